@@ -1,0 +1,61 @@
+#pragma once
+// What a tool is to the server: a definition, and a handler that turns one call into a result.
+// Tools know the server only through these types.
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick::mcp {
+
+using OrderedJson = nlohmann::ordered_json;
+
+struct ToolDefinition {
+  std::string name;
+  std::string description;
+  // {"type": "object", "properties": {...}, "required": [...]}, properties in declaration order.
+  OrderedJson inputSchema;
+};
+
+// One text content item per entry; isError marks a failed call.
+struct ToolResult {
+  std::vector<std::string> texts;
+  bool isError = false;
+
+  static ToolResult text(std::string t) { return ToolResult{{std::move(t)}, false}; }
+  static ToolResult error(std::string t) { return ToolResult{{std::move(t)}, true}; }
+};
+
+// What a running call may ask of the server: whether the client cancelled it, and a way to
+// report progress (a no-op unless the client asked for progress with a token).
+class CallContext {
+ public:
+  CallContext() = default;
+  CallContext(const std::atomic<bool>* cancelled, std::function<void(double, std::optional<double>)> progress)
+      : cancelled_(cancelled), progress_(std::move(progress)) {}
+
+  bool cancelled() const { return cancelled_ != nullptr && cancelled_->load(std::memory_order_relaxed); }
+  bool wantsProgress() const { return static_cast<bool>(progress_); }
+  void progress(double done, std::optional<double> total) const {
+    if (progress_) progress_(done, total);
+  }
+
+ private:
+  const std::atomic<bool>* cancelled_ = nullptr;
+  std::function<void(double, std::optional<double>)> progress_;
+};
+
+struct ToolRequest {
+  std::string name;
+  nlohmann::json arguments;  // the "arguments" member as sent; null when absent
+};
+
+using ToolHandlerFn = std::function<ToolResult(const CallContext&, const ToolRequest&)>;
+
+// Builds the input schema: properties in the order given, and the required names.
+OrderedJson objectSchema(OrderedJson properties, std::vector<std::string> required);
+
+}  // namespace tarnwick::mcp
