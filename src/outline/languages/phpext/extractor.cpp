@@ -1,0 +1,182 @@
+#include "outline/languages/phpext/extractor.h"
+
+#include <re2/re2.h>
+
+#include <string>
+#include <unordered_set>
+
+#include "util/line_index.h"
+#include "util/regex.h"
+#include "util/text.h"
+
+namespace tarnwick::outline::phpext {
+
+namespace {
+
+using util::compileRegex;
+using util::findAll;
+
+// Declarations. Each needs the whole declaring keyword at a line start, with the modifiers
+// PHP allows before it.
+const std::unique_ptr<RE2> reClassDecl =
+    compileRegex(R"re((?m)^[ \t]*(?:abstract\s+|final\s+)?class\s+([A-Za-z_][A-Za-z0-9_]*)\b)re");
+const std::unique_ptr<RE2> reInterfDecl =
+    compileRegex(R"re((?m)^[ \t]*interface\s+([A-Za-z_][A-Za-z0-9_]*)\b)re");
+const std::unique_ptr<RE2> reTraitDecl = compileRegex(R"re((?m)^[ \t]*trait\s+([A-Za-z_][A-Za-z0-9_]*)\b)re");
+const std::unique_ptr<RE2> reFuncDecl = compileRegex(
+    R"re((?m)^[ \t]*(?:public\s+|private\s+|protected\s+|static\s+|abstract\s+|final\s+)*function\s+([A-Za-z_][A-Za-z0-9_]*)\s*\()re");
+const std::unique_ptr<RE2> reConstDecl =
+    compileRegex(R"re((?m)^[ \t]*(?:(?:public|protected|private)\s+)?const\s+([A-Za-z_][A-Za-z0-9_]*)\s*=)re");
+const std::unique_ptr<RE2> reDefineFn =
+    compileRegex(R"re((?m)^\s*define\s*\(\s*['"]([A-Za-z_][A-Za-z0-9_]*)['"])re");
+
+// Relations.
+const std::unique_ptr<RE2> reExtends =
+    compileRegex(R"re((?m)\bclass\s+([A-Za-z_][A-Za-z0-9_]*)\s+extends\s+([A-Za-z_][A-Za-z0-9_\\]*))re");
+const std::unique_ptr<RE2> reImplements = compileRegex(
+    R"re((?m)\bclass\s+([A-Za-z_][A-Za-z0-9_]*)(?:[^{]*)\bimplements\s+([A-Za-z_][A-Za-z0-9_,\s\\]*))re");
+const std::unique_ptr<RE2> reUseTrait = compileRegex(R"re((?m)^[ \t]*use\s+([A-Za-z_][A-Za-z0-9_\\,\s]*);)re");
+const std::unique_ptr<RE2> reUseNS = compileRegex(
+    R"re((?m)^[ \t]*use\s+((?:[A-Za-z_][A-Za-z0-9_\\]*))(?:\s+as\s+[A-Za-z_][A-Za-z0-9_]*)?\s*;)re");
+const std::unique_ptr<RE2> reRequire =
+    compileRegex(R"re((?m)(?:require|require_once|include|include_once)\s*(?:\(?\s*)['"]([^'"]+)['"])re");
+const std::unique_ptr<RE2> reCall = compileRegex(R"re((?m)\b([A-Za-z_][A-Za-z0-9_]*)\s*\()re");
+
+// White space skipped before a declaration's first character when taking its line.
+bool isLeadingSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\r' || c == '\n'; }
+
+// The offset of the match's first non-white-space character (its end when it has none).
+size_t firstVisible(std::string_view content, const util::Match& m) {
+  size_t i = static_cast<size_t>(m.start());
+  const size_t end = static_cast<size_t>(m.end());
+  while (i < end && isLeadingSpace(content[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
+std::string normalizePath(std::string_view filePath) { return util::replaceAll(filePath, "\\", "/"); }
+
+std::string_view shortName(std::string_view name) {
+  auto slash = name.rfind('\\');
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+bool patternsCompiled() {
+  for (const auto* re : {&reClassDecl, &reInterfDecl, &reTraitDecl, &reFuncDecl, &reConstDecl, &reDefineFn,
+                         &reExtends, &reImplements, &reUseTrait, &reUseNS, &reRequire, &reCall}) {
+    if (!(*re)->ok()) return false;
+  }
+  return true;
+}
+
+std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(); }
+
+util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
+                                                            std::string_view content) const {
+  const std::string path = normalizePath(filePath);
+  const util::LineIndex lines(content);
+  std::vector<Symbol> symbols;
+  std::unordered_set<std::string_view> seen;
+
+  auto addAll = [&](const RE2& re, const char* kind) {
+    for (const auto& m : findAll(re, content)) {
+      std::string_view name = m.str(content, 1);
+      if (name.empty() || !seen.insert(name).second) continue;
+      symbols.push_back(Symbol{std::string(name), kind, path, lines.lineOf(firstVisible(content, m)), ""});
+    }
+  };
+  addAll(*reClassDecl, "struct");
+  addAll(*reInterfDecl, "interface");
+  addAll(*reTraitDecl, "type");
+  addAll(*reFuncDecl, "function");
+  addAll(*reConstDecl, "constant");
+  addAll(*reDefineFn, "constant");
+  return symbols;
+}
+
+util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
+                                                                std::string_view content) const {
+  const std::string path = normalizePath(filePath);
+  const Symbol file = fileSymbol(path);
+  const util::LineIndex lines(content);
+  std::vector<Relation> relations;
+
+  // Inclusions of a literal path.
+  {
+    std::unordered_set<std::string_view> seen;
+    for (const auto& m : findAll(*reRequire, content)) {
+      std::string_view target = m.str(content, 1);
+      if (!seen.insert(target).second) continue;
+      std::string name(target);
+      relations.push_back(Relation{file, Symbol{name, "unknown", name, 0, ""}, std::string(kinds::Imports)});
+    }
+  }
+
+  // Namespace imports: known by their short class name, located by the qualified one.
+  {
+    std::unordered_set<std::string_view> seen;
+    for (const auto& m : findAll(*reUseNS, content)) {
+      std::string_view qualified = m.str(content, 1);
+      if (!seen.insert(qualified).second) continue;
+      relations.push_back(Relation{file, Symbol{std::string(shortName(qualified)), "unknown", std::string(qualified), 0, ""},
+                                   std::string(kinds::Imports)});
+    }
+  }
+
+  auto classSymbol = [&](const util::Match& m) {
+    return Symbol{std::string(m.str(content, 1)), "struct", path,
+                  lines.lineOf(static_cast<size_t>(m.start())), ""};
+  };
+
+  // Inheritance.
+  for (const auto& m : findAll(*reExtends, content)) {
+    relations.push_back(Relation{classSymbol(m), Symbol{std::string(shortName(m.str(content, 2))), "struct", path, 0, ""},
+                                 std::string(kinds::Extends)});
+  }
+
+  // Implemented interfaces, one relation per listed name.
+  for (const auto& m : findAll(*reImplements, content)) {
+    const Symbol cls = classSymbol(m);
+    for (const auto& piece : util::splitString(m.str(content, 2), ",")) {
+      std::string_view name = util::trimSpace(piece);
+      if (name.empty()) continue;
+      relations.push_back(
+          Relation{cls, Symbol{std::string(shortName(name)), "interface", path, 0, ""}, std::string(kinds::Implements)});
+    }
+  }
+
+  // Use statements: trait uses, and namespace imports read the same way.
+  {
+    std::unordered_set<std::string> seen;
+    for (const auto& m : findAll(*reUseTrait, content)) {
+      for (const auto& piece : util::splitString(m.str(content, 1), ",")) {
+        std::string name = util::trimSpaceCopy(piece);
+        if (name.empty() || !seen.insert(name).second) continue;
+        relations.push_back(Relation{file, Symbol{name, "type", path, 0, ""}, std::string(kinds::Uses)});
+      }
+    }
+  }
+
+  // Calls: each declaration's region runs from the end of its header to the next declaration.
+  const auto decls = findAll(*reFuncDecl, content);
+  for (size_t i = 0; i < decls.size(); ++i) {
+    const auto& d = decls[i];
+    const std::string_view caller = d.str(content, 1);
+    const Symbol from{std::string(caller), "function", path, lines.lineOf(firstVisible(content, d)), ""};
+    const size_t begin = static_cast<size_t>(d.end());
+    const size_t end = i + 1 < decls.size() ? static_cast<size_t>(decls[i + 1].start()) : content.size();
+    const std::string_view body = content.substr(begin, end - begin);
+    std::unordered_set<std::string_view> seen;
+    for (const auto& c : findAll(*reCall, body)) {
+      std::string_view callee = c.str(body, 1);
+      if (callee == caller || !seen.insert(callee).second) continue;
+      relations.push_back(Relation{
+          from, Symbol{std::string(callee), "function", path, lines.lineOf(begin + static_cast<size_t>(c.start())), ""},
+          std::string(kinds::Calls)});
+    }
+  }
+  return relations;
+}
+
+}  // namespace tarnwick::outline::phpext

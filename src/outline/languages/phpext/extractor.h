@@ -1,0 +1,37 @@
+#pragma once
+// The PHP extractor: classes, interfaces, traits, functions and methods, and constants as
+// symbols; inclusions, namespace imports, inheritance, interface implementation, trait use and
+// calls as relations. It reads the text by pattern matching alone and never parses PHP.
+//
+// The Laravel and Symfony extractors run this one first and add their own findings after its
+// results, so they share the path and name helpers declared here.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outline/extractor.h"
+
+namespace tarnwick::outline::phpext {
+
+class Extractor : public SymbolExtractor {
+ public:
+  util::Result<std::vector<Relation>> ExtractRelations(const std::string& filePath,
+                                                       std::string_view content) const override;
+  util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& filePath,
+                                                   std::string_view content) const override;
+  std::vector<std::string> FileExtensions() const override { return {"php"}; }
+  std::string Language() const override { return "PHP"; }
+};
+
+std::shared_ptr<Extractor> NewExtractor();
+
+// The path with every backslash turned into "/".
+std::string normalizePath(std::string_view filePath);
+// The part of a namespace-qualified name after its last backslash (the whole name without one).
+std::string_view shortName(std::string_view name);
+
+// Whether every pattern of this module compiled.
+bool patternsCompiled();
+
+}  // namespace tarnwick::outline::phpext

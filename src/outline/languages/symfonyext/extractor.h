@@ -1,0 +1,36 @@
+#pragma once
+// The Symfony extractor: everything the PHP extractor finds, followed by route and console
+// command attributes and properties as symbols, and event-subscriber mappings and
+// constructor-injected services as relations.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outline/extractor.h"
+#include "outline/languages/phpext/extractor.h"
+
+namespace tarnwick::outline::symfonyext {
+
+class Extractor : public SymbolExtractor {
+ public:
+  explicit Extractor(std::shared_ptr<const phpext::Extractor> php) : php(std::move(php)) {}
+
+  util::Result<std::vector<Relation>> ExtractRelations(const std::string& filePath,
+                                                       std::string_view content) const override;
+  util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& filePath,
+                                                   std::string_view content) const override;
+  std::vector<std::string> FileExtensions() const override { return {"php"}; }
+  std::string Language() const override { return "Symfony"; }
+
+ private:
+  std::shared_ptr<const phpext::Extractor> php;
+};
+
+// A Symfony extractor holding a PHP extractor of its own.
+std::shared_ptr<Extractor> NewExtractor();
+
+// Whether every pattern of this module compiled.
+bool patternsCompiled();
+
+}  // namespace tarnwick::outline::symfonyext
