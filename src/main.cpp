@@ -1,16 +1,84 @@
-// Entry point: flags, the start-up sequence, then serving standard input and output.
+// Entry point: reads the command line, assembles the server for one project and serves standard
+// input and output until the input ends (exit 0) or a signal stops it (exit 1).
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "config/config.h"
 #include "mcp/server.h"
+#include "prompts/instructions.h"
+#include "prompts/setup.h"
 
-int main() {
-  tarnwick::mcp::Server server("mcp-tarnwick", "0.1.0", "");
-  // Knowledge store: created and its eight tools registered here.
-  // Outline engine (experimental): extractors and the three tools registered here.
-  auto st = server.Serve(std::cin, std::cout);
-  if (!st.ok()) {
-    std::cerr << "error: " << st.message() << "\n";
-    return 1;
+namespace {
+
+using namespace tarnwick;
+
+// Interrupt and termination signals are taken by one thread that wakes the server through a
+// pipe; serving then ends with "context canceled".
+int installSignalPipe() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);  // inherited by every thread started after this
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  std::thread([set, wfd = fds[1]] {
+    int sig = 0;
+    sigwait(&set, &sig);
+    char b = 1;
+    (void)!write(wfd, &b, 1);
+  }).detach();
+  return fds[0];
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::cerr << "error: " << message << "\n" << std::flush;
+  std::_Exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto parsed = config::parseCommandLine(argc > 0 ? argv[0] : "mcp-tarnwick", args);
+  if (parsed.outcome != config::ParseOutcome::Run) {
+    std::cerr << parsed.diagnostics << std::flush;
+    return parsed.outcome == config::ParseOutcome::Help ? 0 : 2;
   }
+  config::Config cfg = parsed.options.config;
+  const bool experimental = parsed.options.experimental;
+
+  if (cfg.RootDir.empty()) {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    if (ec) fatal("getwd: " + ec.message());
+    cfg.RootDir = cwd.string();
+  }
+
+  mcp::Server server("mcp-tarnwick", "0.1.0", prompts::ServerInstructions(experimental));
+
+  // Knowledge store: NewKnowledgeManager(cfg.RootDir), EnsureInitialized (a failure is only the
+  // warning "warning: failed to initialize knowledge system: %v\n"), then the eight tools.
+
+  prompts::AddSetupPrompt(server);
+
+  if (experimental) {
+    // Outline engine: NewOutlineManager(cfg.RootDir), the extractors in their fixed order, then
+    // the three outline tools.
+  }
+
+  int stopFd = installSignalPipe();
+  auto status = server.Serve(STDIN_FILENO, STDOUT_FILENO, stopFd);
+  if (!status.ok()) fatal(status.message());  // in-flight calls are abandoned, as on any fatal error
   return 0;
 }

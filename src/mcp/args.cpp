@@ -45,7 +45,7 @@ const nlohmann::json* ArgBinder::find(std::string_view prop) const {
 void ArgBinder::fail(const nlohmann::json& value, std::string_view prop, std::string_view type) {
   if (!error_.empty()) return;
   std::string what = jsonTypeName(value);
-  if (value.is_number()) what += " " + value.dump();
+  if (value.is_number()) what.append(" ").append(value.dump());
   error_ = "json: cannot unmarshal " + what + " into Go struct field " + record_ + "." + std::string(prop) +
            " of type " + std::string(type);
 }

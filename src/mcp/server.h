@@ -1,20 +1,14 @@
 #pragma once
 // A small, strict MCP server over a line transport: JSON-RPC 2.0, one message per line.
 // Requests other than tool calls are handled in order on the reading thread; tool calls go to a
-// queue of 100 served by five workers. Every answer is written as one line under a lock.
+// queue served by worker threads (100 entries, five workers). Every message is written as one
+// line under a lock.
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <istream>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "mcp/tool.h"
@@ -43,8 +37,15 @@ struct ServerOptions {
   size_t workers = 5;
   size_t queueCapacity = 100;
   // Deepest JSON nesting accepted in one message; deeper lines get an error answer.
-  size_t maxJsonDepth = 512;
+  size_t maxJsonDepth = 256;
+  // Least time between two progress notifications of one call.
+  int progressIntervalMs = 100;
 };
+
+// The protocol versions this server speaks, newest first.
+const std::vector<std::string>& supportedProtocolVersions();
+// The version answered to a client that asked for `requested` (empty: none asked).
+std::string negotiateProtocolVersion(const std::string& requested, bool present);
 
 class Server {
  public:
@@ -56,19 +57,16 @@ class Server {
   void AddTool(ToolDefinition definition, ToolHandlerFn handler);
   void AddPrompt(PromptDefinition definition, PromptHandlerFn handler);
 
-  // Serves until the input ends (queued tool calls are answered first; returns ok) or `stop` is
-  // set (returns the error "context canceled").
-  util::Status Serve(std::istream& in, std::ostream& out, const std::atomic<bool>* stop = nullptr);
-
-  // Handles one line and writes any answer; exposed for tests.
-  void HandleLine(const std::string& line);
+  // Serves the file descriptors until the input ends (queued tool calls are answered first;
+  // returns ok), or until `stopFd` becomes readable (returns the error "context canceled").
+  util::Status Serve(int inFd, int outFd, int stopFd = -1);
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-// Diagnostics on standard error with a date-and-time prefix.
+// A diagnostic line on standard error with a date-and-time prefix.
 void logLine(const std::string& message);
 
 }  // namespace tarnwick::mcp
