@@ -35,7 +35,7 @@ class ArgBinder {
   const nlohmann::json* find(std::string_view prop) const;
   void fail(const nlohmann::json& value, std::string_view prop, std::string_view type);
 
-  const nlohmann::json& args_;
+  const nlohmann::json args_;
   std::string record_;
   std::string error_;
 };

@@ -95,6 +95,11 @@ constexpr std::array<std::string_view, 47> kAddendum = {
 
 }  // namespace
 
+const std::vector<std::string_view>& addendumPieces() {
+  static const std::vector<std::string_view> pieces(kAddendum.begin(), kAddendum.end());
+  return pieces;
+}
+
 std::string ServerInstructions(bool experimental) {
   std::string text(kBaseGuide);
   if (experimental)
