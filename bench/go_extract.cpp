@@ -1,0 +1,62 @@
+// Runs the Go extractor over files: reports every file that fails to parse and a summary, or,
+// with --dump, prints each file's symbols and relations. File names come from the arguments or,
+// when there are none, one per line from standard input.
+//   go_extract [--dump] [files...]
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "outline/languages/goext/extractor.h"
+
+using tarnwick::outline::Relation;
+using tarnwick::outline::Symbol;
+
+static void dump(const std::vector<Symbol>& syms, const std::vector<Relation>& rels) {
+  for (const auto& s : syms) std::cout << "symbol " << s.Name << " " << s.Kind << " " << s.Line << "\n";
+  for (const auto& r : rels)
+    std::cout << r.Kind << " " << r.From.Name << " -> " << r.To.Name << " (" << r.To.Kind << ") " << r.To.File
+              << ":" << r.To.Line << "\n";
+}
+
+int main(int argc, char** argv) {
+  bool dumpMode = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--dump")
+      dumpMode = true;
+    else
+      files.push_back(a);
+  }
+  if (files.empty())
+    for (std::string line; std::getline(std::cin, line);)
+      if (!line.empty()) files.push_back(line);
+
+  auto ex = tarnwick::outline::goext::NewExtractor();
+  size_t failed = 0, symbols = 0, relations = 0, bytes = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (const auto& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string content = ss.str();
+    bytes += content.size();
+    auto syms = ex->ExtractSymbols(path, content);
+    auto rels = ex->ExtractRelations(path, content);
+    if (!syms.ok() || !rels.ok()) {
+      ++failed;
+      std::cout << "FAIL " << (syms.ok() ? rels.error().message : syms.error().message) << "\n";
+      continue;
+    }
+    symbols += syms->size();
+    relations += rels->size();
+    if (dumpMode) dump(*syms, *rels);
+  }
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::cerr << "files " << files.size() << ", failed " << failed << ", symbols " << symbols << ", relations "
+            << relations << ", " << bytes / 1e6 << " MB in " << secs << " s\n";
+  return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The Go extractor: parses each file into a syntax tree and reports functions, methods, types and
+// package-level values as symbols, and imports, struct embedding, calls, reads and writes of
+// package-level values and type references as relations. No configuration, no state.
+#include <memory>
+
+#include "outline/extractor.h"
+
+namespace tarnwick::outline::goext {
+
+class Extractor : public SymbolExtractor {
+ public:
+  util::Result<std::vector<Relation>> ExtractRelations(const std::string& filePath,
+                                                       std::string_view content) const override;
+  util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& filePath,
+                                                   std::string_view content) const override;
+  std::vector<std::string> FileExtensions() const override { return {"go"}; }
+  std::string Language() const override { return "Go"; }
+};
+
+std::shared_ptr<Extractor> NewExtractor();
+
+}  // namespace tarnwick::outline::goext
