@@ -1,0 +1,29 @@
+#pragma once
+// JavaScript (.js, .mjs, .cjs) by pattern matching: declared functions, functions bound to
+// variables, classes and variables as symbols; imports, class inheritance and the calls made
+// by declared functions as relations.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outline/extractor.h"
+
+namespace tarnwick::outline::jsext {
+
+class Extractor : public SymbolExtractor {
+ public:
+  util::Result<std::vector<Relation>> ExtractRelations(const std::string& filePath,
+                                                       std::string_view content) const override;
+  util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& filePath,
+                                                   std::string_view content) const override;
+  std::vector<std::string> FileExtensions() const override;
+  std::string Language() const override;
+};
+
+std::shared_ptr<Extractor> NewExtractor();
+
+// Empty when every pattern compiled, else the first pattern's name and RE2's complaint.
+std::string patternError();
+
+}  // namespace tarnwick::outline::jsext

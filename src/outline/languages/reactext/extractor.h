@@ -1,0 +1,29 @@
+#pragma once
+// React component files (.jsx, .tsx) by pattern matching: function, arrow and class components
+// and custom hooks as symbols; imports, the classes that class components extend, and the
+// capitalised elements each function or arrow component renders and the hooks it calls.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outline/extractor.h"
+
+namespace tarnwick::outline::reactext {
+
+class Extractor : public SymbolExtractor {
+ public:
+  util::Result<std::vector<Relation>> ExtractRelations(const std::string& filePath,
+                                                       std::string_view content) const override;
+  util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& filePath,
+                                                   std::string_view content) const override;
+  std::vector<std::string> FileExtensions() const override;
+  std::string Language() const override;
+};
+
+std::shared_ptr<Extractor> NewExtractor();
+
+// Empty when every pattern compiled, else the first pattern's name and RE2's complaint.
+std::string patternError();
+
+}  // namespace tarnwick::outline::reactext

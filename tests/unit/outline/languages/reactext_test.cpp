@@ -1,0 +1,66 @@
+#include "outline/languages/reactext/extractor.h"
+
+#include <gtest/gtest.h>
+
+#include "script_dump.h"
+
+namespace tarnwick::outline::reactext {
+namespace {
+
+using testing::ScriptCase;
+
+TEST(ReactExtractor, Identity) {
+  EXPECT_EQ(patternError(), "");
+  auto e = NewExtractor();
+  EXPECT_EQ(e->Language(), "React");
+  EXPECT_EQ(e->FileExtensions(), (std::vector<std::string>{"jsx", "tsx"}));
+}
+
+TEST(ReactExtractor, Declarations) {
+  const std::vector<ScriptCase> cases = {
+      {"empty file", "src/App.tsx", "", "", ""},
+      {"capitalised function components only", "src/App.tsx", "export default function App() {\n}\nfunction app() {\n}\n",
+       "function App@1", ""},
+      {"arrow components, wrapped or typed; a plain wrapper call is none", "src/App.tsx",
+       "const Button = React.memo((props) => {\n});\nexport const Card: FC<Props> = ({ title }) => {\n};\n"
+       "const Input = React.forwardRef((props, ref) => (\n  <input />\n));\nconst Wrapped = memo(Inner);\n",
+       "function Button@1; function Card@3; function Input@5", ""},
+      {"class components and what they extend", "src/App.tsx",
+       "class Clock extends React.Component {\n}\nclass Timer extends PureComponent {\n}\nclass Store extends Base {\n}\n",
+       "type Clock@1; type Timer@3", "Clock@1 extends React.Component; Timer@3 extends PureComponent; "
+       "Timer@3 extends Base"},
+      {"hooks are symbols but never sources", "src/App.tsx",
+       "function useAuth() {\n  useContext(Ctx);\n}\nexport const useCart = () => {\n};\nfunction useful() {\n}\n",
+       "function useAuth@1; function useCart@4", ""},
+      {"passes in order: components, arrows, classes, hooks", "src/App.tsx",
+       "const useX = () => 1;\nclass K extends Component {}\nconst A = () => null;\nfunction B() {}\n",
+       "function B@4; function A@3; type K@2; function useX@1", "K@2 extends Component"},
+  };
+  testing::runScriptCases(*NewExtractor(), cases, "src/App.tsx");
+}
+
+TEST(ReactExtractor, Relations) {
+  const std::vector<ScriptCase> cases = {
+      {"imports, not requires", "src/App.tsx",
+       "import x from \"./components/Nav\"\nimport React from 'react'\nimport 'react'\nconst y = require('y')\n", "",
+       "imports Nav[./components/Nav]; imports react[react]"},
+      {"a component's region ends where the next one is declared", "src/App.tsx",
+       "const Header = () => (\n  <div><Logo /></div>\n);\nexport default function Page() {\n  return <Header />;\n}\n",
+       "function Page@4; function Header@1", "Header@1 uses Logo@2; Page@4 uses Header@5"},
+      {"capitalised tags once each, dotted whole, self left out", "src/App.tsx",
+       "function List() {\n  return <div><Header /><Header title=\"x\" /><Modal.Footer></div>;\n  <List />\n}\n",
+       "function List@1", "List@1 uses Header@2; List@1 uses Modal.Footer@2"},
+      {"every callee starting with use, uses before calls", "src/App.tsx",
+       "function Form() {\n  const [a, setA] = useState(0); useEffect(() => {}, []); user(); fetchData();\n"
+       "  useState(1);\n  return <Field />;\n}\n",
+       "function Form@1",
+       "Form@1 uses Field@4; Form@1 calls useState@2; Form@1 calls useEffect@2; Form@1 calls user@2"},
+      {"CRLF line ends and backslashes in the path", "src\\App.tsx",
+       "import a from './a'\r\n\r\nexport const Box = ({ x }) => {\r\n  useMemo(x);\r\n  return <Inner />;\r\n};\r\n",
+       "function Box@3", "imports a[./a]; Box@3 uses Inner@5; Box@3 calls useMemo@4"},
+  };
+  testing::runScriptCases(*NewExtractor(), cases, "src/App.tsx");
+}
+
+}  // namespace
+}  // namespace tarnwick::outline::reactext
