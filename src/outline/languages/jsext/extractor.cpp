@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "util/line_counter.h"
+#include "util/line_index.h"
 #include "util/regex.h"
 #include "util/text.h"
 
@@ -71,12 +71,12 @@ std::vector<std::string> Extractor::FileExtensions() const { return {"js", "mjs"
 util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
                                                             std::string_view content) const {
   const std::string path = util::replaceAll(filePath, "\\", "/");
-  util::LineCounter lines(content);
+  const util::LineIndex lines(content);
   std::vector<Symbol> out;
   std::unordered_set<std::string> seen;
   auto add = [&](std::string_view name, const std::string& kind, long offset) {
     if (!seen.emplace(name).second) return;
-    out.push_back(Symbol{std::string(name), kind, path, lines.at(offset), ""});
+    out.push_back(Symbol{std::string(name), kind, path, lines.lineOf(offset), ""});
   };
 
   for (const auto& m : util::findAll(*reFuncDecl, content)) add(m.str(content, 1), kFunction, m.start());
@@ -95,7 +95,7 @@ util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& f
 util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
                                                                 std::string_view content) const {
   const std::string path = util::replaceAll(filePath, "\\", "/");
-  util::LineCounter lines(content);
+  const util::LineIndex lines(content);
   std::vector<Relation> out;
 
   // Imports, each specifier once.
@@ -117,7 +117,7 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
     const auto& c = classes[owner - 1];
     std::string_view name = c.str(content, 1), parent = e.str(content, 1);
     if (!pairs.emplace(name, parent).second) continue;
-    out.push_back(Relation{Symbol{std::string(name), kType, path, lines.at(c.start()), ""},
+    out.push_back(Relation{Symbol{std::string(name), kType, path, lines.lineOf(c.start()), ""},
                            Symbol{std::string(parent), kType, path, 0, ""}, std::string(kinds::Extends)});
   }
 
@@ -126,7 +126,7 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
   const auto decls = util::findAll(*reFuncDecl, content);
   for (size_t i = 0; i < decls.size(); ++i) {
     const auto& d = decls[i];
-    const Symbol caller{std::string(d.str(content, 1)), kFunction, path, lines.at(d.start()), ""};
+    const Symbol caller{std::string(d.str(content, 1)), kFunction, path, lines.lineOf(d.start()), ""};
     const size_t bodyStart = d.end();
     std::string_view body =
         region(content, bodyStart, i + 1 < decls.size() ? decls[i + 1].start() : content.size());
@@ -135,7 +135,7 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
       std::string_view callee = c.str(body, 1);
       if (callee == caller.Name || !seen.insert(callee).second) continue;
       out.push_back(Relation{caller,
-                             Symbol{std::string(callee), kFunction, path, lines.at(bodyStart + c.start()), ""},
+                             Symbol{std::string(callee), kFunction, path, lines.lineOf(bodyStart + c.start()), ""},
                              std::string(kinds::Calls)});
     }
   }

@@ -3,7 +3,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "util/line_counter.h"
+#include "util/line_index.h"
 #include "util/regex.h"
 #include "util/text.h"
 
@@ -71,13 +71,13 @@ std::vector<std::string> Extractor::FileExtensions() const { return {"jsx", "tsx
 util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
                                                             std::string_view content) const {
   const std::string path = util::replaceAll(filePath, "\\", "/");
-  util::LineCounter lines(content);
+  const util::LineIndex lines(content);
   std::vector<Symbol> out;
   std::unordered_set<std::string> seen;
   auto add = [&](std::string name, const std::string& kind, long offset) {
     if (name.empty() || seen.count(name)) return;
     seen.insert(name);
-    out.push_back(Symbol{std::move(name), kind, path, lines.at(offset), ""});
+    out.push_back(Symbol{std::move(name), kind, path, lines.lineOf(offset), ""});
   };
 
   for (const auto& m : util::findAll(*reDirective, content))
@@ -96,7 +96,7 @@ util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& f
 util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
                                                                 std::string_view content) const {
   const std::string path = util::replaceAll(filePath, "\\", "/");
-  util::LineCounter lines(content);
+  const util::LineIndex lines(content);
   std::vector<Relation> out;
 
   // Imports, each specifier once.
@@ -113,7 +113,7 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
   const auto decls = util::findAll(*reFuncDecl, content);
   for (size_t i = 0; i < decls.size(); ++i) {
     const auto& d = decls[i];
-    const Symbol fn{std::string(d.str(content, 1)), kFunction, path, lines.at(d.start()), ""};
+    const Symbol fn{std::string(d.str(content, 1)), kFunction, path, lines.lineOf(d.start()), ""};
     const size_t from = d.end();
     const size_t to = i + 1 < decls.size() ? decls[i + 1].start() : content.size();
     std::string_view body = to > from ? content.substr(from, to - from) : std::string_view();
@@ -123,7 +123,7 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
     for (const auto& u : util::findAll(*reJSXUsage, body)) {
       std::string_view name = u.str(body, 1);
       if (name == fn.Name || !used.insert(name).second) continue;
-      out.push_back(Relation{fn, Symbol{std::string(name), kFunction, path, lines.at(from + u.start()), ""},
+      out.push_back(Relation{fn, Symbol{std::string(name), kFunction, path, lines.lineOf(from + u.start()), ""},
                              std::string(kinds::Uses)});
     }
     // Hook calls: every callee that starts with "use", each once.
@@ -131,7 +131,7 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
     for (const auto& c : util::findAll(*reCall, body)) {
       std::string_view callee = c.str(body, 1);
       if (!util::startsWith(callee, "use") || !called.insert(callee).second) continue;
-      out.push_back(Relation{fn, Symbol{std::string(callee), kFunction, path, lines.at(from + c.start()), ""},
+      out.push_back(Relation{fn, Symbol{std::string(callee), kFunction, path, lines.lineOf(from + c.start()), ""},
                              std::string(kinds::Calls)});
     }
   }

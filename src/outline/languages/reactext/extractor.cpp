@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "util/line_counter.h"
+#include "util/line_index.h"
 #include "util/regex.h"
 #include "util/text.h"
 
@@ -69,14 +69,14 @@ std::vector<std::string> Extractor::FileExtensions() const { return {"jsx", "tsx
 util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
                                                             std::string_view content) const {
   const std::string path = util::replaceAll(filePath, "\\", "/");
-  util::LineCounter lines(content);
+  const util::LineIndex lines(content);
   std::vector<Symbol> out;
   std::unordered_set<std::string> seen;
   auto addAll = [&](const RE2& re, const std::string& kind) {
     for (const auto& m : util::findAll(re, content)) {
       std::string_view name = m.str(content, 1);
       if (name.empty() || !seen.emplace(name).second) continue;
-      out.push_back(Symbol{std::string(name), kind, path, lines.at(m.start()), ""});
+      out.push_back(Symbol{std::string(name), kind, path, lines.lineOf(m.start()), ""});
     }
   };
   addAll(*reComponent, kFunction);
@@ -90,7 +90,7 @@ util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& f
 util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
                                                                 std::string_view content) const {
   const std::string path = util::replaceAll(filePath, "\\", "/");
-  util::LineCounter lines(content);
+  const util::LineIndex lines(content);
   std::vector<Relation> out;
 
   // Imports, each specifier once.
@@ -110,7 +110,7 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
     while (owner < classes.size() && classes[owner].start() <= e.start()) ++owner;
     if (owner == 0) continue;
     const auto& c = classes[owner - 1];
-    out.push_back(Relation{Symbol{std::string(c.str(content, 1)), kType, path, lines.at(c.start()), ""},
+    out.push_back(Relation{Symbol{std::string(c.str(content, 1)), kType, path, lines.lineOf(c.start()), ""},
                            Symbol{std::string(e.str(content, 1)), kType, path, 0, ""},
                            std::string(kinds::Extends)});
   }
@@ -124,7 +124,7 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
                    [](const util::Match& a, const util::Match& b) { return a.start() < b.start(); });
   for (size_t i = 0; i < comps.size(); ++i) {
     const auto& d = comps[i];
-    const Symbol comp{std::string(d.str(content, 1)), kFunction, path, lines.at(d.start()), ""};
+    const Symbol comp{std::string(d.str(content, 1)), kFunction, path, lines.lineOf(d.start()), ""};
     const size_t from = d.end();
     const size_t to = i + 1 < comps.size() ? comps[i + 1].start() : content.size();
     std::string_view body = to > from ? content.substr(from, to - from) : std::string_view();
@@ -134,7 +134,7 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
     for (const auto& u : util::findAll(*reJSXUsage, body)) {
       std::string_view name = u.str(body, 1);
       if (name == comp.Name || !used.insert(name).second) continue;
-      out.push_back(Relation{comp, Symbol{std::string(name), kFunction, path, lines.at(from + u.start()), ""},
+      out.push_back(Relation{comp, Symbol{std::string(name), kFunction, path, lines.lineOf(from + u.start()), ""},
                              std::string(kinds::Uses)});
     }
     // Hook calls: every callee that starts with "use", each once.
@@ -142,7 +142,7 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
     for (const auto& c : util::findAll(*reCall, body)) {
       std::string_view callee = c.str(body, 1);
       if (!util::startsWith(callee, "use") || !called.insert(callee).second) continue;
-      out.push_back(Relation{comp, Symbol{std::string(callee), kFunction, path, lines.at(from + c.start()), ""},
+      out.push_back(Relation{comp, Symbol{std::string(callee), kFunction, path, lines.lineOf(from + c.start()), ""},
                              std::string(kinds::Calls)});
     }
   }

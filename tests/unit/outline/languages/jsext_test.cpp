@@ -7,7 +7,7 @@
 namespace tarnwick::outline::jsext {
 namespace {
 
-using testing::ScriptCase;
+using scripttest::ScriptCase;
 
 TEST(JsExtractor, Identity) {
   EXPECT_EQ(patternError(), "");
@@ -35,7 +35,7 @@ TEST(JsExtractor, Declarations) {
        "const v = 1;\nclass K {}\nconst f = x => x;\nfunction A() {}\nclass A {}\n",
        "function A@4; function f@3; type K@2; variable v@1", ""},
   };
-  testing::runScriptCases(*NewExtractor(), cases, "src/app.js");
+  scripttest::runScriptCases(*NewExtractor(), cases, "src/app.js");
 }
 
 TEST(JsExtractor, Relations) {
@@ -63,7 +63,7 @@ TEST(JsExtractor, Relations) {
       {"backslashes in the path", "src\\app.js", "import x from './x'\nfunction a() { b(); }\n",
        "function a@2", "imports x[./x]; a@2 calls b@2"},
   };
-  testing::runScriptCases(*NewExtractor(), cases, "src/app.js");
+  scripttest::runScriptCases(*NewExtractor(), cases, "src/app.js");
 }
 
 }  // namespace

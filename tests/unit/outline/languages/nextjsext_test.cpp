@@ -7,7 +7,7 @@
 namespace tarnwick::outline::nextjsext {
 namespace {
 
-using testing::ScriptCase;
+using scripttest::ScriptCase;
 
 TEST(NextjsExtractor, Identity) {
   EXPECT_EQ(patternError(), "");
@@ -34,7 +34,7 @@ TEST(NextjsExtractor, Declarations) {
        "class Store {}\n",
        "function Page@6; function Sidebar@3; function formatDate@1; type Store@8", "formatDate@1 uses Nav@4"},
   };
-  testing::runScriptCases(*NewExtractor(), cases, "app/page.tsx");
+  scripttest::runScriptCases(*NewExtractor(), cases, "app/page.tsx");
 }
 
 TEST(NextjsExtractor, Relations) {
@@ -53,7 +53,7 @@ TEST(NextjsExtractor, Relations) {
        "'use client'\r\nimport a from './a'\r\n\r\nexport default function Page() {\r\n  useState();\r\n}\r\n",
        "constant use client@1; function Page@4", "imports a[./a]; Page@4 calls useState@5"},
   };
-  testing::runScriptCases(*NewExtractor(), cases, "app/page.tsx");
+  scripttest::runScriptCases(*NewExtractor(), cases, "app/page.tsx");
 }
 
 }  // namespace

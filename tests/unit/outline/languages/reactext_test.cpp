@@ -7,7 +7,7 @@
 namespace tarnwick::outline::reactext {
 namespace {
 
-using testing::ScriptCase;
+using scripttest::ScriptCase;
 
 TEST(ReactExtractor, Identity) {
   EXPECT_EQ(patternError(), "");
@@ -36,7 +36,7 @@ TEST(ReactExtractor, Declarations) {
        "const useX = () => 1;\nclass K extends Component {}\nconst A = () => null;\nfunction B() {}\n",
        "function B@4; function A@3; type K@2; function useX@1", "K@2 extends Component"},
   };
-  testing::runScriptCases(*NewExtractor(), cases, "src/App.tsx");
+  scripttest::runScriptCases(*NewExtractor(), cases, "src/App.tsx");
 }
 
 TEST(ReactExtractor, Relations) {
@@ -59,7 +59,7 @@ TEST(ReactExtractor, Relations) {
        "import a from './a'\r\n\r\nexport const Box = ({ x }) => {\r\n  useMemo(x);\r\n  return <Inner />;\r\n};\r\n",
        "function Box@3", "imports a[./a]; Box@3 uses Inner@5; Box@3 calls useMemo@4"},
   };
-  testing::runScriptCases(*NewExtractor(), cases, "src/App.tsx");
+  scripttest::runScriptCases(*NewExtractor(), cases, "src/App.tsx");
 }
 
 }  // namespace

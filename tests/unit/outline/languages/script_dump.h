@@ -11,7 +11,7 @@
 
 #include "outline/extractor.h"
 
-namespace tarnwick::outline::testing {
+namespace tarnwick::outline::scripttest {
 
 inline std::string dumpSymbols(const std::vector<Symbol>& syms, const std::string& file) {
   std::string out;
@@ -80,4 +80,4 @@ void runScriptCases(const E& extractor, const std::vector<ScriptCase>& cases, co
   }
 }
 
-}  // namespace tarnwick::outline::testing
+}  // namespace tarnwick::outline::scripttest

@@ -7,7 +7,7 @@
 namespace tarnwick::outline::tsext {
 namespace {
 
-using testing::ScriptCase;
+using scripttest::ScriptCase;
 
 TEST(TsExtractor, Identity) {
   EXPECT_EQ(patternError(), "");
@@ -35,7 +35,7 @@ TEST(TsExtractor, Declarations) {
       {"one seen-set: classes before interfaces, aliases before enums", "src/app.ts",
        "interface Box {}\nclass Box {}\ntype Color = 1;\nconst enum Color {}\n", "type Box@2; type Color@3", ""},
   };
-  testing::runScriptCases(*NewExtractor(), cases, "src/app.ts");
+  scripttest::runScriptCases(*NewExtractor(), cases, "src/app.ts");
 }
 
 TEST(TsExtractor, Relations) {
@@ -62,7 +62,7 @@ TEST(TsExtractor, Relations) {
       {"backslashes in the path", "src\\app.ts", "import x from './x'\nclass P implements Q {}\n",
        "type P@2", "imports x[./x]; P@2 implements Q"},
   };
-  testing::runScriptCases(*NewExtractor(), cases, "src/app.ts");
+  scripttest::runScriptCases(*NewExtractor(), cases, "src/app.ts");
 }
 
 }  // namespace
