@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Times "outline_project" at depth 0 for TypeScript and JavaScript over real npm package sources,
+# against `ctags -R` on the same files. Corpora go to bench/corpora/ (git-ignored), results to
+# bench/out/.
+#   bench/js.sh            install the corpora if missing, then run hyperfine
+#   RUNS=20 bench/js.sh    more runs per command
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(dirname "$here")
+bin=${TARNWICK_BINARY:-$repo/build/mcp-tarnwick}
+corpora=$here/corpora
+out=$here/out
+runs=${RUNS:-10}
+TYPESCRIPT_VERSION=5.9.3
+REACT_DOM_VERSION=18.3.1
+
+mkdir -p "$corpora" "$out"
+
+# The corpora: the TypeScript compiler's bundled declaration files (lib/*.d.ts) and every .js
+# file of the react-dom package, copied out of node_modules (the outline walk skips it).
+npm_dir=$corpora/npm
+if [ ! -d "$npm_dir/node_modules/typescript" ] || [ ! -d "$npm_dir/node_modules/react-dom" ]; then
+  mkdir -p "$npm_dir"
+  [ -f "$npm_dir/package.json" ] || echo '{"private": true}' > "$npm_dir/package.json"
+  npm install --prefix "$npm_dir" --no-audit --no-fund --ignore-scripts \
+    "typescript@$TYPESCRIPT_VERSION" "react-dom@$REACT_DOM_VERSION"
+fi
+ts_dir=$corpora/ts-lib
+js_dir=$corpora/react-dom
+if [ ! -d "$ts_dir" ]; then
+  mkdir -p "$ts_dir"
+  cp "$npm_dir"/node_modules/typescript/lib/*.d.ts "$ts_dir"/
+fi
+if [ ! -d "$js_dir" ]; then
+  mkdir -p "$js_dir"
+  cp -r "$npm_dir"/node_modules/react-dom/. "$js_dir"/
+  find "$js_dir" -type f ! -name '*.js' -delete
+fi
+
+# One session per run: initialize, then one outline_project call; the server answers every
+# queued call before it exits at the end of its input.
+request() {
+  printf '%s\n' \
+    '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}}' \
+    '{"jsonrpc":"2.0","method":"notifications/initialized"}' \
+    "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"outline_project\",\"arguments\":{\"language\":\"$1\",\"depth\":0}}}"
+}
+request typescript > "$out/js-typescript.jsonl"
+request javascript > "$out/js-javascript.jsonl"
+
+# A sanity pass: both answers must be results without the error flag.
+for lang in typescript javascript; do
+  dir=$ts_dir; [ "$lang" = javascript ] && dir=$js_dir
+  "$bin" -experimental -root "$dir" < "$out/js-$lang.jsonl" > "$out/js-$lang.answer.jsonl"
+  node -e '
+    const lines = require("fs").readFileSync(process.argv[1], "utf8").trim().split("\n").map(JSON.parse);
+    const r = lines.find((l) => l.id === 2);
+    if (!r || !r.result || r.result.isError) { console.error("bad answer:", JSON.stringify(r).slice(0, 300)); process.exit(1); }
+    const text = r.result.content[0].text;
+    console.log(process.argv[2] + ": " + (text.match(/^## /gm) || []).length + " symbols, " + text.length + " bytes of outline");
+  ' "$out/js-$lang.answer.jsonl" "$lang"
+done
+echo "corpora: $(find "$ts_dir" -type f | wc -l) .d.ts files, $(cat "$ts_dir"/* | wc -c) bytes;" \
+  "$(find "$js_dir" -type f | wc -l) .js files, $(find "$js_dir" -type f -print0 | xargs -0 cat | wc -c) bytes"
+
+# The server writes its knowledge store under the root; ctags writes its tags to /dev/null.
+hyperfine --warmup 2 --runs "$runs" --export-markdown "$out/js-typescript.md" \
+  -n "outline_project typescript" "$bin -experimental -root $ts_dir < $out/js-typescript.jsonl > /dev/null" \
+  -n "ctags -R (TypeScript)" "ctags -R --languages=TypeScript -f /dev/null $ts_dir"
+hyperfine --warmup 2 --runs "$runs" --export-markdown "$out/js-javascript.md" \
+  -n "outline_project javascript" "$bin -experimental -root $js_dir < $out/js-javascript.jsonl > /dev/null" \
+  -n "ctags -R (JavaScript)" "ctags -R --languages=JavaScript -f /dev/null $js_dir"
