@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "knowledge/tools.h"
 #include "mcp/server.h"
 #include "prompts/instructions.h"
 #include "prompts/setup.h"
@@ -67,8 +68,13 @@ int main(int argc, char** argv) {
 
   mcp::Server server("mcp-tarnwick", "0.1.0", prompts::ServerInstructions(experimental));
 
-  // Knowledge store: NewKnowledgeManager(cfg.RootDir), EnsureInitialized (a failure is only the
-  // warning "warning: failed to initialize knowledge system: %v\n"), then the eight tools.
+  // Knowledge store: created when missing (a failure is only a warning; the tools then report
+  // their own failures), then the eight tools.
+  auto knowledgeManager = knowledge::NewKnowledgeManager(cfg.RootDir);
+  if (auto st = knowledgeManager->EnsureInitialized(); !st.ok()) {
+    std::cerr << "warning: failed to initialize knowledge system: " << st.message() << "\n" << std::flush;
+  }
+  knowledge::RegisterKnowledgeTools(server, knowledgeManager);
 
   prompts::AddSetupPrompt(server);
 
