@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Times "outline_project" over two PHP framework code bases against universal-ctags on the same
+# files, and writes the hyperfine tables to bench/out/.
+#
+#   bench/php.sh            # corpora, then both runs
+#   RUNS=5 bench/php.sh     # more runs per command (default 5)
+#
+# Corpora (Debian packages, unpacked with dpkg-deb, nothing installed):
+#   laravel  php-laravel-framework and the php-illuminate-* packages it depends on
+#   symfony  the php-symfony-* packages the php-symfony metapackage depends on
+# Each tree lands in bench/corpora/php/<name>/usr/share/php, which is the project root given
+# to both programs. The server is driven over stdin with a prepared request file: the handshake
+# and one tools/call, then end of input; it answers the call before it exits.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+RUNS="${RUNS:-5}"
+BIN="$here/build/mcp-tarnwick"
+CORPORA="$here/bench/corpora/php"
+OUT="$here/bench/out"
+mkdir -p "$CORPORA/debs" "$OUT"
+
+for tool in hyperfine ctags dpkg-deb apt-get; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install hyperfine universal-ctags)" >&2; exit 1; }
+done
+[ -x "$BIN" ] || { echo "missing: $BIN (build first)" >&2; exit 1; }
+
+# unpack NAME PACKAGE... : downloads the packages once and unpacks them into one tree.
+unpack() {
+  local name="$1"; shift
+  local dest="$CORPORA/$name"
+  [ -d "$dest/usr/share/php" ] && return 0
+  (cd "$CORPORA/debs" && chmod 777 . && apt-get download "$@" >/dev/null)
+  mkdir -p "$dest"
+  for p in "$@"; do dpkg-deb -x "$CORPORA"/debs/"${p}"_*.deb "$dest"; done
+}
+
+laravelPkgs=(php-laravel-framework $(apt-cache depends php-laravel-framework | grep -o 'php-illuminate-[a-z0-9-]*' | sort -u))
+symfonyPkgs=($(apt-cache depends php-symfony | grep -o 'php-symfony-[a-z0-9-]*' | sort -u))
+unpack laravel "${laravelPkgs[@]}"
+unpack symfony "${symfonyPkgs[@]}"
+
+# request LANGUAGE DEPTH : the handshake and one outline_project call, one message per line.
+request() {
+  cat <<JSON
+{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}}
+{"jsonrpc":"2.0","method":"notifications/initialized"}
+{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"outline_project","arguments":{"language":"$1","depth":$2}}}
+JSON
+}
+
+# run NAME LANGUAGE DEPTH
+run() {
+  local name="$1" lang="$2" depth="$3"
+  local root="$CORPORA/$name/usr/share/php"
+  local req="$OUT/php-$name.jsonl"
+  request "$lang" "$depth" >"$req"
+  # One checked call first: the answer must be a non-error result.
+  local answer="$OUT/php-$name-answer.json"
+  "$BIN" -experimental -root "$root" <"$req" | tail -n 1 >"$answer"
+  local roots
+  roots=$(python3 - "$answer" <<'PY'
+import json, sys
+msg = json.load(open(sys.argv[1]))
+res = msg.get("result")
+if msg.get("id") != 2 or res is None or res.get("isError"):
+    sys.exit("outline_project failed: " + json.dumps(msg)[:300])
+print(sum(1 for line in res["content"][0]["text"].split("\n") if line.startswith("## ")))
+PY
+)
+  local files tags
+  files=$(find "$root" -name '*.php' | wc -l)
+  tags=$(cd "$root" && ctags -R --languages=PHP -f - . | wc -l)
+  echo "$name: $files php files, $(du -sh --apparent-size "$root" | cut -f1) in all, $roots outline roots, $tags ctags tags"
+  hyperfine --warmup 1 --runs "$RUNS" --export-markdown "$OUT/php-$name.md" \
+    -n "outline_project $lang depth $depth" "$BIN -experimental -root $root < $req > /dev/null" \
+    -n "ctags -R --languages=PHP" "cd $root && ctags -R --languages=PHP -f - . > /dev/null"
+}
+
+run laravel laravel 0
+run symfony symfony 0
