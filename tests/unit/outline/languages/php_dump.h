@@ -10,7 +10,7 @@
 
 #include "outline/extractor.h"
 
-namespace tarnwick::outline::testing {
+namespace tarnwick::outline::phptest {
 
 inline std::string dumpSymbol(const Symbol& s, const std::string& path) {
   std::string out = s.Kind + " " + s.Name + ":" + std::to_string(s.Line);
@@ -42,4 +42,4 @@ std::vector<T> addedAfter(const std::vector<T>& php, const std::vector<T>& all) 
   return std::vector<T>(all.begin() + static_cast<long>(php.size()), all.end());
 }
 
-}  // namespace tarnwick::outline::testing
+}  // namespace tarnwick::outline::phptest

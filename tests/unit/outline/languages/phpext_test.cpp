@@ -7,8 +7,8 @@
 namespace tarnwick::outline::phpext {
 namespace {
 
-using testing::dumpRelations;
-using testing::dumpSymbols;
+using phptest::dumpRelations;
+using phptest::dumpSymbols;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kPath = "src/a.php";

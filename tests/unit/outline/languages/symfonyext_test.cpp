@@ -8,9 +8,9 @@
 namespace tarnwick::outline::symfonyext {
 namespace {
 
-using testing::addedAfter;
-using testing::dumpRelations;
-using testing::dumpSymbols;
+using phptest::addedAfter;
+using phptest::dumpRelations;
+using phptest::dumpSymbols;
 using Lines = std::vector<std::string>;
 
 // Given with backslashes, stored with slashes.
