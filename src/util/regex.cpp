@@ -14,6 +14,8 @@ constexpr char kInvalidStandIn = '\x1A';
 // Returns the text to run RE2 on: the text itself when it is valid UTF-8, else a same-length
 // copy with every invalid byte replaced.
 std::string_view matchable(std::string_view text, std::string& storage) {
+  // RE2 reports a group by a null pointer when it took no part: an empty text must not have one.
+  if (text.data() == nullptr) return std::string_view("", 0);
   if (validUtf8(text)) return text;
   storage.assign(text);
   for (size_t i = 0; i < storage.size();) {

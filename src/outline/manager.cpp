@@ -1,0 +1,447 @@
+#include "outline/manager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "util/paths.h"
+#include "util/text.h"
+
+namespace tarnwick::outline {
+
+namespace {
+
+const util::Error kCanceled("context canceled", util::ErrorCode::Canceled);
+
+// The operating system's message for errno, in lower case: "open x: permission denied".
+util::Error osError(const std::string& op, const std::string& path, int err) {
+  std::string msg = std::strerror(err);
+  if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
+  return util::Error(op + " " + path + ": " + msg, err == ENOENT ? util::ErrorCode::NotFound : util::ErrorCode::Other);
+}
+
+// Reads a whole file. Opening does not wait on a pipe; anything but a regular file is refused.
+util::Result<std::string> readWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return osError("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return osError("read", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return osError("read", path, EISDIR);
+    return util::Error("read " + path + ": not a regular file");
+  }
+  std::string content;
+  content.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  for (;;) {
+    if (got == content.size()) content.resize(content.size() + 4096);
+    ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return osError("read", path, err);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  content.resize(got);
+  return content;
+}
+
+bool skippedDir(const std::string& name) {
+  if (name == ".") return false;
+  return (!name.empty() && name[0] == '.') || name == "vendor" || name == "node_modules" || name == "dist";
+}
+
+// A file the walk found for an extractor.
+struct FoundFile {
+  std::string path;  // as the walk formed it, for reading and messages
+  std::string rel;   // root-relative, "/"-separated
+  const SymbolExtractor* extractor;
+};
+
+// The depth-first walk in byte order of names. It stops at the first error, keeping the files
+// found before it, so that an unreadable file earlier in the walk still wins over a later error.
+class Walker {
+ public:
+  Walker(const OutlineManager& m, const std::string& language, const QueryControl& control)
+      : m_(m), language_(language), control_(control) {}
+
+  util::Status run(std::vector<FoundFile>& out) {
+    out_ = &out;
+    const std::string& root = m_.rootDir();
+    struct stat st {};
+    if (::lstat(root.c_str(), &st) != 0) return osError("lstat", root, errno);
+    // A root given as a link to a directory is walked as that directory.
+    if (S_ISLNK(st.st_mode)) {
+      struct stat target {};
+      if (::stat(root.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) st = target;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (skippedDir(util::baseName(root))) return {};
+      return walkDir(root, "");
+    }
+    file(root, ".", st.st_mode);
+    return {};
+  }
+
+ private:
+  void file(const std::string& path, const std::string& rel, mode_t mode) {
+    const SymbolExtractor* e = m_.extractorFor(path, language_);
+    if (e == nullptr) return;
+    if (S_ISLNK(mode)) {
+      // Only links to regular files are read; links to directories and dangling links are not.
+      struct stat target {};
+      if (::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return;
+    } else if (!S_ISREG(mode)) {
+      return;  // pipes, sockets and devices are no source files
+    }
+    out_->push_back(FoundFile{path, rel, e});
+  }
+
+  util::Status walkDir(const std::string& dir, const std::string& relDir) {
+    if (control_.stop()) return kCanceled;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return osError("open", dir, errno);
+    struct Entry {
+      std::string name;
+      unsigned char type;
+    };
+    std::vector<Entry> entries;
+    errno = 0;
+    while (struct dirent* de = ::readdir(d)) {
+      std::string name = de->d_name;
+      if (name == "." || name == "..") continue;
+      entries.push_back(Entry{std::move(name), de->d_type});
+    }
+    int err = errno;
+    ::closedir(d);
+    if (err != 0) return osError("readdirent", dir, err);
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    for (const auto& en : entries) {
+      std::string path = util::joinPath(dir, en.name);
+      std::string rel = relDir.empty() ? en.name : relDir + "/" + en.name;
+      mode_t mode = 0;
+      switch (en.type) {
+        case DT_DIR: mode = S_IFDIR; break;
+        case DT_REG: mode = S_IFREG; break;
+        case DT_LNK: mode = S_IFLNK; break;
+        default: {
+          struct stat st {};
+          if (::lstat(path.c_str(), &st) != 0) return osError("lstat", path, errno);
+          mode = st.st_mode;
+        }
+      }
+      if (S_ISDIR(mode)) {
+        if (skippedDir(en.name)) continue;
+        if (auto st = walkDir(path, rel); !st.ok()) return st;
+      } else {
+        file(path, util::toSlash(rel), mode);
+      }
+    }
+    return {};
+  }
+
+  const OutlineManager& m_;
+  const std::string& language_;
+  const QueryControl& control_;
+  std::vector<FoundFile>* out_ = nullptr;
+};
+
+// Runs the file's extractor and adds its symbols and relations to the index.
+util::Status indexFile(projectIndex& idx, const SymbolExtractor& e, const std::string& path, const std::string& rel) {
+  auto content = readWholeFile(path);
+  if (!content.ok()) return content.error();
+  auto symbols = e.ExtractSymbols(rel, *content);
+  if (!symbols.ok()) return symbols.error();
+  for (auto& s : *symbols) {
+    s.File = rel;
+    addSymbolToIndex(idx, std::move(s));
+  }
+  auto relations = e.ExtractRelations(rel, *content);
+  if (!relations.ok()) return relations.error();
+  idx.relations.reserve(idx.relations.size() + relations->size());
+  for (auto& r : *relations) {
+    r.From.File = rel;
+    idx.relations.push_back(std::move(r));
+  }
+  return {};
+}
+
+void completeIndex(projectIndex& idx) {
+  collectImportedPkgs(idx);
+  computeReverseRelations(idx);
+  idx.finish();
+}
+
+}  // namespace
+
+OutlineManager::OutlineManager(std::string rootDir) : rootDir_(std::move(rootDir)) {}
+
+std::shared_ptr<OutlineManager> NewOutlineManager(std::string rootDir) {
+  return std::make_shared<OutlineManager>(std::move(rootDir));
+}
+
+void OutlineManager::RegisterExtractor(std::shared_ptr<const SymbolExtractor> e) {
+  auto exts = e->FileExtensions();
+  for (const auto& ext : exts) extMap_[util::toLower(ext)].push_back(e.get());
+  if (exts.empty()) generic_ = e.get();
+  extractors_.push_back(std::move(e));
+}
+
+bool OutlineManager::supportedLanguage(const std::string& language) const {
+  if (language.empty()) return true;
+  for (const auto& e : extractors_)
+    if (util::equalFold(e->Language(), language)) return true;
+  return false;
+}
+
+const ProjectSymbolExtractor* OutlineManager::projectExtractorFor(const std::string& language) const {
+  if (language.empty()) return nullptr;
+  for (const auto& e : extractors_) {
+    if (!util::equalFold(e->Language(), language)) continue;
+    if (const auto* p = dynamic_cast<const ProjectSymbolExtractor*>(e.get())) return p;
+  }
+  return nullptr;
+}
+
+const SymbolExtractor* OutlineManager::extractorFor(const std::string& filePath, const std::string& language) const {
+  size_t slash = filePath.find_last_of("/\\");
+  std::string_view base = slash == std::string::npos ? std::string_view(filePath)
+                                                     : std::string_view(filePath).substr(slash + 1);
+  size_t dot = base.rfind('.');
+  std::string ext = dot == std::string_view::npos ? std::string() : util::toLower(base.substr(dot + 1));
+  auto it = ext.empty() ? extMap_.end() : extMap_.find(ext);
+  if (it != extMap_.end()) {
+    if (language.empty()) return it->second.front();
+    for (const auto* e : it->second)
+      if (util::equalFold(e->Language(), language)) return e;
+    return nullptr;
+  }
+  if (language.empty()) return generic_;
+  if (generic_ != nullptr && util::equalFold(generic_->Language(), language)) return generic_;
+  return nullptr;
+}
+
+std::string OutlineManager::registeredLanguages() const {
+  std::vector<std::string> names;
+  for (const auto& e : extractors_) {
+    std::string n = e->Language();
+    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
+  }
+  return util::joinStrings(names, ", ");
+}
+
+std::string OutlineManager::absPath(const std::string& p) const {
+  if (util::isAbsPath(p)) return p;
+  return util::joinPath(rootDir_, p);
+}
+
+util::Status OutlineManager::checkLanguage(const std::string& language) const {
+  if (supportedLanguage(language)) return {};
+  return util::Error("unsupported language " + util::goQuote(language) +
+                     "; registered languages: " + registeredLanguages());
+}
+
+// The server reads the project's files only: a path argument must stay inside the root.
+util::Status OutlineManager::checkInsideRoot(const std::string& filePath) const {
+  std::string root = rootDir_;
+  std::string file = absPath(filePath);
+  if (!util::isAbsPath(root) || !util::isAbsPath(file)) {
+    auto wd = util::workingDir();
+    if (!wd.ok()) return wd.error();
+    if (!util::isAbsPath(root)) root = util::joinPath(*wd, root);
+    if (!util::isAbsPath(file)) file = util::joinPath(*wd, file);
+  }
+  auto rel = util::relPath(root, file);
+  if (!rel.ok() || *rel == ".." || util::startsWith(*rel, "../"))
+    return util::Error("path " + util::goQuote(filePath) + " is outside the project root");
+  return {};
+}
+
+util::Result<projectIndex> OutlineManager::buildProjectIndex(const std::string& language,
+                                                            const QueryControl& control) const {
+  if (const auto* p = projectExtractorFor(language)) {
+    auto data = p->ExtractProject(rootDir_);
+    if (!data.ok()) return data.error();
+    if (control.stop()) return kCanceled;
+    return buildIndexFromData(std::move(data->symbols), std::move(data->relations));
+  }
+  std::vector<FoundFile> files;
+  util::Status walkErr = Walker(*this, language, control).run(files);
+  if (!walkErr.ok() && walkErr.error().code == util::ErrorCode::Canceled) return walkErr.error();
+  projectIndex idx;
+  const size_t total = files.size();
+  if (control.progress) control.progress(0, total);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (control.stop()) return kCanceled;
+    const auto& f = files[i];
+    if (auto st = indexFile(idx, *f.extractor, f.path, f.rel); !st.ok()) return st.error();
+    if (control.progress) control.progress(i + 1, total);
+  }
+  if (!walkErr.ok()) return walkErr.error();
+  completeIndex(idx);
+  return idx;
+}
+
+util::Result<projectIndex> OutlineManager::buildFileIndex(const std::string& filePath, const std::string& language,
+                                                         const QueryControl& control) const {
+  auto relOr = util::relPath(rootDir_, filePath);
+  std::string rel = util::toSlash(relOr.ok() ? *relOr : filePath);
+  if (projectExtractorFor(language) != nullptr) {
+    auto full = buildProjectIndex(language, control);
+    if (!full.ok()) return full.error();
+    return filterProjectIndexByFile(*full, rel);
+  }
+  projectIndex idx;
+  const SymbolExtractor* e = extractorFor(filePath, language);
+  if (e == nullptr) {
+    idx.finish();
+    return idx;
+  }
+  if (auto st = indexFile(idx, *e, filePath, rel); !st.ok()) return st.error();
+  completeIndex(idx);
+  return idx;
+}
+
+bool PreparedQuery::walk(TreeVisitor& visitor, const QueryControl& control) const {
+  TreeOptions opts;
+  opts.maxDepth = depth_;
+  opts.filter = &filter_;
+  opts.omitNative = omitNative_;
+  opts.cancelled = control.cancelled;
+  for (const Symbol* root : roots_) {
+    if (control.stop()) return false;
+    std::unordered_set<std::string> visited{symbolIdentity(*root)};
+    if (!walkTree(*root, *treeIdx_, 0, visited, opts, visitor)) return false;
+  }
+  return true;
+}
+
+std::vector<RelationNode> PreparedQuery::build() const {
+  TreeBuilder b;
+  walk(b);
+  return std::move(b.roots);
+}
+
+util::Result<PreparedQuery> OutlineManager::PrepareSymbol(const std::string& name, const std::string& optionalFile,
+                                                          const std::string& language, long long depth,
+                                                          const std::vector<RelationKind>& filterKinds,
+                                                          bool omitNative, const QueryControl& control) const {
+  if (auto st = checkLanguage(language); !st.ok()) return st.error();
+  util::Result<projectIndex> idx = util::Error("");
+  if (!optionalFile.empty()) {
+    if (auto st = checkInsideRoot(optionalFile); !st.ok()) return st.error();
+    idx = buildFileIndex(absPath(optionalFile), language, control);
+  } else {
+    idx = buildProjectIndex(language, control);
+  }
+  if (!idx.ok()) return idx.error();
+  PreparedQuery q;
+  auto shared = std::make_shared<const projectIndex>(std::move(idx).value());
+  q.rootIdx_ = shared;
+  q.treeIdx_ = shared;
+  q.depth_ = depth;
+  q.filter_ = toFilterMap(filterKinds);
+  q.omitNative_ = omitNative;
+  if (const auto* list = shared->lookup(util::toLower(name)))
+    for (uint32_t p : *list) q.roots_.push_back(&shared->symbols[p]);
+  return q;
+}
+
+util::Result<PreparedQuery> OutlineManager::PrepareFile(const std::string& filePath, const std::string& language,
+                                                        long long depth, const std::vector<RelationKind>& filterKinds,
+                                                        bool omitNative, const QueryControl& control) const {
+  if (auto st = checkLanguage(language); !st.ok()) return st.error();
+  if (auto st = checkInsideRoot(filePath); !st.ok()) return st.error();
+  const std::string abs = absPath(filePath);
+  auto relOr = util::relPath(rootDir_, abs);
+  const std::string rel = relOr.ok() ? util::toSlash(*relOr) : std::string();
+
+  std::shared_ptr<const projectIndex> idx, fullIdx;
+  if (projectExtractorFor(language) != nullptr) {
+    auto full = buildProjectIndex(language, control);
+    if (!full.ok()) return full.error();
+    idx = std::make_shared<const projectIndex>(filterProjectIndexByFile(*full, rel));
+    fullIdx = depth != 0 ? std::make_shared<const projectIndex>(std::move(full).value()) : idx;
+  } else {
+    auto own = buildFileIndex(abs, language, control);
+    if (!own.ok()) return own.error();
+    idx = std::make_shared<const projectIndex>(std::move(own).value());
+    fullIdx = idx;
+    if (depth > 0) {
+      // The file's symbols collect their relations from the whole project when it can be indexed.
+      auto full = buildProjectIndex(language, control);
+      if (full.ok()) fullIdx = std::make_shared<const projectIndex>(std::move(full).value());
+      else if (full.error().code == util::ErrorCode::Canceled) return full.error();
+    }
+  }
+  PreparedQuery q;
+  q.rootIdx_ = idx;
+  q.treeIdx_ = fullIdx;
+  q.depth_ = depth;
+  q.filter_ = toFilterMap(filterKinds);
+  q.omitNative_ = omitNative;
+  for (const auto& s : idx->symbols)
+    if (s.File == rel || s.File == filePath) q.roots_.push_back(&s);
+  return q;
+}
+
+util::Result<PreparedQuery> OutlineManager::PrepareProject(const std::string& language, long long depth,
+                                                           const std::vector<RelationKind>& filterKinds,
+                                                           bool omitNative, const QueryControl& control) const {
+  if (auto st = checkLanguage(language); !st.ok()) return st.error();
+  auto idx = buildProjectIndex(language, control);
+  if (!idx.ok()) return idx.error();
+  PreparedQuery q;
+  auto shared = std::make_shared<const projectIndex>(std::move(idx).value());
+  q.rootIdx_ = shared;
+  q.treeIdx_ = shared;
+  q.depth_ = depth;
+  q.filter_ = toFilterMap(filterKinds);
+  q.omitNative_ = omitNative;
+  for (const auto& s : shared->symbols) q.roots_.push_back(&s);
+  return q;
+}
+
+util::Result<std::vector<RelationNode>> OutlineManager::OutlineSymbol(const std::string& name,
+                                                                      const std::string& optionalFile,
+                                                                      const std::string& language, long long depth,
+                                                                      const std::vector<RelationKind>& filterKinds,
+                                                                      bool omitNative) const {
+  auto q = PrepareSymbol(name, optionalFile, language, depth, filterKinds, omitNative);
+  if (!q.ok()) return q.error();
+  return q->build();
+}
+
+util::Result<std::vector<RelationNode>> OutlineManager::OutlineFile(const std::string& filePath,
+                                                                    const std::string& language, long long depth,
+                                                                    const std::vector<RelationKind>& filterKinds,
+                                                                    bool omitNative) const {
+  auto q = PrepareFile(filePath, language, depth, filterKinds, omitNative);
+  if (!q.ok()) return q.error();
+  return q->build();
+}
+
+util::Result<std::vector<RelationNode>> OutlineManager::OutlineProject(const std::string& language, long long depth,
+                                                                       const std::vector<RelationKind>& filterKinds,
+                                                                       bool omitNative) const {
+  auto q = PrepareProject(language, depth, filterKinds, omitNative);
+  if (!q.ok()) return q.error();
+  return q->build();
+}
+
+}  // namespace tarnwick::outline

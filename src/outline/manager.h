@@ -1,0 +1,108 @@
+#pragma once
+// OutlineManager: the registry of language extractors and the three outline queries. It is
+// filled at start-up and only read afterwards; every query builds its own index from the files
+// and throws it away, so queries may run concurrently.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "outline/extractor.h"
+#include "outline/index.h"
+#include "outline/tree.h"
+#include "util/error.h"
+
+namespace tarnwick::outline {
+
+// What a running query may ask of its caller: whether to stop, and where to report progress.
+struct QueryControl {
+  // Asked at every file and every tree node; true stops the query with the error "context canceled".
+  std::function<bool()> cancelled;
+  // Files indexed so far out of the files found (0 while unknown).
+  std::function<void(size_t done, size_t total)> progress;
+
+  bool stop() const { return cancelled && cancelled(); }
+};
+
+// A query whose index is built and whose roots are chosen, ready to grow its trees.
+class PreparedQuery {
+ public:
+  const std::vector<const Symbol*>& roots() const { return roots_; }
+  // Grows the roots' trees in order, depth first, handing every node to `visitor`. Returns false
+  // when the visitor or the control stopped it.
+  bool walk(TreeVisitor& visitor, const QueryControl& control = {}) const;
+  // All trees as values.
+  std::vector<RelationNode> build() const;
+
+ private:
+  friend class OutlineManager;
+  std::shared_ptr<const projectIndex> rootIdx_;  // holds the roots
+  std::shared_ptr<const projectIndex> treeIdx_;  // the trees grow in it
+  std::vector<const Symbol*> roots_;
+  long long depth_ = 0;
+  filterSet filter_;
+  bool omitNative_ = false;
+};
+
+class OutlineManager {
+ public:
+  explicit OutlineManager(std::string rootDir);
+
+  // Adds an extractor; the order of registration decides which one wins a shared extension.
+  void RegisterExtractor(std::shared_ptr<const SymbolExtractor> e);
+
+  bool supportedLanguage(const std::string& language) const;
+  const ProjectSymbolExtractor* projectExtractorFor(const std::string& language) const;
+  const SymbolExtractor* extractorFor(const std::string& filePath, const std::string& language) const;
+  std::string registeredLanguages() const;
+  std::string absPath(const std::string& p) const;
+  const std::string& rootDir() const { return rootDir_; }
+
+  util::Result<projectIndex> buildProjectIndex(const std::string& language, const QueryControl& control = {}) const;
+  util::Result<projectIndex> buildFileIndex(const std::string& filePath, const std::string& language,
+                                            const QueryControl& control = {}) const;
+
+  // The queries, prepared: index built, roots chosen. The trees grow on PreparedQuery::walk.
+  util::Result<PreparedQuery> PrepareSymbol(const std::string& name, const std::string& optionalFile,
+                                            const std::string& language, long long depth,
+                                            const std::vector<RelationKind>& filterKinds, bool omitNative,
+                                            const QueryControl& control = {}) const;
+  util::Result<PreparedQuery> PrepareFile(const std::string& filePath, const std::string& language, long long depth,
+                                          const std::vector<RelationKind>& filterKinds, bool omitNative,
+                                          const QueryControl& control = {}) const;
+  util::Result<PreparedQuery> PrepareProject(const std::string& language, long long depth,
+                                             const std::vector<RelationKind>& filterKinds, bool omitNative,
+                                             const QueryControl& control = {}) const;
+
+  // The queries with their trees as values.
+  util::Result<std::vector<RelationNode>> OutlineSymbol(const std::string& name, const std::string& optionalFile,
+                                                        const std::string& language, long long depth,
+                                                        const std::vector<RelationKind>& filterKinds,
+                                                        bool omitNative) const;
+  util::Result<std::vector<RelationNode>> OutlineFile(const std::string& filePath, const std::string& language,
+                                                      long long depth, const std::vector<RelationKind>& filterKinds,
+                                                      bool omitNative) const;
+  util::Result<std::vector<RelationNode>> OutlineProject(const std::string& language, long long depth,
+                                                         const std::vector<RelationKind>& filterKinds,
+                                                         bool omitNative) const;
+
+  // The most bytes one outline answer may carry; 0 means no bound.
+  void SetMaxOutput(size_t bytes) { maxOutput_ = bytes; }
+  size_t maxOutput() const { return maxOutput_; }
+
+ private:
+  util::Status checkLanguage(const std::string& language) const;
+  util::Status checkInsideRoot(const std::string& filePath) const;
+
+  std::string rootDir_;
+  std::vector<std::shared_ptr<const SymbolExtractor>> extractors_;
+  std::unordered_map<std::string, std::vector<const SymbolExtractor*>> extMap_;
+  const SymbolExtractor* generic_ = nullptr;
+  size_t maxOutput_ = 0;
+};
+
+std::shared_ptr<OutlineManager> NewOutlineManager(std::string rootDir);
+
+}  // namespace tarnwick::outline

@@ -1,0 +1,346 @@
+#include "outline/renderer.h"
+
+#include "util/text.h"
+
+namespace tarnwick::outline {
+
+namespace {
+
+void appendIndent(std::string& out, long long levels) { out.append(static_cast<size_t>(levels) * 2, ' '); }
+
+// "file" or "file:line" (line > 0).
+void appendLocation(std::string& out, const Symbol& s) {
+  out += s.File;
+  if (s.Line > 0) {
+    out += ':';
+    out += std::to_string(s.Line);
+  }
+}
+
+// Header and relation sections of one node, each line ending in "\n".
+void appendNodeText(std::string& out, const Symbol& sym, const std::vector<const Relation*>& rels, long long indent) {
+  appendIndent(out, indent);
+  out += "## ";
+  out += sym.Name;
+  out += " [";
+  appendLocation(out, sym);
+  out += ']';
+  if (!sym.Package.empty()) {
+    out += " (";
+    out += sym.Package;
+    out += ')';
+  }
+  out += " \xE2\x80\x94 ";
+  out += sym.Kind;
+  out += '\n';
+  if (rels.empty()) return;
+  for (std::string_view kind : kindOrder()) {
+    bool any = false;
+    for (const Relation* r : rels) {
+      if (r->Kind != kind) continue;
+      if (!any) {
+        appendIndent(out, indent);
+        out += "  ### ";
+        out += kindLabel(kind);
+        out += '\n';
+        any = true;
+      }
+      appendIndent(out, indent);
+      out += "  - ";
+      out += r->To.Name;
+      out += " [";
+      appendLocation(out, r->To);
+      out += "] (";
+      out += r->To.Kind;
+      out += ")\n";
+    }
+  }
+}
+
+void appendReferencedLine(std::string& out, long long indent) {
+  appendIndent(out, indent);
+  out += "  ### Referenced symbols\n";
+}
+
+size_t trailingNewlines(const std::string& s) {
+  size_t n = 0;
+  while (n < s.size() && s[s.size() - 1 - n] == '\n') ++n;
+  return n;
+}
+
+class TextRenderer : public StreamRenderer {
+ public:
+  explicit TextRenderer(size_t maxBytes) : StreamRenderer(maxBytes) {}
+
+  bool enter(const Symbol& sym, const std::vector<const Relation*>& rels, long long depth) override {
+    const size_t mark = out_.size();
+    if (depth == 0) {
+      if (rootsShown_ > 0) out_ += '\n';
+    } else if (!childrenOpen_.back()) {
+      appendReferencedLine(out_, depth - 1);
+    }
+    appendNodeText(out_, sym, rels, depth);
+    // The answer ends without its trailing line breaks: measure it that way.
+    if (maxBytes_ > 0 && out_.size() - trailingNewlines(out_) > maxBytes_) {
+      out_.resize(mark);
+      truncated_ = true;
+      return false;
+    }
+    if (depth == 0) ++rootsShown_;
+    else childrenOpen_.back() = true;
+    childrenOpen_.push_back(false);
+    return true;
+  }
+
+  void leave(long long) override { childrenOpen_.pop_back(); }
+
+  std::string finish() override {
+    if (rootsShown_ == 0 && !truncated_) return "No symbols found.";
+    out_.resize(out_.size() - trailingNewlines(out_));
+    return std::move(out_);
+  }
+
+ private:
+  std::vector<bool> childrenOpen_;  // per open node: whether its "Referenced symbols" line is written
+};
+
+void appendJSONSymbol(std::string& out, const Symbol& s, long long indent) {
+  out += "{\n";
+  appendIndent(out, indent + 1);
+  out += "\"name\": ";
+  appendJSONString(out, s.Name);
+  out += ",\n";
+  appendIndent(out, indent + 1);
+  out += "\"kind\": ";
+  appendJSONString(out, s.Kind);
+  out += ",\n";
+  appendIndent(out, indent + 1);
+  out += "\"file\": ";
+  appendJSONString(out, s.File);
+  out += ",\n";
+  appendIndent(out, indent + 1);
+  out += "\"line\": ";
+  out += std::to_string(s.Line);
+  if (!s.Package.empty()) {
+    out += ",\n";
+    appendIndent(out, indent + 1);
+    out += "\"package\": ";
+    appendJSONString(out, s.Package);
+  }
+  out += '\n';
+  appendIndent(out, indent);
+  out += '}';
+}
+
+class JSONRenderer : public StreamRenderer {
+ public:
+  explicit JSONRenderer(size_t maxBytes) : StreamRenderer(maxBytes) { out_.push_back('['); }
+
+  // A node object opens at indent 1 + 2 * depth; its children's array at the next level.
+  bool enter(const Symbol& sym, const std::vector<const Relation*>& rels, long long depth) override {
+    const size_t mark = out_.size();
+    const long long ind = 1 + 2 * depth;
+    if (depth == 0) {
+      if (rootsShown_ > 0) out_ += ',';
+    } else if (!open_.back()) {
+      out_ += ",\n";
+      appendIndent(out_, ind - 1);
+      out_ += "\"children\": [";
+    } else {
+      out_ += ',';
+    }
+    out_ += '\n';
+    appendIndent(out_, ind);
+    out_ += "{\n";
+    appendIndent(out_, ind + 1);
+    out_ += "\"symbol\": ";
+    appendJSONSymbol(out_, sym, ind + 1);
+    out_ += ",\n";
+    appendIndent(out_, ind + 1);
+    out_ += "\"relations\": ";
+    if (rels.empty()) {
+      out_ += "null";
+    } else {
+      out_ += '[';
+      for (size_t i = 0; i < rels.size(); ++i) {
+        const Relation& r = *rels[i];
+        out_ += i == 0 ? "\n" : ",\n";
+        appendIndent(out_, ind + 2);
+        out_ += "{\n";
+        appendIndent(out_, ind + 3);
+        out_ += "\"from\": ";
+        appendJSONSymbol(out_, r.From, ind + 3);
+        out_ += ",\n";
+        appendIndent(out_, ind + 3);
+        out_ += "\"to\": ";
+        appendJSONSymbol(out_, r.To, ind + 3);
+        out_ += ",\n";
+        appendIndent(out_, ind + 3);
+        out_ += "\"kind\": ";
+        appendJSONString(out_, r.Kind);
+        out_ += '\n';
+        appendIndent(out_, ind + 2);
+        out_ += '}';
+      }
+      out_ += '\n';
+      appendIndent(out_, ind + 1);
+      out_ += ']';
+    }
+    if (maxBytes_ > 0) {
+      // What closing everything would take once this node is written (no children yet).
+      // Every ancestor then has its children's array open.
+      size_t closing = 2 + static_cast<size_t>(ind) * 2;  // "\n", indent, "}"
+      for (size_t k = 0; k < open_.size(); ++k) {
+        const size_t ancestorInd = 1 + 2 * k;
+        closing += (2 + (ancestorInd + 1) * 2) + (2 + ancestorInd * 2);  // its "]" and "}"
+      }
+      closing += 2;  // "\n]"
+      if (out_.size() + closing > maxBytes_) {
+        out_.resize(mark);
+        truncated_ = true;
+        return false;
+      }
+    }
+    if (depth == 0) ++rootsShown_;
+    else open_.back() = true;
+    open_.push_back(false);
+    return true;
+  }
+
+  void leave(long long) override {
+    closeTop();
+  }
+
+  std::string finish() override {
+    while (!open_.empty()) closeTop();
+    if (rootsShown_ > 0) out_ += '\n';
+    out_ += ']';
+    return std::move(out_);
+  }
+
+ private:
+  void closeTop() {
+    const long long ind = 1 + 2 * static_cast<long long>(open_.size() - 1);
+    if (open_.back()) {
+      out_ += '\n';
+      appendIndent(out_, ind + 1);
+      out_ += ']';
+    }
+    out_ += '\n';
+    appendIndent(out_, ind);
+    out_ += '}';
+    open_.pop_back();
+  }
+
+  std::vector<bool> open_;  // per open node: whether its "children" array is open
+};
+
+struct NodeFeeder {
+  TreeVisitor& v;
+  bool feed(const RelationNode& n, long long depth) {
+    std::vector<const Relation*> rels;
+    rels.reserve(n.Relations.size());
+    for (const auto& r : n.Relations) rels.push_back(&r);
+    if (!v.enter(n.symbol, rels, depth)) return false;
+    for (const auto& c : n.Children)
+      if (!feed(c, depth + 1)) return false;
+    v.leave(depth);
+    return true;
+  }
+};
+
+}  // namespace
+
+void appendJSONString(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  size_t start = 0;
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (b >= 0x20 && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&') {
+        ++i;
+        continue;
+      }
+      out.append(s.substr(start, i - start));
+      switch (b) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          out += "\\u00";
+          out += hex[b >> 4];
+          out += hex[b & 0xF];
+      }
+      start = ++i;
+      continue;
+    }
+    util::Rune r = util::decodeRune(s, i);
+    if (r.cp == 0xFFFD && r.width == 1) {
+      out.append(s.substr(start, i - start));
+      out += "\\ufffd";
+      start = ++i;
+      continue;
+    }
+    if (r.cp == 0x2028 || r.cp == 0x2029) {
+      out.append(s.substr(start, i - start));
+      out += r.cp == 0x2028 ? "\\u2028" : "\\u2029";
+      i += r.width;
+      start = i;
+      continue;
+    }
+    i += r.width;
+  }
+  out.append(s.substr(start));
+  out += '"';
+}
+
+std::unique_ptr<StreamRenderer> StreamRenderer::New(const std::string& format, size_t maxBytes) {
+  if (format == "json") return std::make_unique<JSONRenderer>(maxBytes);
+  return std::make_unique<TextRenderer>(maxBytes);
+}
+
+void renderNodesTo(const std::vector<RelationNode>& nodes, TreeVisitor& visitor) {
+  NodeFeeder f{visitor};
+  for (const auto& n : nodes)
+    if (!f.feed(n, 0)) return;
+}
+
+std::string renderText(const std::vector<RelationNode>& nodes) {
+  TextRenderer r(0);
+  renderNodesTo(nodes, r);
+  return r.finish();
+}
+
+util::Result<std::string> renderJSON(const std::vector<RelationNode>& nodes) {
+  JSONRenderer r(0);
+  renderNodesTo(nodes, r);
+  return r.finish();
+}
+
+util::Result<std::string> RenderNodes(const std::vector<RelationNode>& nodes, const std::string& format) {
+  if (format == "json") return renderJSON(nodes);
+  return renderText(nodes);
+}
+
+void renderNodeText(std::string& sb, const RelationNode& node, int indent) {
+  std::vector<const Relation*> rels;
+  for (const auto& r : node.Relations) rels.push_back(&r);
+  appendNodeText(sb, node.symbol, rels, indent);
+  if (node.Children.empty()) return;
+  appendReferencedLine(sb, indent);
+  for (const auto& c : node.Children) renderNodeText(sb, c, indent + 1);
+}
+
+std::string truncationNotice(size_t maxBytes, size_t rootsShown, size_t rootsTotal) {
+  return "Output truncated at " + std::to_string(maxBytes) + " bytes (-max-output): showing " +
+         std::to_string(rootsShown) + " of " + std::to_string(rootsTotal) +
+         " root symbols. Narrow the query with depth, relations, omit_native or file, or start the server "
+         "with a larger -max-output (0 means no bound).";
+}
+
+}  // namespace tarnwick::outline

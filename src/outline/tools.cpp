@@ -1,0 +1,213 @@
+#include "outline/tools.h"
+
+#include <chrono>
+
+#include "mcp/args.h"
+#include "outline/renderer.h"
+#include "util/text.h"
+
+namespace tarnwick::outline {
+
+namespace {
+
+using mcp::OrderedJson;
+using mcp::ToolResult;
+
+OrderedJson prop(const char* type, const char* description) {
+  OrderedJson p = OrderedJson::object();
+  p["type"] = type;
+  p["description"] = description;
+  return p;
+}
+
+OrderedJson symbolProp() { return prop("string", "The symbol name to look up."); }
+OrderedJson languageProp() {
+  return prop("string",
+              "Target language to analyse (e.g. \"go\", \"javascript\", \"php\"). Only files for that language are "
+              "processed.");
+}
+OrderedJson depthProp() { return prop("integer", "How many levels of relationships to traverse (default: 2)."); }
+OrderedJson formatProp() {
+  OrderedJson p = prop("string", "Output format: 'text' (default) or 'json'.");
+  p["enum"] = OrderedJson::array({"text", "json"});
+  return p;
+}
+OrderedJson relationsProp() {
+  OrderedJson p = prop("array",
+                       "Optional list of relation kinds to include. If omitted, all relations are shown. Valid values: "
+                       "calls, calledBy, accesses, accessedBy, assigns, assignedBy, uses, usedBy, extends, extendedBy, "
+                       "implements, implementedBy, declares, imports.");
+  p["items"] = OrderedJson{{"type", "string"}};
+  return p;
+}
+OrderedJson omitNativeProp() {
+  return prop("boolean",
+              "When true, omit standard-library and built-in symbols (e.g. os.Exit, fmt.Println, append) from the "
+              "output.");
+}
+
+// The arguments every outline tool shares.
+struct commonInput {
+  std::string Language;
+  std::optional<long long> Depth;
+  std::string Format;
+  std::vector<std::string> Relations;
+  bool OmitNative = false;
+};
+
+void bindCommon(mcp::ArgBinder& b, commonInput& in) {
+  b.str("language", in.Language)
+      .optInt("depth", in.Depth)
+      .str("format", in.Format)
+      .strList("relations", in.Relations)
+      .boolean("omit_native", in.OmitNative);
+}
+
+// Progress reports for one call: the first at once, then at most ten a second.
+QueryControl controlFor(const mcp::CallContext& ctx) {
+  QueryControl c;
+  c.cancelled = [&ctx] { return ctx.cancelled(); };
+  if (ctx.wantsProgress()) {
+    auto last = std::make_shared<std::chrono::steady_clock::time_point>();
+    auto sent = std::make_shared<bool>(false);
+    c.progress = [&ctx, last, sent](size_t done, size_t total) {
+      const auto now = std::chrono::steady_clock::now();
+      if (*sent && now - *last < std::chrono::milliseconds(100)) return;
+      *sent = true;
+      *last = now;
+      ctx.progress(static_cast<double>(done), total > 0 ? std::optional<double>(static_cast<double>(total))
+                                                         : std::nullopt);
+    };
+  }
+  return c;
+}
+
+// Grows and renders the prepared trees within the manager's bound.
+ToolResult answer(const OutlineManager& m, const PreparedQuery& q, const std::string& format,
+                  const QueryControl& control, const std::string& failPrefix) {
+  auto renderer = StreamRenderer::New(format, m.maxOutput());
+  q.walk(*renderer, control);
+  if (control.stop()) return ToolResult::error(failPrefix + "context canceled");
+  std::string out = renderer->finish();
+  if (!renderer->truncated()) return ToolResult::text(std::move(out));
+  std::string notice = truncationNotice(m.maxOutput(), renderer->rootsShown(), q.roots().size());
+  ToolResult r;
+  if (format == "json") {
+    r.texts.push_back(std::move(out));
+    r.texts.push_back(std::move(notice));
+  } else {
+    if (!out.empty()) out += "\n\n";
+    out += notice;
+    r.texts.push_back(std::move(out));
+  }
+  return r;
+}
+
+}  // namespace
+
+std::vector<RelationKind> parseRelationKinds(const std::vector<std::string>& raw) {
+  std::vector<RelationKind> kinds;
+  kinds.reserve(raw.size());
+  for (const auto& s : raw) kinds.push_back(util::trimSpaceCopy(s));
+  return kinds;
+}
+
+mcp::ToolDefinition OutlineSymbolTool::Tool() const {
+  OrderedJson props = OrderedJson::object();
+  props["symbol"] = symbolProp();
+  props["language"] = languageProp();
+  props["file"] = prop("string", "Optional relative file path to narrow the search to a single file.");
+  props["depth"] = depthProp();
+  props["format"] = formatProp();
+  props["relations"] = relationsProp();
+  props["omit_native"] = omitNativeProp();
+  return {"outline_symbol",
+          "Get the relation tree for a specific named symbol, showing its declarations, calls, calledBy, accesses, "
+          "accessedBy, assigns, assignedBy, uses, usedBy, extends, extendedBy, implements, and implementedBy "
+          "relations.",
+          mcp::objectSchema(std::move(props), {"symbol", "language"})};
+}
+
+mcp::ToolResult OutlineSymbolTool::Handle(const mcp::CallContext& ctx, const mcp::ToolRequest& req) const {
+  struct {
+    std::string Symbol, File;
+    commonInput c;
+  } in;
+  mcp::ArgBinder b(req.arguments, "outlineSymbolInput");
+  b.str("symbol", in.Symbol).str("file", in.File);
+  bindCommon(b, in.c);
+  if (!b.ok()) return ToolResult::error("invalid arguments: " + b.message());
+  if (util::trimSpace(in.Symbol).empty()) return ToolResult::error("symbol is required");
+  const QueryControl control = controlFor(ctx);
+  auto q = manager->PrepareSymbol(in.Symbol, in.File, in.c.Language, in.c.Depth.value_or(2),
+                                  parseRelationKinds(in.c.Relations), in.c.OmitNative, control);
+  if (!q.ok()) return ToolResult::error("failed to outline symbol: " + q.error().message);
+  if (q->roots().empty()) return ToolResult::text("Symbol '" + in.Symbol + "' not found in the codebase.");
+  return answer(*manager, *q, in.c.Format, control, "failed to outline symbol: ");
+}
+
+mcp::ToolDefinition OutlineFileTool::Tool() const {
+  OrderedJson props = OrderedJson::object();
+  props["file"] = prop("string", "Relative path to the source file (relative to the project root).");
+  props["language"] = languageProp();
+  props["depth"] = depthProp();
+  props["format"] = formatProp();
+  props["relations"] = relationsProp();
+  props["omit_native"] = omitNativeProp();
+  return {"outline_file", "Get the relation tree for all symbols declared in a specific source file.",
+          mcp::objectSchema(std::move(props), {"file", "language"})};
+}
+
+mcp::ToolResult OutlineFileTool::Handle(const mcp::CallContext& ctx, const mcp::ToolRequest& req) const {
+  struct {
+    std::string File;
+    commonInput c;
+  } in;
+  mcp::ArgBinder b(req.arguments, "outlineFileInput");
+  b.str("file", in.File);
+  bindCommon(b, in.c);
+  if (!b.ok()) return ToolResult::error("invalid arguments: " + b.message());
+  if (util::trimSpace(in.File).empty()) return ToolResult::error("file is required");
+  const QueryControl control = controlFor(ctx);
+  auto q = manager->PrepareFile(in.File, in.c.Language, in.c.Depth.value_or(2), parseRelationKinds(in.c.Relations),
+                                in.c.OmitNative, control);
+  if (!q.ok()) return ToolResult::error("failed to outline file: " + q.error().message);
+  if (q->roots().empty()) return ToolResult::text("No symbols found in '" + in.File + "'.");
+  return answer(*manager, *q, in.c.Format, control, "failed to outline file: ");
+}
+
+mcp::ToolDefinition OutlineProjectTool::Tool() const {
+  OrderedJson props = OrderedJson::object();
+  props["language"] = languageProp();
+  props["depth"] = depthProp();
+  props["format"] = formatProp();
+  props["relations"] = relationsProp();
+  props["omit_native"] = omitNativeProp();
+  return {"outline_project", "Get the full relation tree for all symbols across the entire project.",
+          mcp::objectSchema(std::move(props), {"language"})};
+}
+
+mcp::ToolResult OutlineProjectTool::Handle(const mcp::CallContext& ctx, const mcp::ToolRequest& req) const {
+  commonInput in;
+  mcp::ArgBinder b(req.arguments, "outlineProjectInput");
+  bindCommon(b, in);
+  if (!b.ok()) return ToolResult::error("invalid arguments: " + b.message());
+  const QueryControl control = controlFor(ctx);
+  auto q = manager->PrepareProject(in.Language, in.Depth.value_or(2), parseRelationKinds(in.Relations),
+                                   in.OmitNative, control);
+  if (!q.ok()) return ToolResult::error("failed to outline project: " + q.error().message);
+  if (q->roots().empty()) return ToolResult::text("No symbols found in the project.");
+  return answer(*manager, *q, in.Format, control, "failed to outline project: ");
+}
+
+std::shared_ptr<OutlineSymbolTool> NewOutlineSymbolTool(std::shared_ptr<const OutlineManager> manager) {
+  return std::make_shared<OutlineSymbolTool>(std::move(manager));
+}
+std::shared_ptr<OutlineFileTool> NewOutlineFileTool(std::shared_ptr<const OutlineManager> manager) {
+  return std::make_shared<OutlineFileTool>(std::move(manager));
+}
+std::shared_ptr<OutlineProjectTool> NewOutlineProjectTool(std::shared_ptr<const OutlineManager> manager) {
+  return std::make_shared<OutlineProjectTool>(std::move(manager));
+}
+
+}  // namespace tarnwick::outline

@@ -1,0 +1,159 @@
+#include "outline/tree.h"
+
+#include <algorithm>
+
+#include "util/text.h"
+
+namespace tarnwick::outline {
+
+filterSet toFilterMap(const std::vector<RelationKind>& kinds) { return filterSet(kinds.begin(), kinds.end()); }
+
+namespace {
+
+// The relations of `sym`: those recorded under its name or under any part of it after a ".",
+// in index order, that pass the file, filter, native and self-reference tests.
+std::vector<const Relation*> relationsOf(const Symbol& sym, const projectIndex& idx, const TreeOptions& opts) {
+  std::vector<uint32_t> positions;
+  auto collect = [&](std::string_view name) {
+    if (const auto* list = idx.relationsFrom(name)) positions.insert(positions.end(), list->begin(), list->end());
+  };
+  const std::string_view name = sym.Name;
+  collect(name);
+  size_t lists = positions.empty() ? 0 : 1;
+  for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
+    size_t before = positions.size();
+    collect(name.substr(dot + 1));
+    lists += positions.size() > before;
+  }
+  // Each list is ascending and no position is in two lists (their names differ): merge them.
+  if (lists > 1) std::sort(positions.begin(), positions.end());
+
+  const bool filtered = opts.filter != nullptr && !opts.filter->empty();
+  std::vector<const Relation*> kept;
+  kept.reserve(positions.size());
+  for (uint32_t p : positions) {
+    const Relation& r = idx.relations[p];
+    if (!sym.File.empty() && !r.From.File.empty() && r.From.File != sym.File) continue;
+    if (filtered && opts.filter->count(r.Kind) == 0) continue;
+    if (opts.omitNative && isNativeSymbol(r.To.Name, idx.importedPkgs)) continue;
+    if (r.To.Name == sym.Name && (r.To.File.empty() || r.To.File == sym.File)) continue;
+    kept.push_back(&r);
+  }
+  return kept;
+}
+
+struct Frame {
+  long long depth;
+  std::vector<const Relation*> kept;
+  size_t next = 0;  // next relation to grow children from
+  // The candidates of the relation being grown: a list of the index, or those of them the
+  // same-file rule left (held here, as frames move when the stack grows).
+  const std::vector<uint32_t>* shared = nullptr;
+  std::vector<uint32_t> sameFile;
+  bool ownCands = false;
+  size_t candPos = 0;
+
+  const std::vector<uint32_t>* cands() const { return ownCands ? &sameFile : shared; }
+  void clearCands() {
+    shared = nullptr;
+    ownCands = false;
+  }
+};
+
+const std::vector<const Relation*> kNoRelations;
+
+}  // namespace
+
+bool walkTree(const Symbol& root, const projectIndex& idx, long long depth, std::unordered_set<std::string>& visited,
+              const TreeOptions& opts, TreeVisitor& visitor) {
+  const bool filtered = opts.filter != nullptr && !opts.filter->empty();
+  std::vector<Frame> stack;
+  auto push = [&](const Symbol& sym, long long d) {
+    Frame f;
+    f.depth = d;
+    f.kept = relationsOf(sym, idx, opts);
+    if (!visitor.enter(sym, f.kept, d)) return false;
+    stack.push_back(std::move(f));
+    return true;
+  };
+  if (!push(root, depth)) return false;
+  while (!stack.empty()) {
+    if (opts.cancelled && opts.cancelled()) return false;
+    const size_t top = stack.size() - 1;
+    Frame& f = stack[top];
+    if (const auto* cands = f.cands(); cands != nullptr && f.candPos < cands->size()) {
+      const Symbol& child = idx.symbols[(*cands)[f.candPos++]];
+      const long long childDepth = f.depth + 1;
+      if (!push(child, childDepth)) return false;
+      continue;
+    }
+    f.clearCands();
+    if (f.depth >= opts.maxDepth || f.next >= f.kept.size()) {
+      visitor.leave(f.depth);
+      stack.pop_back();
+      continue;
+    }
+    const Relation& r = *f.kept[f.next++];
+    if (filtered ? opts.filter->count(r.Kind) == 0 : !isForwardRelationKind(r.Kind)) continue;
+    if (!visited.insert(symbolIdentity(r.To)).second) continue;
+
+    const std::vector<uint32_t>* cands = idx.lookup(util::toLower(r.To.Name));
+    const bool scoped = isFileScopedKind(r.To.Kind);
+    if (cands == nullptr && !scoped) {
+      size_t dot = r.To.Name.rfind('.');
+      if (dot != std::string::npos) cands = idx.lookup(util::toLower(std::string_view(r.To.Name).substr(dot + 1)));
+    }
+    if (cands != nullptr && !r.To.File.empty() && scoped) {
+      f.sameFile.clear();
+      for (uint32_t c : *cands)
+        if (idx.symbols[c].File == r.To.File) f.sameFile.push_back(c);
+      if (!f.sameFile.empty()) {
+        f.ownCands = true;
+        f.candPos = 0;
+        continue;
+      }
+      cands = nullptr;
+    }
+    if (cands != nullptr) {
+      f.shared = cands;
+      f.candPos = 0;
+      continue;
+    }
+    // A target no symbol of the index declares: a leaf holding the target as recorded.
+    if (!visitor.enter(r.To, kNoRelations, f.depth + 1)) return false;
+    visitor.leave(f.depth + 1);
+  }
+  return true;
+}
+
+bool TreeBuilder::enter(const Symbol& sym, const std::vector<const Relation*>& relations, long long) {
+  RelationNode node;
+  node.symbol = sym;
+  node.Relations.reserve(relations.size());
+  for (const Relation* r : relations) node.Relations.push_back(*r);
+  if (open_.empty()) {
+    roots.push_back(std::move(node));
+    open_.push_back(&roots.back());
+  } else {
+    // A parent's children grow only while it is open, and its own list is left alone then.
+    auto& children = open_.back()->Children;
+    children.push_back(std::move(node));
+    open_.push_back(&children.back());
+  }
+  return true;
+}
+
+void TreeBuilder::leave(long long) { open_.pop_back(); }
+
+RelationNode buildTree(const Symbol& sym, const projectIndex& idx, long long depth, long long maxDepth,
+                       std::unordered_set<std::string>& visited, const filterSet& filterKinds, bool omitNative) {
+  TreeOptions opts;
+  opts.maxDepth = maxDepth;
+  opts.filter = &filterKinds;
+  opts.omitNative = omitNative;
+  TreeBuilder b;
+  walkTree(sym, idx, depth, visited, opts, b);
+  return std::move(b.roots.front());
+}
+
+}  // namespace tarnwick::outline

@@ -1,0 +1,60 @@
+#pragma once
+// Relation trees. A tree is grown depth first from a root symbol: each node carries the
+// relations recorded for its symbol, and below it the symbols those relations point to, down
+// to the requested depth. The walk hands each node to a visitor as soon as it is known, so a
+// caller can render a tree while it grows and stop at any node.
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "outline/extractor.h"
+#include "outline/index.h"
+
+namespace tarnwick::outline {
+
+// The relation filter: empty means no filter.
+using filterSet = std::unordered_set<std::string>;
+filterSet toFilterMap(const std::vector<RelationKind>& kinds);
+
+class TreeVisitor {
+ public:
+  virtual ~TreeVisitor() = default;
+  // A node at `depth` (the root is 0) with its relations in index order. Its children follow as
+  // further enter/leave pairs before its own leave. Returning false stops the walk.
+  virtual bool enter(const Symbol& sym, const std::vector<const Relation*>& relations, long long depth) = 0;
+  virtual void leave(long long depth) = 0;
+};
+
+struct TreeOptions {
+  long long maxDepth = 0;
+  const filterSet* filter = nullptr;  // null or empty: no filter
+  bool omitNative = false;
+  // Asked at every node; true stops the walk.
+  std::function<bool()> cancelled;
+};
+
+// Grows the tree of `sym` at `depth`, sharing `visited` (target identities "File:Name") with the
+// caller. Returns false when the visitor or `cancelled` stopped it.
+bool walkTree(const Symbol& sym, const projectIndex& idx, long long depth, std::unordered_set<std::string>& visited,
+              const TreeOptions& opts, TreeVisitor& visitor);
+
+// The whole tree of `sym` as one value.
+RelationNode buildTree(const Symbol& sym, const projectIndex& idx, long long depth, long long maxDepth,
+                       std::unordered_set<std::string>& visited, const filterSet& filterKinds, bool omitNative);
+
+// Collects RelationNode values from a walk.
+class TreeBuilder : public TreeVisitor {
+ public:
+  bool enter(const Symbol& sym, const std::vector<const Relation*>& relations, long long depth) override;
+  void leave(long long depth) override;
+  std::vector<RelationNode> roots;
+
+ private:
+  std::vector<RelationNode*> open_;
+};
+
+// The identity of a relation target or root during tree building.
+inline std::string symbolIdentity(const Symbol& s) { return s.File + ":" + s.Name; }
+
+}  // namespace tarnwick::outline

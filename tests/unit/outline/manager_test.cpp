@@ -1,0 +1,154 @@
+// Queries over a real directory with the generic extractor: the walk, the file and symbol
+// queries, and the paths they accept.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "outline/languages/generic/extractor.h"
+#include "outline/manager.h"
+#include "outline/renderer.h"
+
+namespace fs = std::filesystem;
+
+namespace tarnwick::outline {
+namespace {
+
+class OutlineQueries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("outline-q-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void write(const std::string& rel, const std::string& content) {
+    fs::path p = root_ / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << content;
+  }
+  std::shared_ptr<OutlineManager> manager(const std::string& root = "") {
+    auto m = NewOutlineManager(root.empty() ? root_.string() : root);
+    m->RegisterExtractor(generic::NewExtractor());
+    return m;
+  }
+  static std::string files(const std::vector<RelationNode>& roots) {
+    std::string out;
+    for (const auto& r : roots) out += r.symbol.Name + "@" + r.symbol.File + " ";
+    return out;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(OutlineQueries, WalkSkipsHiddenAndVendoredDirectoriesInByteOrder) {
+  for (const char* dir : {".git", ".idea", "vendor", "node_modules", "dist", "a/vendor", "a/.cache"})
+    write(std::string(dir) + "/x.sh", "hidden()\n");
+  write("Vendor/v.sh", "v()\n");
+  write("b.sh", "b()\n");
+  write("a/z.sh", "z()\n");
+  write("a/B.sh", "B()\n");
+  write("a.sh", "dot()\n");
+  auto q = manager()->OutlineProject("", 0, {}, false);
+  ASSERT_TRUE(q.ok()) << q.error().message;
+  EXPECT_EQ(files(*q), "v@Vendor/v.sh B@a/B.sh z@a/z.sh dot@a.sh b@b.sh ");
+  // A root that is itself a skipped name yields nothing, and no error.
+  auto dist = manager((root_ / "dist").string())->OutlineProject("", 0, {}, false);
+  ASSERT_TRUE(dist.ok());
+  EXPECT_TRUE(dist->empty());
+  auto missing = manager((root_ / "nope").string())->OutlineProject("", 0, {}, false);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "lstat " + (root_ / "nope").string() + ": no such file or directory");
+}
+
+TEST_F(OutlineQueries, LinksAndSpecialFilesThatAreNoFilesAreSkipped) {
+  write("real/f.sh", "f()\n");
+  fs::create_directory_symlink(root_ / "real", root_ / "dirlink");
+  fs::create_symlink(root_ / "gone.sh", root_ / "dangling.sh");
+  fs::create_symlink(root_ / "real/f.sh", root_ / "filelink.sh");
+  ASSERT_EQ(::mkfifo((root_ / "pipe.sh").c_str(), 0644), 0);
+  auto q = manager()->OutlineProject("generic", 0, {}, false);
+  ASSERT_TRUE(q.ok()) << q.error().message;
+  EXPECT_EQ(files(*q), "f@filelink.sh f@real/f.sh ");
+  // A root given as a link to the project is walked.
+  fs::create_directory_symlink(root_, root_.string() + "-link");
+  auto viaLink = manager(root_.string() + "-link")->OutlineProject("", 0, {}, false);
+  fs::remove(root_.string() + "-link");
+  ASSERT_TRUE(viaLink.ok());
+  EXPECT_EQ(files(*viaLink), "f@filelink.sh f@real/f.sh ");
+}
+
+TEST_F(OutlineQueries, SymbolAndFileQueries) {
+  write("app/run.sh", "def Run():\n    x = load(p)\n");
+  write("lib/load.sh", "def load(p):\n    return read(p)\n");
+  write("notes.md", "");
+  auto m = manager();
+  auto sym = m->OutlineSymbol("RUN", "", "", 1, {}, false);
+  ASSERT_TRUE(sym.ok());
+  EXPECT_EQ(files(*sym), "Run@app/run.sh ");
+  EXPECT_EQ(sym->front().Children.size(), 2u);  // load (lib/load.sh) and the leaf x
+  EXPECT_TRUE(m->OutlineSymbol(" Run", "", "", 1, {}, false)->empty());
+  // Narrowed to one file, deeper levels see that file only: load is a leaf.
+  auto narrowed = m->OutlineSymbol("Run", "app/run.sh", "", 2, {}, false);
+  ASSERT_TRUE(narrowed.ok());
+  EXPECT_TRUE(narrowed->front().Children[0].Relations.empty());
+
+  // The file's symbols collect their reverse relations from the whole project when depth > 0.
+  auto file = m->OutlineFile("lib/load.sh", "", 1, {}, false);
+  ASSERT_TRUE(file.ok());
+  ASSERT_EQ(files(*file), "load@lib/load.sh ");
+  EXPECT_EQ(file->front().Relations.back().Kind, "calledBy");
+  auto flat = m->OutlineFile("lib/load.sh", "", 0, {}, false);
+  EXPECT_EQ(flat->front().Relations.size(), 1u);
+  auto abs = m->OutlineFile((root_ / "lib/load.sh").string(), "", 0, {}, false);
+  ASSERT_TRUE(abs.ok()) << abs.error().message;
+  EXPECT_EQ(files(*abs), "load@lib/load.sh ");
+  EXPECT_TRUE(m->OutlineFile("notes.md", "", 2, {}, false)->empty());
+  auto missing = m->OutlineFile("none.sh", "", 0, {}, false);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "open " + (root_ / "none.sh").string() + ": no such file or directory");
+}
+
+TEST_F(OutlineQueries, PathsOutsideTheRootAreRefused) {
+  write("in.sh", "f()\n");
+  fs::create_directories(root_.string() + "-other");
+  std::ofstream(root_.string() + "-other/secret.sh") << "secret()\n";
+  auto m = manager();
+  for (const std::string p : {std::string("../") + root_.filename().string() + "-other/secret.sh",
+                              root_.string() + "-other/secret.sh", std::string("a/../../x.sh"), std::string("/etc/passwd")}) {
+    auto f = m->OutlineFile(p, "", 0, {}, false);
+    ASSERT_FALSE(f.ok()) << p;
+    EXPECT_EQ(f.error().message, "path \"" + p + "\" is outside the project root");
+    auto s = m->OutlineSymbol("secret", p, "", 0, {}, false);
+    ASSERT_FALSE(s.ok()) << p;
+  }
+  fs::remove_all(root_.string() + "-other");
+  EXPECT_TRUE(m->OutlineFile("sub/../in.sh", "", 0, {}, false).ok());
+  EXPECT_TRUE(m->OutlineFile((root_ / "in.sh").string(), "", 0, {}, false).ok());
+  // A relative root is compared as the process sees it.
+  fs::current_path(root_);
+  auto rel = manager(".");
+  EXPECT_TRUE(rel->OutlineFile((root_ / "in.sh").string(), "", 0, {}, false).ok());
+  EXPECT_FALSE(rel->OutlineFile("../x.sh", "", 0, {}, false).ok());
+  fs::current_path("/");
+}
+
+TEST_F(OutlineQueries, CancellationStopsTheWalk) {
+  for (int i = 0; i < 5; ++i) write("f" + std::to_string(i) + ".sh", "f()\n");
+  auto m = manager();
+  std::vector<std::pair<size_t, size_t>> reports;
+  QueryControl c;
+  c.progress = [&](size_t done, size_t total) { reports.emplace_back(done, total); };
+  c.cancelled = [&] { return reports.size() >= 3; };
+  auto q = m->PrepareProject("", 2, {}, false, c);
+  ASSERT_FALSE(q.ok());
+  EXPECT_EQ(q.error().code, util::ErrorCode::Canceled);
+  EXPECT_EQ(reports, (std::vector<std::pair<size_t, size_t>>{{0, 5}, {1, 5}, {2, 5}}));
+}
+
+}  // namespace
+}  // namespace tarnwick::outline

@@ -1,0 +1,263 @@
+// The index (name table, imported packages, reverse relations, narrowing) and the relation
+// trees grown from it.
+#include <gtest/gtest.h>
+
+#include "outline/index.h"
+#include "outline/renderer.h"
+#include "outline/tree.h"
+
+namespace tarnwick::outline {
+namespace {
+
+Symbol sym(std::string name, std::string kind, std::string file, long long line = 1) {
+  return Symbol{std::move(name), std::move(kind), std::move(file), line, ""};
+}
+Relation rel(Symbol from, Symbol to, std::string kind) { return Relation{std::move(from), std::move(to), std::move(kind)}; }
+
+std::vector<std::string> namesUnder(const projectIndex& idx, const std::string& key) {
+  std::vector<std::string> out;
+  if (const auto* l = idx.lookup(key))
+    for (auto p : *l) out.push_back(idx.symbols[p].Name + "@" + idx.symbols[p].File);
+  return out;
+}
+
+TEST(OutlineIndex, NameTableFilesFullAndShortNames) {
+  auto idx = buildIndexFromData({sym("Service.Run", "method", "a.go"), sym("run", "function", "b.go"),
+                                 sym("RUN", "function", "c.go"), sym("a.b.c", "x", "d.go")},
+                                {});
+  EXPECT_EQ(namesUnder(idx, "service.run"), (std::vector<std::string>{"Service.Run@a.go"}));
+  EXPECT_EQ(namesUnder(idx, "run"), (std::vector<std::string>{"Service.Run@a.go", "run@b.go", "RUN@c.go"}));
+  EXPECT_EQ(namesUnder(idx, "c"), (std::vector<std::string>{"a.b.c@d.go"}));
+  EXPECT_TRUE(namesUnder(idx, "b.c").empty());
+}
+
+TEST(OutlineIndex, ReverseRelations) {
+  const Symbol f = sym("main", "function", "m.go", 3);
+  auto idx = buildIndexFromData(
+      {}, {
+              rel(fileSymbol("m.go"), sym("y", "unknown", "x/y", 0), "imports"),
+              rel(f, sym("y.Do", "function", "m.go", 4), "calls"),
+              rel(f, sym("svc.Do", "function", "m.go", 5), "calls"),
+              rel(f, sym("pkg.T", "struct", "a.go", 6), "uses"),
+              rel(sym("page", "template", "a.twig"), sym("base", "template", "b.twig", 1), "extends"),
+              rel(f, sym("X", "type", "m.go"), "declares"),
+              rel(f, sym("Z", "thing", "m.go"), "frobs"),
+          });
+  EXPECT_EQ(idx.importedPkgs, (std::unordered_set<std::string>{"y"}));
+  ASSERT_EQ(idx.relations.size(), 7u + 4u);
+  struct Want {
+    const char* fromName;
+    const char* fromFile;
+    const char* kind;
+  } want[] = {{"y.Do", "", "calledBy"}, {"Do", "", "calledBy"}, {"pkg.T", "", "usedBy"},
+              {"base", "b.twig", "extendedBy"}};
+  for (size_t i = 0; i < 4; ++i) {
+    const Relation& r = idx.relations[7 + i];
+    EXPECT_EQ(r.From.Name, want[i].fromName);
+    EXPECT_EQ(r.From.File, want[i].fromFile);
+    EXPECT_EQ(r.Kind, want[i].kind);
+    EXPECT_EQ(r.To, idx.relations[1 + i].From);
+  }
+  EXPECT_EQ(idx.relations[7].From.Line, 4);  // the target's other fields are kept
+}
+
+TEST(OutlineIndex, NarrowingToOneFile) {
+  const Symbol page = sym("page", "template", "a.twig");
+  const Symbol base = sym("base", "template", "b.twig");
+  auto full = buildIndexFromData({page, base, sym("content", "block", "b.twig", 2)},
+                                 {rel(page, base, "extends"), rel(page, sym("helper", "function", "a.twig"), "calls"),
+                                  rel(base, sym("content", "block", "b.twig", 2), "declares")});
+  auto a = filterProjectIndexByFile(full, "a.twig");
+  ASSERT_EQ(a.symbols.size(), 1u);
+  ASSERT_EQ(a.relations.size(), 2u);  // its forward relations; calledBy of helper has no file
+  auto b = filterProjectIndexByFile(full, "b.twig");
+  EXPECT_EQ(b.symbols.size(), 2u);
+  ASSERT_EQ(b.relations.size(), 2u);
+  EXPECT_EQ(b.relations[1].Kind, "extendedBy");
+  EXPECT_EQ(namesUnder(b, "content"), (std::vector<std::string>{"content@b.twig"}));
+}
+
+// A compact picture of a tree: "name[rel kinds]{children}".
+std::string shape(const RelationNode& n) {
+  std::string s = n.symbol.Name;
+  if (!n.Relations.empty()) {
+    s += "[";
+    for (size_t i = 0; i < n.Relations.size(); ++i) {
+      if (i > 0) s += ",";
+      s += n.Relations[i].Kind + ":" + n.Relations[i].To.Name;
+    }
+    s += "]";
+  }
+  if (!n.Children.empty()) {
+    s += "{";
+    for (size_t i = 0; i < n.Children.size(); ++i) {
+      if (i > 0) s += " ";
+      s += shape(n.Children[i]);
+    }
+    s += "}";
+  }
+  return s;
+}
+
+struct TreeCase {
+  const char* name;
+  long long depth;
+  std::vector<RelationKind> filter;
+  bool omitNative;
+  const char* want;
+};
+
+// a calls b and len and fmt.Println, b calls c, c calls a (a cycle), d calls b.
+projectIndex callGraph() {
+  const Symbol a = sym("a", "function", "x.go", 1), b = sym("b", "function", "x.go", 5),
+               c = sym("c", "function", "y.go", 1), d = sym("d", "function", "y.go", 9);
+  return buildIndexFromData({a, b, c, d}, {
+                                              rel(fileSymbol("x.go"), sym("fmt", "unknown", "fmt", 0), "imports"),
+                                              rel(a, sym("b", "function", "x.go", 2), "calls"),
+                                              rel(a, sym("len", "function", "x.go", 3), "calls"),
+                                              rel(a, sym("fmt.Println", "function", "x.go", 3), "calls"),
+                                              rel(b, sym("c", "function", "x.go", 6), "calls"),
+                                              rel(c, sym("a", "function", "y.go", 2), "calls"),
+                                              rel(d, sym("b", "function", "y.go", 10), "calls"),
+                                          });
+}
+
+TEST(OutlineTree, DepthFiltersAndNatives) {
+  const projectIndex idx = callGraph();
+  const TreeCase cases[] = {
+      {"depth 0: relations, no children", 0, {}, false,
+       "a[calls:b,calls:len,calls:fmt.Println,calledBy:c]"},
+      {"depth 1: children carry relations, no grandchildren", 1, {}, false,
+       "a[calls:b,calls:len,calls:fmt.Println,calledBy:c]{b[calls:c,calledBy:a,calledBy:d] len fmt.Println}"},
+      {"depth 2: the cycle back to a ends at the visited root", 2, {}, false,
+       "a[calls:b,calls:len,calls:fmt.Println,calledBy:c]{b[calls:c,calledBy:a,calledBy:d]{c[calls:a,calledBy:b]} len "
+       "fmt.Println}"},
+      {"negative depth is depth 0", -3, {}, false, "a[calls:b,calls:len,calls:fmt.Println,calledBy:c]"},
+      {"omit natives", 1, {}, true, "a[calls:b,calledBy:c]{b[calls:c,calledBy:a,calledBy:d]}"},
+      {"calledBy only: listed and expanded", 2, {"calledBy"}, false,
+       "a[calledBy:c]{c[calledBy:b]{b[calledBy:a,calledBy:d]}}"},
+      {"unknown filter kinds match nothing", 2, {"frobs", ""}, false, "a"},
+  };
+  for (const auto& c : cases) {
+    std::unordered_set<std::string> visited{"x.go:a"};
+    auto f = toFilterMap(c.filter);
+    EXPECT_EQ(shape(buildTree(idx.symbols[0], idx, 0, c.depth, visited, f, c.omitNative)), c.want) << c.name;
+  }
+}
+
+TEST(OutlineTree, SharedVisitedSetSelfReferenceAndLeaves) {
+  const Symbol a = sym("a", "function", "x.go", 1), b = sym("b", "function", "x.go", 5),
+               c = sym("c", "function", "x.go", 9);
+  auto idx = buildIndexFromData(
+      {a, b, c}, {
+                     rel(a, sym("a", "function", "x.go", 1), "calls"),    // recursion: not listed
+                     rel(a, sym("a", "function", "", 1), "calls"),        // nor with an empty file
+                     rel(a, sym("a", "function", "z.go", 1), "calls"),    // another file's a: listed
+                     rel(a, sym("b", "function", "x.go", 2), "calls"),
+                     rel(a, sym("c", "function", "x.go", 3), "calls"),
+                     rel(a, sym("b", "function", "x.go", 4), "uses"),     // same target identity: no child
+                     rel(b, sym("c", "function", "x.go", 6), "calls"),
+                     rel(c, sym("ext.Do", "function", "x.go", 10), "calls"),
+                 });
+  std::unordered_set<std::string> visited{"x.go:a"};
+  filterSet none;
+  auto tree = buildTree(a, idx, 0, 4, visited, none, false);
+  // z.go's a resolves to x.go's a by name; below it b and c are expanded once, so the root's own
+  // relations to b and c, and the second relation to b, get no children.
+  EXPECT_EQ(shape(tree),
+            "a[calls:a,calls:b,calls:c,uses:b]{a[calls:a,calls:b,calls:c,uses:b]{b[calls:c,calledBy:a,usedBy:a]{c[calls:"
+            "ext.Do,calledBy:a,calledBy:b]{ext.Do}}}}");
+  // The leaf for ext.Do is the call's target record as it stands.
+  const RelationNode& leaf = tree.Children[0].Children[0].Children[0].Children[0];
+  EXPECT_EQ(leaf.symbol, sym("ext.Do", "function", "x.go", 10));
+  EXPECT_TRUE(leaf.Relations.empty());
+}
+
+TEST(OutlineTree, NameSuffixesFileMatchAndCandidates) {
+  const Symbol save = sym("pkg.(*Store).Save", "method", "s.go", 10);
+  auto idx = buildIndexFromData(
+      {save, sym("helper", "function", "h.go", 1), sym("helper", "function", "i.go", 1),
+       sym("page", "template", "a.twig", 1), sym("base", "template", "b.twig", 1), sym("base", "template", "c.twig", 1)},
+      {
+          rel(sym("Save", "method", "s.go"), sym("one", "function", "s.go"), "calls"),
+          rel(sym("pkg.(*Store).Save", "method", "s.go"), sym("two", "function", "s.go"), "calls"),
+          rel(sym("xSave", "method", "s.go"), sym("no1", "function", "s.go"), "calls"),
+          rel(sym("(*Store).Save", "method", "s.go"), sym("three", "function", "s.go"), "calls"),
+          rel(sym("Save", "method", "other.go"), sym("no2", "function", "s.go"), "calls"),
+          rel(sym("Save", "method", ""), sym("four", "function", "s.go"), "calls"),
+          rel(sym("Save", "method", "s.go"), sym("util.Helper", "function", "s.go"), "calls"),
+          rel(sym("page", "template", "a.twig"), sym("base", "template", "b.twig"), "extends"),
+          rel(sym("page", "template", "a.twig"), sym("page", "template", "z.twig"), "uses"),
+          rel(sym("page", "template", "a.twig"), sym("x.helper", "block", "a.twig"), "uses"),
+      });
+  std::unordered_set<std::string> visited{"s.go:pkg.(*Store).Save"};
+  filterSet none;
+  // Relations recorded for Save, (*Store).Save and the full name, in index order; a.helper falls
+  // back to its short name and finds both helpers.
+  EXPECT_EQ(shape(buildTree(save, idx, 0, 1, visited, none, false)),
+            "pkg.(*Store).Save[calls:one,calls:two,calls:three,calls:four,calls:util.Helper]{one two three four "
+            "helper helper}");
+  // A template target resolves only in its own file; none there gives a leaf; a block never
+  // falls back to its short name.
+  std::unordered_set<std::string> v2{"a.twig:page"};
+  auto t = buildTree(idx.symbols[3], idx, 0, 1, v2, none, false);
+  EXPECT_EQ(shape(t), "page[extends:base,uses:page,uses:x.helper]{base[extendedBy:page] page x.helper}");
+  EXPECT_EQ(t.Children[0].symbol.File, "b.twig");
+  EXPECT_EQ(t.Children[0].Relations.size(), 1u);  // b.twig's base: extendedBy page
+  EXPECT_EQ(t.Children[1].symbol, sym("page", "template", "z.twig"));
+}
+
+}  // namespace
+}  // namespace tarnwick::outline
+
+namespace tarnwick::outline {
+namespace {
+
+// The relations a node collects, found by scanning every relation: the reference the name
+// table's lookups must agree with.
+std::vector<Relation> scanRelations(const Symbol& s, const projectIndex& idx) {
+  std::vector<Relation> out;
+  for (const auto& r : idx.relations) {
+    const bool name = r.From.Name == s.Name ||
+                      (s.Name.size() > r.From.Name.size() &&
+                       s.Name.compare(s.Name.size() - r.From.Name.size() - 1, std::string::npos, "." + r.From.Name) == 0);
+    const bool file = s.File.empty() || r.From.File.empty() || r.From.File == s.File;
+    const bool self = r.To.Name == s.Name && (r.To.File.empty() || r.To.File == s.File);
+    if (name && file && !self) out.push_back(r);
+  }
+  return out;
+}
+
+TEST(OutlineTree, NameTableLookupAgreesWithFullScan) {
+  const char* parts[] = {"a", "b", "Save", "(*T)", ""};
+  std::vector<std::string> names;
+  for (const char* x : parts)
+    for (const char* y : parts)
+      for (const char* z : parts) {
+        std::string n = x;
+        if (*y) n += std::string(".") + y;
+        if (*z) n += std::string(".") + z;
+        names.push_back(n);
+      }
+  const char* files[] = {"", "f.go", "g.go"};
+  std::vector<Symbol> symbols;
+  std::vector<Relation> relations;
+  unsigned seed = 7;
+  auto next = [&seed](size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (size_t i = 0; i < 60; ++i) symbols.push_back(sym(names[next(names.size())], "function", files[1 + next(2)]));
+  for (size_t i = 0; i < 600; ++i)
+    relations.push_back(rel(sym(names[next(names.size())], "function", files[next(3)]),
+                            sym(names[next(names.size())], "function", files[next(3)]), i % 2 ? "calls" : "uses"));
+  auto idx = buildIndexFromData(symbols, relations);
+  filterSet none;
+  for (const auto& s : idx.symbols) {
+    std::unordered_set<std::string> visited;
+    EXPECT_EQ(buildTree(s, idx, 0, 0, visited, none, false).Relations, scanRelations(s, idx)) << s.Name;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::outline
