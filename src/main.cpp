@@ -15,6 +15,9 @@
 #include "config/config.h"
 #include "knowledge/tools.h"
 #include "mcp/server.h"
+#include "outline/languages/generic/extractor.h"
+#include "outline/manager.h"
+#include "outline/tools.h"
 #include "prompts/instructions.h"
 #include "prompts/setup.h"
 
@@ -79,8 +82,28 @@ int main(int argc, char** argv) {
   prompts::AddSetupPrompt(server);
 
   if (experimental) {
-    // Outline engine: NewOutlineManager(cfg.RootDir), the extractors in their fixed order, then
-    // the three outline tools.
+    // Outline engine: the extractors in their fixed order (it decides which one wins a shared
+    // file extension), then the three outline tools.
+    auto outlineManager = outline::NewOutlineManager(cfg.RootDir);
+    outlineManager->SetMaxOutput(static_cast<size_t>(parsed.options.maxOutput));
+    // 1 Go: outlineManager->RegisterExtractor(outline::goext::NewExtractor());
+    // 2 JavaScript: outlineManager->RegisterExtractor(outline::jsext::NewExtractor());
+    // 3 TypeScript: outlineManager->RegisterExtractor(outline::tsext::NewExtractor());
+    // 4 React: outlineManager->RegisterExtractor(outline::reactext::NewExtractor());
+    // 5 PHP: outlineManager->RegisterExtractor(outline::phpext::NewExtractor());
+    // 6 Twig: outlineManager->RegisterExtractor(outline::twigext::NewExtractor());
+    // 7 Shopware-Twig: outlineManager->RegisterExtractor(outline::twigext::NewShopwareExtractor());
+    // 8 Next.js: outlineManager->RegisterExtractor(outline::nextjsext::NewExtractor());
+    // 9 Laravel: outlineManager->RegisterExtractor(outline::laravelext::NewExtractor());
+    // 10 Symfony: outlineManager->RegisterExtractor(outline::symfonyext::NewExtractor());
+    outlineManager->RegisterExtractor(outline::generic::NewExtractor());  // 11 Generic: the fallback
+
+    auto symbolTool = outline::NewOutlineSymbolTool(outlineManager);
+    server.AddTool(symbolTool->Tool(), [symbolTool](auto& c, auto& r) { return symbolTool->Handle(c, r); });
+    auto fileTool = outline::NewOutlineFileTool(outlineManager);
+    server.AddTool(fileTool->Tool(), [fileTool](auto& c, auto& r) { return fileTool->Handle(c, r); });
+    auto projectTool = outline::NewOutlineProjectTool(outlineManager);
+    server.AddTool(projectTool->Tool(), [projectTool](auto& c, auto& r) { return projectTool->Handle(c, r); });
   }
 
   int stopFd = installSignalPipe();

@@ -1,7 +1,5 @@
 #include "outline/tools.h"
 
-#include <chrono>
-
 #include "mcp/args.h"
 #include "outline/renderer.h"
 #include "util/text.h"
@@ -63,20 +61,14 @@ void bindCommon(mcp::ArgBinder& b, commonInput& in) {
       .boolean("omit_native", in.OmitNative);
 }
 
-// Progress reports for one call: the first at once, then at most ten a second.
+// Cancellation and progress of one call; the server paces the progress notifications.
 QueryControl controlFor(const mcp::CallContext& ctx) {
   QueryControl c;
   c.cancelled = [&ctx] { return ctx.cancelled(); };
   if (ctx.wantsProgress()) {
-    auto last = std::make_shared<std::chrono::steady_clock::time_point>();
-    auto sent = std::make_shared<bool>(false);
-    c.progress = [&ctx, last, sent](size_t done, size_t total) {
-      const auto now = std::chrono::steady_clock::now();
-      if (*sent && now - *last < std::chrono::milliseconds(100)) return;
-      *sent = true;
-      *last = now;
-      ctx.progress(static_cast<double>(done), total > 0 ? std::optional<double>(static_cast<double>(total))
-                                                         : std::nullopt);
+    c.progress = [&ctx](size_t done, size_t total) {
+      ctx.progress(static_cast<double>(done),
+                   total > 0 ? std::optional<double>(static_cast<double>(total)) : std::nullopt);
     };
   }
   return c;

@@ -118,7 +118,7 @@ TEST_F(OutlineQueries, PathsOutsideTheRootAreRefused) {
   fs::create_directories(root_.string() + "-other");
   std::ofstream(root_.string() + "-other/secret.sh") << "secret()\n";
   auto m = manager();
-  for (const std::string p : {std::string("../") + root_.filename().string() + "-other/secret.sh",
+  for (const std::string& p : {std::string("../") + root_.filename().string() + "-other/secret.sh",
                               root_.string() + "-other/secret.sh", std::string("a/../../x.sh"), std::string("/etc/passwd")}) {
     auto f = m->OutlineFile(p, "", 0, {}, false);
     ASSERT_FALSE(f.ok()) << p;
@@ -138,7 +138,7 @@ TEST_F(OutlineQueries, PathsOutsideTheRootAreRefused) {
 }
 
 TEST_F(OutlineQueries, CancellationStopsTheWalk) {
-  for (int i = 0; i < 5; ++i) write("f" + std::to_string(i) + ".sh", "f()\n");
+  for (char c = '0'; c < '5'; ++c) write(std::string(1, c) + ".sh", "f()\n");
   auto m = manager();
   std::vector<std::pair<size_t, size_t>> reports;
   QueryControl c;

@@ -151,7 +151,7 @@ std::string renderBounded(const std::vector<RelationNode>& nodes, const std::str
 
 TEST(OutlineRender, BoundedAnswersAreCutAtNodeBoundaries) {
   const auto trees = wideTrees(6, 4);
-  for (const std::string format : {"text", "json"}) {
+  for (const char* format : {"text", "json"}) {
     const std::string whole = *RenderNodes(trees, format);
     std::unique_ptr<StreamRenderer> holder;
     StreamRenderer* r = nullptr;
@@ -169,7 +169,7 @@ TEST(OutlineRender, BoundedAnswersAreCutAtNodeBoundaries) {
       EXPECT_LE(cut.size(), bound) << format << " bound " << bound;
       EXPECT_GE(cut.size(), lastLen);
       lastLen = cut.size();
-      if (format == "text") {
+      if (std::string(format) == "text") {
         EXPECT_EQ(whole.compare(0, cut.size(), cut), 0) << bound;
         if (!cut.empty()) {
           // Cut right before a header: the next bytes of the whole answer start a node.
