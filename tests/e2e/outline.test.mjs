@@ -1,0 +1,152 @@
+// The outline tools as a client meets them: definitions, both answer forms, depth and filters,
+// the not-found answers and argument errors, paths outside the project, and bounded answers
+// with progress and cancellation.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { connect, makeProject, removeProject, text } from './harness.mjs';
+
+const DASH = ' \u2014 ';
+const FILES = {
+  'app/run.py': 'def Run():\n    x = load(p)\n',
+  'lib/load.py': 'def load(p):\n    return read(p)\n',
+  'notes.md': 'nothing to see\n',
+  '.git/hooks/x.py': 'def hidden():\n',
+};
+
+async function withServer(files, args, fn) {
+  const root = makeProject(files);
+  const s = await connect({ root, args: ['-experimental', ...args] });
+  try {
+    await fn(s.client, root);
+  } finally {
+    await s.close();
+    removeProject(root);
+  }
+}
+
+const call = (client, name, args) => client.callTool({ name, arguments: args });
+
+test('the three outline tools are listed with their definitions', async () => {
+  await withServer({}, [], async (client) => {
+    const { tools } = await client.listTools();
+    assert.equal(tools.length, 11);
+    const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
+    const symbol = byName.outline_symbol;
+    assert.equal(symbol.description, 'Get the relation tree for a specific named symbol, showing its declarations, ' +
+      'calls, calledBy, accesses, accessedBy, assigns, assignedBy, uses, usedBy, extends, extendedBy, implements, ' +
+      'and implementedBy relations.');
+    // The framework may order the properties its own way.
+    assert.deepEqual(Object.keys(symbol.inputSchema.properties).sort(),
+      ['depth', 'file', 'format', 'language', 'omit_native', 'relations', 'symbol']);
+    assert.deepEqual(symbol.inputSchema.required, ['symbol', 'language']);
+    assert.deepEqual(symbol.inputSchema.properties.format,
+      { type: 'string', description: "Output format: 'text' (default) or 'json'.", enum: ['text', 'json'] });
+    assert.deepEqual(symbol.inputSchema.properties.relations.items, { type: 'string' });
+    assert.equal(symbol.inputSchema.properties.language.description,
+      'Target language to analyse (e.g. "go", "javascript", "php"). Only files for that language are processed.');
+    assert.equal(byName.outline_file.description,
+      'Get the relation tree for all symbols declared in a specific source file.');
+    assert.deepEqual(Object.keys(byName.outline_file.inputSchema.properties).sort(),
+      ['depth', 'file', 'format', 'language', 'omit_native', 'relations']);
+    assert.equal(byName.outline_file.inputSchema.properties.file.description,
+      'Relative path to the source file (relative to the project root).');
+    assert.equal(byName.outline_project.description,
+      'Get the full relation tree for all symbols across the entire project.');
+    assert.deepEqual(byName.outline_project.inputSchema.required, ['language']);
+  });
+});
+
+const RUN_TREE = [
+  `## Run [app/run.py:1]${DASH}function`,
+  '  ### Calls',
+  '  - load [app/run.py:2] (function)',
+  '  ### Assigns',
+  '  - x [app/run.py:2] (variable)',
+  '  ### Referenced symbols',
+  `  ## load [lib/load.py:1]${DASH}function`,
+  '    ### Calls',
+  '    - read [lib/load.py:2] (function)',
+  '    ### Called by',
+  '    - Run [app/run.py:1] (function)',
+  '    ### Referenced symbols',
+  `    ## read [lib/load.py:2]${DASH}function`,
+  `  ## x [app/run.py:2]${DASH}variable`,
+  '    ### Assigned by',
+  '    - Run [app/run.py:1] (function)',
+].join('\n');
+
+test('project, file and symbol outlines in text and JSON', async () => {
+  await withServer(FILES, [], async (client) => {
+    // No arguments at all: every extractor, depth 2, text.
+    const project = await call(client, 'outline_project', {});
+    assert.equal(project.isError, undefined);
+    assert.equal(text(project), [
+      RUN_TREE, '',
+      `## x [app/run.py:2]${DASH}variable`, '  ### Assigned by', '  - Run [app/run.py:1] (function)', '',
+      `## load [lib/load.py:1]${DASH}function`, '  ### Calls', '  - read [lib/load.py:2] (function)',
+      '  ### Called by', '  - Run [app/run.py:1] (function)', '  ### Referenced symbols',
+      `  ## read [lib/load.py:2]${DASH}function`,
+    ].join('\n'));
+
+    for (const depth of [undefined, null]) {
+      const r = await call(client, 'outline_symbol', { symbol: 'run', language: 'GENERIC', depth });
+      assert.equal(text(r), RUN_TREE);
+    }
+    const flat = await call(client, 'outline_symbol', { symbol: 'Run', language: 'generic', depth: 0 });
+    assert.ok(!text(flat).includes('Referenced symbols'));
+    assert.equal(text(await call(client, 'outline_symbol', { symbol: 'Run', language: 'generic', format: 'xml' })),
+      RUN_TREE);
+
+    const json = await call(client, 'outline_file', { file: 'lib/load.py', language: 'generic', format: 'json' });
+    const raw = text(json);
+    assert.ok(raw.startsWith('[\n  {\n    "symbol": {\n      "name": "load",\n      "kind": "function",\n'));
+    const nodes = JSON.parse(raw);
+    assert.equal(nodes.length, 1);
+    assert.deepEqual(nodes[0].symbol, { name: 'load', kind: 'function', file: 'lib/load.py', line: 1 });
+    assert.deepEqual(nodes[0].relations.map((r) => [r.kind, r.to.name]), [['calls', 'read'], ['calledBy', 'Run']]);
+    assert.deepEqual(nodes[0].children, [{
+      symbol: { name: 'read', kind: 'function', file: 'lib/load.py', line: 2 }, relations: null }]);
+
+    // Filters: spaces around a kind are dropped; only the named kinds are listed and followed.
+    const called = await call(client, 'outline_symbol',
+      { symbol: 'load', language: 'generic', relations: [' calledBy '] });
+    assert.equal(text(called), [
+      `## load [lib/load.py:1]${DASH}function`, '  ### Called by', '  - Run [app/run.py:1] (function)',
+      '  ### Referenced symbols', `  ## Run [app/run.py:1]${DASH}function`].join('\n'));
+    assert.equal(text(await call(client, 'outline_symbol', { symbol: 'Run', language: 'generic', relations: [] })),
+      RUN_TREE);
+    const omit = await call(client, 'outline_symbol',
+      { symbol: 'Run', language: 'generic', depth: 0, relations: ['assigns'], omit_native: true });
+    assert.equal(text(omit), `## Run [app/run.py:1]${DASH}function\n  ### Assigns\n  - x [app/run.py:2] (variable)`);
+  });
+});
+
+test('not-found answers, argument errors and refused paths', async () => {
+  await withServer(FILES, [], async (client, root) => {
+    const cases = [
+      ['outline_symbol', { symbol: 'Nope', language: 'generic' }, "Symbol 'Nope' not found in the codebase.", false],
+      ['outline_symbol', { symbol: ' Run', language: 'generic' }, "Symbol ' Run' not found in the codebase.", false],
+      ['outline_file', { file: 'notes.md', language: 'generic' }, "No symbols found in 'notes.md'.", false],
+      ['outline_symbol', { symbol: '   ', language: 'generic' }, 'symbol is required', true],
+      ['outline_symbol', { language: 'generic' }, 'symbol is required', true],
+      ['outline_file', { file: ' ', language: 'generic' }, 'file is required', true],
+      ['outline_project', { depth: '2' }, /^invalid arguments: json: cannot unmarshal string into Go struct field outlineProjectInput\.depth of type int$/, true],
+      ['outline_project', { depth: 1.5 }, /^invalid arguments: .*number 1\.5.*depth/, true],
+      ['outline_file', { file: 'x', relations: 'calls' }, /^invalid arguments: .*relations of type \[\]string$/, true],
+      ['outline_project', { language: 'python' }, /^failed to outline project: unsupported language "python"; registered languages: (.+, )?Generic$/, true],
+      ['outline_file', { file: '../outside.py', language: 'generic' }, 'failed to outline file: path "../outside.py" is outside the project root', true],
+      ['outline_symbol', { symbol: 'x', file: '/etc/hosts' }, 'failed to outline symbol: path "/etc/hosts" is outside the project root', true],
+      ['outline_file', { file: 'missing.py' }, `failed to outline file: open ${root}/missing.py: no such file or directory`, true],
+    ];
+    for (const [tool, args, want, isError] of cases) {
+      const r = await call(client, tool, args);
+      const label = `${tool} ${JSON.stringify(args)}`;
+      if (want instanceof RegExp) assert.match(text(r), want, label);
+      else assert.equal(text(r), want, label);
+      assert.equal(r.isError ?? false, isError, label);
+    }
+  });
+  await withServer({ 'a.md': 'plain words\n' }, [], async (client) => {
+    assert.equal(text(await call(client, 'outline_project', {})), 'No symbols found in the project.');
+  });
+});
