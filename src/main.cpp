@@ -16,6 +16,10 @@
 #include "knowledge/tools.h"
 #include "mcp/server.h"
 #include "outline/languages/generic/extractor.h"
+#include "outline/languages/jsext/extractor.h"
+#include "outline/languages/nextjsext/extractor.h"
+#include "outline/languages/reactext/extractor.h"
+#include "outline/languages/tsext/extractor.h"
 #include "outline/manager.h"
 #include "outline/tools.h"
 #include "prompts/instructions.h"
@@ -87,13 +91,13 @@ int main(int argc, char** argv) {
     auto outlineManager = outline::NewOutlineManager(cfg.RootDir);
     outlineManager->SetMaxOutput(static_cast<size_t>(parsed.options.maxOutput));
     // 1 Go: outlineManager->RegisterExtractor(outline::goext::NewExtractor());
-    // 2 JavaScript: outlineManager->RegisterExtractor(outline::jsext::NewExtractor());
-    // 3 TypeScript: outlineManager->RegisterExtractor(outline::tsext::NewExtractor());
-    // 4 React: outlineManager->RegisterExtractor(outline::reactext::NewExtractor());
+    outlineManager->RegisterExtractor(outline::jsext::NewExtractor());  // 2 JavaScript
+    outlineManager->RegisterExtractor(outline::tsext::NewExtractor());  // 3 TypeScript
+    outlineManager->RegisterExtractor(outline::reactext::NewExtractor());  // 4 React
     // 5 PHP: outlineManager->RegisterExtractor(outline::phpext::NewExtractor());
     // 6 Twig: outlineManager->RegisterExtractor(outline::twigext::NewExtractor());
     // 7 Shopware-Twig: outlineManager->RegisterExtractor(outline::twigext::NewShopwareExtractor());
-    // 8 Next.js: outlineManager->RegisterExtractor(outline::nextjsext::NewExtractor());
+    outlineManager->RegisterExtractor(outline::nextjsext::NewExtractor());  // 8 Next.js
     // 9 Laravel: outlineManager->RegisterExtractor(outline::laravelext::NewExtractor());
     // 10 Symfony: outlineManager->RegisterExtractor(outline::symfonyext::NewExtractor());
     outlineManager->RegisterExtractor(outline::generic::NewExtractor());  // 11 Generic: the fallback
