@@ -59,19 +59,17 @@ run() {
   local answer="$OUT/php-$name-answer.json"
   "$BIN" -experimental -root "$root" <"$req" | tail -n 1 >"$answer"
   local roots
-  roots=$(python3 - "$answer" <<'PY'
-import json, sys
-msg = json.load(open(sys.argv[1]))
-res = msg.get("result")
-if msg.get("id") != 2 or res is None or res.get("isError"):
-    sys.exit("outline_project failed: " + json.dumps(msg)[:300])
-print(sum(1 for line in res["content"][0]["text"].split("\n") if line.startswith("## ")))
-PY
-)
+  roots=$(node -e '
+    const msg = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+    if (msg.id !== 2 || !msg.result || msg.result.isError) {
+      console.error("outline_project failed: " + JSON.stringify(msg).slice(0, 300)); process.exit(1);
+    }
+    console.log((msg.result.content[0].text.match(/^## /gm) || []).length);
+  ' "$answer")
   local files tags
   files=$(find "$root" -name '*.php' | wc -l)
   tags=$(cd "$root" && ctags -R --languages=PHP -f - . | wc -l)
-  echo "$name: $files php files, $(du -sh --apparent-size "$root" | cut -f1) in all, $roots outline roots, $tags ctags tags"
+  echo "$name: $files php files, $(find "$root" -name '*.php' -print0 | xargs -0 cat | wc -c) bytes, $roots outline roots, $tags ctags tags"
   hyperfine --warmup 1 --runs "$RUNS" --export-markdown "$OUT/php-$name.md" \
     -n "outline_project $lang depth $depth" "$BIN -experimental -root $root < $req > /dev/null" \
     -n "ctags -R --languages=PHP" "cd $root && ctags -R --languages=PHP -f - . > /dev/null"
