@@ -57,7 +57,7 @@ run() {
   request "$lang" "$depth" >"$req"
   # One checked call first: the answer must be a non-error result.
   local answer="$OUT/php-$name-answer.json"
-  "$BIN" -experimental -root "$root" <"$req" | tail -n 1 >"$answer"
+  "$BIN" -experimental -max-output 0 -root "$root" <"$req" | tail -n 1 >"$answer"
   local roots
   roots=$(node -e '
     const msg = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
@@ -71,7 +71,7 @@ run() {
   tags=$(cd "$root" && ctags -R --languages=PHP -f - . | wc -l)
   echo "$name: $files php files, $(find "$root" -name '*.php' -print0 | xargs -0 cat | wc -c) bytes, $roots outline roots, $tags ctags tags"
   hyperfine --warmup 1 --runs "$RUNS" --export-markdown "$OUT/php-$name.md" \
-    -n "outline_project $lang depth $depth" "$BIN -experimental -root $root < $req > /dev/null" \
+    -n "outline_project $lang depth $depth" "$BIN -experimental -max-output 0 -root $root < $req > /dev/null" \
     -n "ctags -R --languages=PHP" "cd $root && ctags -R --languages=PHP -f - . > /dev/null"
 }
 

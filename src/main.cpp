@@ -17,8 +17,11 @@
 #include "mcp/server.h"
 #include "outline/languages/generic/extractor.h"
 #include "outline/languages/jsext/extractor.h"
+#include "outline/languages/laravelext/extractor.h"
 #include "outline/languages/nextjsext/extractor.h"
+#include "outline/languages/phpext/extractor.h"
 #include "outline/languages/reactext/extractor.h"
+#include "outline/languages/symfonyext/extractor.h"
 #include "outline/languages/tsext/extractor.h"
 #include "outline/manager.h"
 #include "outline/tools.h"
@@ -94,12 +97,12 @@ int main(int argc, char** argv) {
     outlineManager->RegisterExtractor(outline::jsext::NewExtractor());  // 2 JavaScript
     outlineManager->RegisterExtractor(outline::tsext::NewExtractor());  // 3 TypeScript
     outlineManager->RegisterExtractor(outline::reactext::NewExtractor());  // 4 React
-    // 5 PHP: outlineManager->RegisterExtractor(outline::phpext::NewExtractor());
+    outlineManager->RegisterExtractor(outline::phpext::NewExtractor());  // 5 PHP
     // 6 Twig: outlineManager->RegisterExtractor(outline::twigext::NewExtractor());
     // 7 Shopware-Twig: outlineManager->RegisterExtractor(outline::twigext::NewShopwareExtractor());
     outlineManager->RegisterExtractor(outline::nextjsext::NewExtractor());  // 8 Next.js
-    // 9 Laravel: outlineManager->RegisterExtractor(outline::laravelext::NewExtractor());
-    // 10 Symfony: outlineManager->RegisterExtractor(outline::symfonyext::NewExtractor());
+    outlineManager->RegisterExtractor(outline::laravelext::NewExtractor());  // 9 Laravel
+    outlineManager->RegisterExtractor(outline::symfonyext::NewExtractor());  // 10 Symfony
     outlineManager->RegisterExtractor(outline::generic::NewExtractor());  // 11 Generic: the fallback
 
     auto symbolTool = outline::NewOutlineSymbolTool(outlineManager);

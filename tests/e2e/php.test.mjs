@@ -1,0 +1,46 @@
+// The PHP, Laravel and Symfony outlines of one small application, read through the official
+// SDK client and compared with the expected texts in tests/fixtures/php-app-outlines/.
+// TARNWICK_UPDATE_EXPECTED=1 rewrites those files from the server's answers (review the diff).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { FIXTURES, connect, makeProject, removeProject, text } from './harness.mjs';
+
+const APP = path.join(FIXTURES, 'php-app');
+const EXPECTED = path.join(FIXTURES, 'php-app-outlines');
+
+// {relative path: content} of every file below dir.
+function readTree(dir, prefix = '') {
+  const files = {};
+  for (const e of readdirSync(path.join(dir, prefix), { withFileTypes: true })) {
+    const rel = prefix ? `${prefix}/${e.name}` : e.name;
+    if (e.isDirectory()) Object.assign(files, readTree(dir, rel));
+    else files[rel] = readFileSync(path.join(dir, rel), 'utf8');
+  }
+  return files;
+}
+
+function expectSame(got, name) {
+  const file = path.join(EXPECTED, name);
+  if (process.env.TARNWICK_UPDATE_EXPECTED) writeFileSync(file, got);
+  assert.equal(got, readFileSync(file, 'utf8'), `outline differs from ${name}`);
+}
+
+test('outline_project over a PHP application with the php, laravel and symfony extractors', async (t) => {
+  const root = makeProject(readTree(APP));
+  t.after(() => removeProject(root));
+  const s = await connect({ root, args: ['-experimental'] });
+  t.after(() => s.close());
+
+  const cases = [
+    { language: 'php', depth: 1, expected: 'php-depth1.txt' },
+    { language: 'laravel', depth: 1, expected: 'laravel-depth1.txt' },
+    { language: 'Symfony', depth: 1, expected: 'symfony-depth1.txt' },
+  ];
+  for (const c of cases) {
+    const r = await s.client.callTool({ name: 'outline_project', arguments: { language: c.language, depth: c.depth } });
+    assert.ok(!r.isError, `${c.language}: ${text(r)}`);
+    expectSame(text(r), c.expected);
+  }
+});
