@@ -1,0 +1,149 @@
+#include "outline/languages/twigext/project.h"
+
+#include <gtest/gtest.h>
+
+#include "twig_fixture.h"
+#include "util/text.h"
+
+namespace tarnwick::outline::twigext {
+namespace {
+
+using testing::tempProject;
+
+TEST(TwigProject, ResolveTemplateTable) {
+  struct Case {
+    std::string current, ref, want;
+  } cases[] = {
+      {"templates/pages/home.html.twig", "base.html.twig", "templates/base.html.twig"},
+      {"templates/pages/home.html.twig", "layout/base.html.twig", "templates/layout/base.html.twig"},
+      {"templates/pages/home.html.twig", "templates/layout/base.html.twig", "templates/layout/base.html.twig"},
+      {"templates/pages/home.html.twig", "./card.html.twig", "templates/pages/card.html.twig"},
+      {"templates/pages/home.html.twig", "../base.html.twig", "templates/base.html.twig"},
+      {"templates/pages/home.html.twig", "/shared/x.html.twig", "shared/x.html.twig"},
+      {"templates/pages/home.html.twig", "@App/x.html.twig", "@App/x.html.twig"},
+      {"templates/pages/home.html.twig", " layout\\base.html.twig ", "templates/layout/base.html.twig"},
+      {"templates/pages/home.html.twig", "a//b/../c.html.twig", "templates/a/c.html.twig"},
+      {"templates/pages/home.html.twig", "", ""},
+      {"templates\\pages\\home.html.twig", "./card.html.twig", "templates/pages/card.html.twig"},
+      {"home.html.twig", "base.html.twig", "base.html.twig"},
+      {"home.html.twig", "./x/../card.html.twig", "card.html.twig"},
+      {"/abs.html.twig", "base.html.twig", "base.html.twig"},
+      {"custom/plugins/ExamplePlugin/src/Resources/views/storefront/page.html.twig", "storefront/base.html.twig",
+       "custom/storefront/base.html.twig"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolveTemplate(c.current, c.ref), c.want) << c.current << " " << c.ref;
+}
+
+TEST(TwigProject, AppendUniqueStrings) {
+  EXPECT_EQ(appendUniqueStrings({"a", "b"}, {"b", "", "c", "c", "a", "d"}), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+std::vector<std::string> templatePaths(const projectModel& m) {
+  std::vector<std::string> out;
+  for (const auto& t : m.templates) out.push_back(t->path + (t->parent.empty() ? "" : " <- " + t->parent));
+  return out;
+}
+
+TEST(TwigProject, WalkFindsTemplatesInByteOrderAndSkipsTheRightDirectories) {
+  tempProject p({
+      {"templates/page.html.twig", "{% extends 'base.html.twig' %}"},
+      {"templates/Page.TWIG", "{% extends var %}"},
+      {"templates/page.twig.bak", "{% if %}"},
+      {"templates/sub/Vendor/ok.twig", ""},
+      {"vendor/lib/v.html.twig", "{% if %}"},
+      {"lib/vendor/v.html.twig", ""},
+      {"node_modules/n.twig", ""},
+      {".hidden/h.twig", ""},
+      {"dist/d.twig", ""},
+      {"home.html.twig", "{% extends 'base.html.twig' %}{% extends 'other.html.twig' %}"},
+  });
+  auto m = parseProjectWithConfig(p.root(), defaultExtractorConfig());
+  ASSERT_TRUE(m.ok()) << m.error().message;
+  EXPECT_EQ(templatePaths(m.value()), (std::vector<std::string>{
+                                          "home.html.twig <- base.html.twig",
+                                          "templates/Page.TWIG",
+                                          "templates/page.html.twig <- templates/base.html.twig",
+                                          "templates/sub/Vendor/ok.twig",
+                                      }));
+  // The generic root indexes nothing by logical path.
+  EXPECT_TRUE(m->logicalTemplates.empty());
+  EXPECT_TRUE(m->namespaceTemplates.empty());
+}
+
+TEST(TwigProject, FailuresEndTheWholeModel) {
+  tempProject p({{"templates/a.html.twig", ""}, {"templates/bad.html.twig", "x\n{% block a %}"}});
+  auto m = parseProjectWithConfig(p.root(), defaultExtractorConfig());
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(m.error().message, "parse error in templates/bad.html.twig: expected one of [endblock] before end of template");
+
+  auto missing = parseProjectWithConfig(p.root() + "/nope", defaultExtractorConfig());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "lstat " + p.root() + "/nope: no such file or directory");
+}
+
+TEST(TwigProject, ASkippedRootNameYieldsNoTemplates) {
+  for (const char* name : {"dist", "node_modules", ".cache"}) {
+    tempProject p(std::map<std::string, std::string>{{std::string(name) + "/a.html.twig", ""}});
+    auto m = parseProjectWithConfig(p.root() + "/" + name, defaultExtractorConfig());
+    ASSERT_TRUE(m.ok());
+    EXPECT_TRUE(m->templates.empty()) << name;
+  }
+}
+
+TEST(TwigProject, SymbolsOfOneTemplate) {
+  tempProject p(std::map<std::string, std::string>{{"t.twig", "{% block content %}\n{% endblock %}\n{% block content %}{% endblock %}\n"
+                            "{% macro m() %}{% block inner %}{% endblock %}{% endmacro %}\n"
+                            "{% embed 'x' %}{% block e %}{% endblock %}{% endembed %}{% if a %}{% macro n %}{% endmacro %}{% endif %}"}});
+  auto m = parseProjectWithConfig(p.root(), defaultExtractorConfig());
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(testing::dumpSymbols(m->templates.at(0)->symbols),
+            "T:t.twig\nB:t.twig#content@1\nM:t.twig#m@4\nB:t.twig#inner@4\nB:t.twig#e@5\nM:t.twig#n@5\n");
+}
+
+TEST(TwigProject, ATemplateReachableFromTwoRootsBelongsToTheFirst) {
+  tempProject p({{"views/a.html.twig", ""}, {"views/sub/b.html.twig", ""}});
+  extractorConfig config;
+  config.discoverRoots = [](const std::string& rootDir) -> util::Result<std::vector<templateRoot>> {
+    return std::vector<templateRoot>{newTemplateRoot(rootDir, rootDir + "/views", "App", 100, false),
+                                     newTemplateRoot(rootDir, rootDir, "", 1000, true)};
+  };
+  config.resolveRefs = resolveDefaultTemplateRefs;
+  auto m = parseProjectWithConfig(p.root(), config);
+  ASSERT_TRUE(m.ok());
+  ASSERT_EQ(m->templates.size(), 2u);
+  EXPECT_EQ(m->templates[1]->path, "views/sub/b.html.twig");
+  EXPECT_EQ(m->templates[1]->logicalPath, "sub/b.html.twig");
+  EXPECT_EQ(m->templates[1]->provider->namespace_, "App");
+  EXPECT_EQ(m->templates[1]->provider->relPath, "views");
+  EXPECT_EQ(m->namespaceMatches("app", "./Sub//B.html.twig"), (std::vector<std::string>{"views/sub/b.html.twig"}));
+  EXPECT_EQ(m->logicalTemplates.at("a.html.twig"), (std::vector<std::string>{"views/a.html.twig"}));
+  EXPECT_TRUE(m->namespaceMatches("other", "a.html.twig").empty());
+}
+
+TEST(TwigProject, NamespaceMatchesFoldCaseAndCleanThePath) {
+  projectModel m;
+  auto info = newTemplateInfo("vendor/shopware/storefront/Resources/views/storefront/base.html.twig",
+                              "storefront/base.html.twig", nullptr);
+  info->provider = templateRoot{"/p/views", "vendor/shopware/storefront/Resources/views", "Storefront", 300, false};
+  m.indexTemplate(*m.add(std::move(info)));
+  EXPECT_EQ(m.namespaceMatches("storefront", "Storefront/Base.html.twig"),
+            (std::vector<std::string>{"vendor/shopware/storefront/Resources/views/storefront/base.html.twig"}));
+}
+
+TEST(TwigProject, TemplateRefsFromExpressions) {
+  auto refs = [](std::string_view raw) {
+    auto e = parseExpression(raw, 1);
+    return util::joinStrings(templateRefsFromExpr(e->get()), ",");
+  };
+  EXPECT_EQ(refs("cond ? 'a' : 'b'"), "a,b");
+  EXPECT_EQ(refs("['a', {k: 'v', 'k2': x}]"), "a,v,k2");
+  EXPECT_EQ(refs("f('a').g('b')"), "b");  // a call gives its arguments, never its callee
+  EXPECT_EQ(refs("'a'.b"), "a");           // a member gives its receiver
+  EXPECT_EQ(refs("'a'|default('b')"), "a,b");
+  EXPECT_EQ(refs("x['i']"), "i");
+  EXPECT_EQ(refs("'a' ~ name ~ '.twig'"), "a,.twig");  // no evaluation of concatenations
+  EXPECT_EQ(refs("name"), "");
+}
+
+}  // namespace
+}  // namespace tarnwick::outline::twigext
