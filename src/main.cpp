@@ -23,6 +23,7 @@
 #include "outline/languages/reactext/extractor.h"
 #include "outline/languages/symfonyext/extractor.h"
 #include "outline/languages/tsext/extractor.h"
+#include "outline/languages/twigext/extractor.h"
 #include "outline/manager.h"
 #include "outline/tools.h"
 #include "prompts/instructions.h"
@@ -98,8 +99,8 @@ int main(int argc, char** argv) {
     outlineManager->RegisterExtractor(outline::tsext::NewExtractor());  // 3 TypeScript
     outlineManager->RegisterExtractor(outline::reactext::NewExtractor());  // 4 React
     outlineManager->RegisterExtractor(outline::phpext::NewExtractor());  // 5 PHP
-    // 6 Twig: outlineManager->RegisterExtractor(outline::twigext::NewExtractor());
-    // 7 Shopware-Twig: outlineManager->RegisterExtractor(outline::twigext::NewShopwareExtractor());
+    outlineManager->RegisterExtractor(outline::twigext::NewExtractor());  // 6 Twig
+    outlineManager->RegisterExtractor(outline::twigext::NewShopwareExtractor());  // 7 Shopware-Twig
     outlineManager->RegisterExtractor(outline::nextjsext::NewExtractor());  // 8 Next.js
     outlineManager->RegisterExtractor(outline::laravelext::NewExtractor());  // 9 Laravel
     outlineManager->RegisterExtractor(outline::symfonyext::NewExtractor());  // 10 Symfony
