@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times "outline_project" at depth 0 for TypeScript and JavaScript over real npm package sources,
-# against `ctags -R` on the same files. Corpora go to bench/corpora/ (git-ignored), results to
+# and the extractors alone, against `ctags -R` on the same files. Corpora go to bench/corpora/ (git-ignored), results to
 # bench/out/.
 #   bench/js.sh            install the corpora if missing, then run hyperfine
 #   RUNS=20 bench/js.sh    more runs per command
@@ -9,6 +9,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 bin=${TARNWICK_BINARY:-$repo/build/mcp-tarnwick}
+extract=${JS_EXTRACT:-$repo/build/js_extract}  # the extractors alone (bench/js_extract.cpp)
 corpora=$here/corpora
 out=$here/out
 runs=${RUNS:-10}
@@ -39,7 +40,8 @@ if [ ! -d "$js_dir" ]; then
 fi
 
 # One session per run: initialize, then one outline_project call; the server answers every
-# queued call before it exits at the end of its input.
+# queued call before it exits at the end of its input. -max-output 0 lifts the output bound, so
+# every run renders the whole outline.
 request() {
   printf '%s\n' \
     '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}}' \
@@ -52,7 +54,7 @@ request javascript > "$out/js-javascript.jsonl"
 # A sanity pass: both answers must be results without the error flag.
 for lang in typescript javascript; do
   dir=$ts_dir; [ "$lang" = javascript ] && dir=$js_dir
-  "$bin" -experimental -root "$dir" < "$out/js-$lang.jsonl" > "$out/js-$lang.answer.jsonl"
+  "$bin" -experimental -max-output 0 -root "$dir" < "$out/js-$lang.jsonl" > "$out/js-$lang.answer.jsonl"
   node -e '
     const lines = require("fs").readFileSync(process.argv[1], "utf8").trim().split("\n").map(JSON.parse);
     const r = lines.find((l) => l.id === 2);
@@ -61,13 +63,15 @@ for lang in typescript javascript; do
     console.log(process.argv[2] + ": " + (text.match(/^## /gm) || []).length + " symbols, " + text.length + " bytes of outline");
   ' "$out/js-$lang.answer.jsonl" "$lang"
 done
-echo "corpora: $(find "$ts_dir" -type f | wc -l) .d.ts files, $(cat "$ts_dir"/* | wc -c) bytes;" \
-  "$(find "$js_dir" -type f | wc -l) .js files, $(find "$js_dir" -type f -print0 | xargs -0 cat | wc -c) bytes"
+echo "corpora: $(find "$ts_dir" -name '*.d.ts' | wc -l) .d.ts files, $(cat "$ts_dir"/*.d.ts | wc -c) bytes;" \
+  "$(find "$js_dir" -name '*.js' | wc -l) .js files, $(find "$js_dir" -name '*.js' -print0 | xargs -0 cat | wc -c) bytes"
 
 # The server writes its knowledge store under the root; ctags writes its tags to /dev/null.
 hyperfine --warmup 2 --runs "$runs" --export-markdown "$out/js-typescript.md" \
-  -n "outline_project typescript" "$bin -experimental -root $ts_dir < $out/js-typescript.jsonl > /dev/null" \
+  -n "outline_project typescript" "$bin -experimental -max-output 0 -root $ts_dir < $out/js-typescript.jsonl > /dev/null" \
+  -n "extraction only (typescript)" "$extract typescript $ts_dir" \
   -n "ctags -R (TypeScript)" "ctags -R --languages=TypeScript -f /dev/null $ts_dir"
 hyperfine --warmup 2 --runs "$runs" --export-markdown "$out/js-javascript.md" \
-  -n "outline_project javascript" "$bin -experimental -root $js_dir < $out/js-javascript.jsonl > /dev/null" \
+  -n "outline_project javascript" "$bin -experimental -max-output 0 -root $js_dir < $out/js-javascript.jsonl > /dev/null" \
+  -n "extraction only (javascript)" "$extract javascript $js_dir" \
   -n "ctags -R (JavaScript)" "ctags -R --languages=JavaScript -f /dev/null $js_dir"
