@@ -60,6 +60,8 @@ TEST(JsExtractor, Relations) {
        "function a@1; function c@2", ""},
       {"CRLF line ends count by line feeds", "src/app.js", "\r\nfunction a() {\r\n  b();\r\n}\r\n",
        "function a@2", "a@2 calls b@3"},
+      {"bytes that are not UTF-8", "src/app.js", "\xff\xfe\nfunction a(\xc3) { b(\xff); }\n", "function a@2",
+       "a@2 calls b@2"},
       {"backslashes in the path", "src\\app.js", "import x from './x'\nfunction a() { b(); }\n",
        "function a@2", "imports x[./x]; a@2 calls b@2"},
   };
