@@ -16,6 +16,7 @@
 #include "knowledge/tools.h"
 #include "mcp/server.h"
 #include "outline/languages/generic/extractor.h"
+#include "outline/languages/goext/extractor.h"
 #include "outline/languages/jsext/extractor.h"
 #include "outline/languages/laravelext/extractor.h"
 #include "outline/languages/nextjsext/extractor.h"
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
     // file extension), then the three outline tools.
     auto outlineManager = outline::NewOutlineManager(cfg.RootDir);
     outlineManager->SetMaxOutput(static_cast<size_t>(parsed.options.maxOutput));
-    // 1 Go: outlineManager->RegisterExtractor(outline::goext::NewExtractor());
+    outlineManager->RegisterExtractor(outline::goext::NewExtractor());  // 1 Go
     outlineManager->RegisterExtractor(outline::jsext::NewExtractor());  // 2 JavaScript
     outlineManager->RegisterExtractor(outline::tsext::NewExtractor());  // 3 TypeScript
     outlineManager->RegisterExtractor(outline::reactext::NewExtractor());  // 4 React
