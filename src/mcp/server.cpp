@@ -146,9 +146,15 @@ struct Server::Impl {
     return msg;
   }
 
-  static json toolResultJson(const ToolResult& r) {
+  // Takes the texts over: an answer can be megabytes, and is not copied on its way out.
+  static json toolResultJson(ToolResult&& r) {
     json content = json::array();
-    for (const auto& t : r.texts) content.push_back({{"type", "text"}, {"text", t}});
+    for (auto& t : r.texts) {
+      json item = json::object();
+      item["type"] = "text";
+      item["text"] = std::move(t);
+      content.push_back(std::move(item));
+    }
     json result = {{"content", std::move(content)}};
     if (r.isError) result["isError"] = true;
     return result;
@@ -175,7 +181,7 @@ struct Server::Impl {
     call->answered = true;
     if (call->cancelled.load()) return;  // a cancelled request gets no answer
     std::string err;
-    if (!writeLocked(response(call->id, toolResultJson(result)), err)) logLine("Error writing tool response: " + err);
+    if (!writeLocked(response(call->id, toolResultJson(std::move(result))), err)) logLine("Error writing tool response: " + err);
   }
 
   void sendProgress(CallState& call, double done, std::optional<double> total) {

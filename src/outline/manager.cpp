@@ -173,7 +173,6 @@ util::Status indexFile(projectIndex& idx, const SymbolExtractor& e, const std::s
   }
   auto relations = e.ExtractRelations(rel, *content);
   if (!relations.ok()) return relations.error();
-  idx.relations.reserve(idx.relations.size() + relations->size());
   for (auto& r : *relations) {
     r.From.File = rel;
     idx.relations.push_back(std::move(r));

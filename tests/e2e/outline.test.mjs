@@ -150,3 +150,102 @@ test('not-found answers, argument errors and refused paths', async () => {
     assert.equal(text(await call(client, 'outline_project', {})), 'No symbols found in the project.');
   });
 });
+
+// A project whose depth-2 outline runs to several hundred KB: every function calls three
+// functions of other files.
+function bigProject(files) {
+  const out = {};
+  for (let i = 0; i < files; i++) {
+    const callee = (k) => `f${(i * 7 + k * 13 + 1) % files}`;
+    out[`src/m${String(i).padStart(4, '0')}.py`] =
+      `def f${i}(a):\n    v${i} = ${callee(0)}(a) + ${callee(1)}(a) + ${callee(2)}(a)\n`;
+  }
+  return out;
+}
+
+test('answers over the bound are cut at a node with a notice; -max-output 0 gives them whole', async () => {
+  const files = bigProject(400);
+  let whole;
+  await withServer(files, ['-max-output', '0'], async (client) => {
+    whole = text(await call(client, 'outline_project', { language: 'generic' }));
+    assert.ok(whole.length > 300000, `${whole.length} bytes`);
+    assert.ok(!whole.includes('Output truncated'));
+  });
+  await withServer(files, [], async (client) => {
+    const r = await call(client, 'outline_project', { language: 'generic' });
+    assert.equal(r.content.length, 1);
+    const t = text(r);
+    const cut = t.lastIndexOf('\n\nOutput truncated at 100000 bytes');
+    assert.ok(cut > 0);
+    const body = t.slice(0, cut);
+    assert.ok(body.length <= 100000);
+    assert.ok(whole.startsWith(body));
+    assert.ok(/^\n\n(  )*## /.test(whole.slice(body.length)) || /^\n(  )*(  ### Referenced symbols\n)?(  )*## /.test(whole.slice(body.length)));
+    const roots = (body.match(/^## /gm) || []).length;
+    assert.match(t.slice(cut), new RegExp(`showing ${roots} of 800 root symbols\\. Narrow the query with depth, ` +
+      'relations, omit_native or file, or start the server with a larger -max-output \\(0 means no bound\\)\\.$'));
+
+    const json = await call(client, 'outline_project', { language: 'generic', format: 'json' });
+    assert.equal(json.content.length, 2);
+    assert.ok(json.content[0].text.length <= 100000);
+    const nodes = JSON.parse(json.content[0].text);
+    assert.ok(nodes.length > 0 && nodes.length < 800);
+    assert.match(json.content[1].text, new RegExp(`^Output truncated at 100000 bytes \\(-max-output\\): showing ${nodes.length} of 800 root symbols`));
+
+    // Small answers are not touched.
+    const small = await call(client, 'outline_symbol', { symbol: 'f1', language: 'generic', depth: 0 });
+    assert.equal(small.content.length, 1);
+    assert.ok(!text(small).includes('Output truncated'));
+  });
+});
+
+test('progress while indexing, cancellation without an answer, ping while a query runs', async () => {
+  const root = makeProject(bigProject(3000));
+  const s = await connect({ root, args: ['-experimental'] });
+  try {
+    const { client, transport } = s;
+    // Watch the wire: requests the client sends and answers the server gives.
+    const sent = [];
+    const received = [];
+    const send = transport.send.bind(transport);
+    transport.send = (m, o) => { sent.push(m); return send(m, o); };
+    const onmessage = transport.onmessage;
+    transport.onmessage = (m, e) => { received.push(m); onmessage(m, e); };
+
+    const progress = [];
+    const r = await client.callTool({ name: 'outline_project', arguments: { language: 'generic', depth: 0 } },
+      undefined, { onprogress: (p) => progress.push(p) });
+    assert.ok(!r.isError);
+    assert.ok(progress.length >= 1);
+    for (const p of progress) {
+      assert.equal(p.total, 3000);
+      assert.ok(p.progress >= 0 && p.progress <= 3000);
+    }
+    // None after the answer.
+    const firstId = sent.find((m) => m.method === 'tools/call').id;
+    const answerAt = received.findIndex((m) => m.id === firstId);
+    assert.ok(answerAt > 0);
+    assert.ok(!received.slice(answerAt).some((m) => m.method === 'notifications/progress'));
+    assert.equal(progress.at(-1).progress, 3000);
+
+    // A query that is cancelled gets no answer; the server keeps serving.
+    const ac = new AbortController();
+    const cancelled = client.callTool({ name: 'outline_project', arguments: { language: 'generic', depth: 2 } },
+      undefined, { signal: ac.signal });
+    const started = Date.now();
+    const pong = await client.ping();
+    assert.deepEqual(pong, {});
+    assert.ok(Date.now() - started < 5000);
+    ac.abort('changed my mind');
+    await assert.rejects(cancelled);
+    const id = sent.filter((m) => m.method === 'tools/call').at(-1).id;
+    assert.ok(sent.some((m) => m.method === 'notifications/cancelled' && m.params.requestId === id));
+    const next = await call(client, 'outline_symbol', { symbol: 'f1', language: 'generic', depth: 0 });
+    assert.ok(text(next).startsWith('## f1 [src/m0001.py:1]'));
+    await new Promise((res) => setTimeout(res, 300));
+    assert.ok(!received.some((m) => m.id === id), 'the cancelled call was answered');
+  } finally {
+    await s.close();
+    removeProject(root);
+  }
+});
