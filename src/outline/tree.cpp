@@ -13,20 +13,20 @@ namespace {
 // The relations of `sym`: those recorded under its name or under any part of it after a ".",
 // in index order, that pass the file, filter, native and self-reference tests.
 std::vector<const Relation*> relationsOf(const Symbol& sym, const projectIndex& idx, const TreeOptions& opts) {
+  // Each list is ascending and no position is in two lists (their names differ): merge each into
+  // the positions gathered so far.
   std::vector<uint32_t> positions;
   auto collect = [&](std::string_view name) {
-    if (const auto* list = idx.relationsFrom(name)) positions.insert(positions.end(), list->begin(), list->end());
+    const auto* list = idx.relationsFrom(name);
+    if (list == nullptr) return;
+    const auto mid = static_cast<std::ptrdiff_t>(positions.size());
+    positions.insert(positions.end(), list->begin(), list->end());
+    if (mid > 0) std::inplace_merge(positions.begin(), positions.begin() + mid, positions.end());
   };
   const std::string_view name = sym.Name;
   collect(name);
-  size_t lists = positions.empty() ? 0 : 1;
-  for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
-    size_t before = positions.size();
+  for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1))
     collect(name.substr(dot + 1));
-    lists += positions.size() > before;
-  }
-  // Each list is ascending and no position is in two lists (their names differ): merge them.
-  if (lists > 1) std::sort(positions.begin(), positions.end());
 
   const bool filtered = opts.filter != nullptr && !opts.filter->empty();
   std::vector<const Relation*> kept;
