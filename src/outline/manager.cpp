@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -265,10 +267,18 @@ util::Status OutlineManager::checkInsideRoot(const std::string& filePath) const 
     if (!util::isAbsPath(root)) root = util::joinPath(*wd, root);
     if (!util::isAbsPath(file)) file = util::joinPath(*wd, file);
   }
-  auto rel = util::relPath(root, file);
-  if (!rel.ok() || *rel == ".." || util::startsWith(*rel, "../"))
-    return util::Error("path " + util::goQuote(filePath) + " is outside the project root");
-  return {};
+  auto inside = [](const std::string& base, const std::string& target) {
+    auto rel = util::relPath(base, target);
+    return rel.ok() && *rel != ".." && !util::startsWith(*rel, "../");
+  };
+  if (inside(root, file)) return {};
+  // The same places may be named through different links (a root given by its physical path, a
+  // file by a linked one): compare where both really are.
+  char realRoot[PATH_MAX], realFile[PATH_MAX];
+  if (::realpath(root.c_str(), realRoot) != nullptr && ::realpath(file.c_str(), realFile) != nullptr &&
+      inside(realRoot, realFile))
+    return {};
+  return util::Error("path " + util::goQuote(filePath) + " is outside the project root");
 }
 
 util::Result<projectIndex> OutlineManager::buildProjectIndex(const std::string& language,

@@ -129,6 +129,11 @@ TEST_F(OutlineQueries, PathsOutsideTheRootAreRefused) {
   fs::remove_all(root_.string() + "-other");
   EXPECT_TRUE(m->OutlineFile("sub/../in.sh", "", 0, {}, false).ok());
   EXPECT_TRUE(m->OutlineFile((root_ / "in.sh").string(), "", 0, {}, false).ok());
+  // A file named through a link to the root is inside.
+  fs::create_directory_symlink(root_, root_.string() + "-alias");
+  auto viaAlias = m->OutlineFile(root_.string() + "-alias/in.sh", "", 0, {}, false);
+  fs::remove(root_.string() + "-alias");
+  EXPECT_TRUE(viaAlias.ok());
   // A relative root is compared as the process sees it.
   fs::current_path(root_);
   auto rel = manager(".");
