@@ -165,7 +165,10 @@ util::Status KnowledgeManager::UpdateIndex(std::string_view topic, std::string_v
 
   const std::string entry = "### " + std::string(topic) + "\n\n" + trimmed(summary) + "\n\n";
   const std::string headingLine = "### " + std::string(topic);
-  size_t old = firstMatch("(?ms)^" + util::quoteMeta(headingLine) + R"(\s*\n.*?(^### |^## |\z))", specialized);
+  // The topic's entry: its heading line alone, up to a line break or the end of the text (an entry
+  // with an empty summary may stand last, as a bare heading, and must still be found, or the topic
+  // would get a second entry).
+  size_t old = firstMatch("(?m)^" + util::quoteMeta(headingLine) + R"(\s*(?:\n|\z))", specialized);
   if (old != std::string::npos) {
     size_t next = specialized.find("\n### ", old + headingLine.size());
     std::string rebuilt = specialized.substr(0, old) + "\n" + entry;

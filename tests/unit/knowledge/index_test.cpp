@@ -89,6 +89,10 @@ TEST_F(Index, SummariesAreTrimmedAndBlankRunsCollapsed) {
   ASSERT_TRUE(m.UpdateIndex("c", "C.").ok());
   ASSERT_TRUE(m.UpdateIndex("c", "C2.").ok());
   EXPECT_EQ(content(), kHead + "## Specialized Knowledge\n\n### a\n\nNew.\n\n### b\n\n### c\n\nC2.");
+  // An entry with an empty summary standing last is still the topic's one entry.
+  ASSERT_TRUE(m.UpdateIndex("d", "").ok());
+  ASSERT_TRUE(m.UpdateIndex("d", "D.").ok());
+  EXPECT_EQ(content(), kHead + "## Specialized Knowledge\n\n### a\n\nNew.\n\n### b\n\n### c\n\nC2.\n\n### d\n\nD.");
 }
 
 TEST_F(Index, WithoutTheSpecializedHeading) {
