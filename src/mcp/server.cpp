@@ -17,7 +17,8 @@
 
 namespace tarnwick::mcp {
 
-using json = nlohmann::json;
+// Messages keep their keys in the order they are built (schemas list properties as declared).
+using json = nlohmann::ordered_json;
 
 namespace {
 
@@ -239,7 +240,7 @@ struct Server::Impl {
     auto call = std::make_shared<CallState>();
     call->id = id;
     call->request.name = toolName;
-    if (params.contains("arguments")) call->request.arguments = params["arguments"];
+    if (params.contains("arguments")) call->request.arguments = nlohmann::json(params["arguments"]);
     if (params.contains("_meta") && params["_meta"].is_object()) {
       const json& meta = params["_meta"];
       auto tok = meta.find("progressToken");
@@ -287,7 +288,7 @@ struct Server::Impl {
       json t = json::object();
       t["name"] = d.name;
       t["description"] = d.description;
-      t["inputSchema"] = json::parse(d.inputSchema.dump());
+      t["inputSchema"] = d.inputSchema;
       t["annotations"] = json::object();
       list.push_back(std::move(t));
     }
@@ -310,7 +311,8 @@ struct Server::Impl {
                                  : "";
     for (const auto& [def, handler] : prompts) {
       if (def.name != promptName) continue;
-      PromptResult r = handler(params.is_object() && params.contains("arguments") ? params["arguments"] : json());
+      PromptResult r = handler(params.is_object() && params.contains("arguments") ? nlohmann::json(params["arguments"])
+                                                                               : nlohmann::json());
       json messages = json::array();
       for (const auto& m : r.messages)
         messages.push_back({{"role", m.role}, {"content", {{"type", "text"}, {"text", m.text}}}});

@@ -37,9 +37,14 @@ class PipeSession {
     close(in_[0]);
     std::vector<json> lines;
     std::istringstream s(all);
-    for (std::string l; std::getline(s, l);) lines.push_back(json::parse(l));
+    for (std::string l; std::getline(s, l);) {
+      lines.push_back(json::parse(l));
+      raw.push_back(l);
+    }
     return lines;
   }
+
+  std::vector<std::string> raw;  // the lines as written
 
  private:
   int in_[2], out_[2];
@@ -70,10 +75,11 @@ TEST(Server, ToolsListedByNameAndCalledConcurrently) {
     return ToolResult::text("echo " + r.arguments.value("x", std::string()));
   };
   server.AddTool({"zeta", "z", objectSchema(json::object(), {})}, slow);
-  server.AddTool({"alpha", "a", objectSchema({{"x", {{"type", "string"}}}}, {"x"})},
+  server.AddTool({"alpha", "a", objectSchema({{"x", {{"type", "string"}}}, {"b", {{"type", "string"}}}}, {"x"})},
                  [](const CallContext&, const ToolRequest&) -> ToolResult { throw std::runtime_error("boom"); });
   PipeSession s(server);
   s.send(json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the list is the first line written
   for (int i = 0; i < 10; ++i) s.send(call(100 + i, "zeta", {{"x", std::to_string(i)}}));
   s.send(call(2, "alpha"));
   auto lines = s.finish();
@@ -83,8 +89,10 @@ TEST(Server, ToolsListedByNameAndCalledConcurrently) {
   const json& tools = (*list)["result"]["tools"];
   ASSERT_EQ(tools.size(), 2u);
   EXPECT_EQ(tools[0]["name"], "alpha");
-  EXPECT_EQ(tools[0]["inputSchema"],
-            json::parse(R"({"type":"object","properties":{"x":{"type":"string"}},"required":["x"]})"));
+  // Properties keep their declared order on the wire.
+  EXPECT_NE(s.raw[0].find(R"("inputSchema":{"type":"object","properties":{"x":{"type":"string"},"b":{"type":"string"}},"required":["x"]})"),
+            std::string::npos)
+      << s.raw[0];
   EXPECT_EQ(tools[1]["inputSchema"], json::parse(R"({"type":"object","properties":{},"required":[]})"));
   EXPECT_EQ(tools[1]["annotations"], json::object());
 
