@@ -1,11 +1,13 @@
 // libFuzzer target for the Twig template parser: any byte string must parse or fail with a
-// message, never crash, hang or exhaust the stack; a parsed tree must carry sane lines.
+// message, never crash, hang or exhaust the stack; a parsed tree must carry sane lines. A template
+// that parses also goes through both extractors' single-file operations (symbols, relations).
 // Built and run by bench/twig-fuzz.sh, never by the test suite.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "outline/languages/twigext/extractor.h"
 #include "outline/languages/twigext/template_parser.h"
 
 using namespace tarnwick::outline::twigext;
@@ -99,6 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (tree.error().message.empty()) {
       __builtin_trap();
     }
+  }
+  static const auto plain = NewExtractor();
+  static const auto shopware = NewShopwareExtractor();
+  for (const auto& e : {plain, shopware}) {
+    auto symbols = e->ExtractSymbols("templates/fuzz.html.twig", content);
+    auto relations = e->ExtractRelations("templates/fuzz.html.twig", content);
+    if (symbols.ok() != relations.ok()) __builtin_trap();
+    if (symbols.ok() && (symbols->empty() || symbols->front().Kind != "template")) __builtin_trap();
   }
   return 0;
 }
