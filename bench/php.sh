@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times "outline_project" over two PHP framework code bases against universal-ctags on the same
-# files, and writes the hyperfine tables to bench/out/.
+# Times "outline_project" at depth 0 over two PHP framework code bases, the extractors alone
+# (build/php_extract) and universal-ctags on the same files, and writes the hyperfine tables to
+# bench/out/.
 #
 #   bench/php.sh            # corpora, then both runs
 #   RUNS=5 bench/php.sh     # more runs per command (default 5)
@@ -15,7 +16,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 RUNS="${RUNS:-5}"
-BIN="$here/build/mcp-tarnwick"
+BIN="${TARNWICK_BINARY:-$here/build/mcp-tarnwick}"
+EXTRACT="$here/build/php_extract"
 CORPORA="$here/bench/corpora/php"
 OUT="$here/bench/out"
 mkdir -p "$CORPORA/debs" "$OUT"
@@ -23,7 +25,7 @@ mkdir -p "$CORPORA/debs" "$OUT"
 for tool in hyperfine ctags dpkg-deb apt-get; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install hyperfine universal-ctags)" >&2; exit 1; }
 done
-[ -x "$BIN" ] || { echo "missing: $BIN (build first)" >&2; exit 1; }
+for b in "$BIN" "$EXTRACT"; do [ -x "$b" ] || { echo "missing: $b (build first)" >&2; exit 1; }; done
 
 # unpack NAME PACKAGE... : downloads the packages once and unpacks them into one tree.
 unpack() {
@@ -69,9 +71,11 @@ run() {
   local files tags
   files=$(find "$root" -name '*.php' | wc -l)
   tags=$(cd "$root" && ctags -R --languages=PHP -f - . | wc -l)
+  "$EXTRACT" "$lang" "$root"
   echo "$name: $files php files, $(find "$root" -name '*.php' -print0 | xargs -0 cat | wc -c) bytes, $roots outline roots, $tags ctags tags"
   hyperfine --warmup 1 --runs "$RUNS" --export-markdown "$OUT/php-$name.md" \
     -n "outline_project $lang depth $depth" "$BIN -experimental -max-output 0 -root $root < $req > /dev/null" \
+    -n "extraction only ($lang)" "$EXTRACT $lang $root" \
     -n "ctags -R --languages=PHP" "cd $root && ctags -R --languages=PHP -f - . > /dev/null"
 }
 
