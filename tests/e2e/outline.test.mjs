@@ -133,7 +133,8 @@ test('not-found answers, argument errors and refused paths', async () => {
       ['outline_project', { depth: '2' }, /^invalid arguments: json: cannot unmarshal string into Go struct field outlineProjectInput\.depth of type int$/, true],
       ['outline_project', { depth: 1.5 }, /^invalid arguments: .*number 1\.5.*depth/, true],
       ['outline_file', { file: 'x', relations: 'calls' }, /^invalid arguments: .*relations of type \[\]string$/, true],
-      ['outline_project', { language: 'python' }, /^failed to outline project: unsupported language "python"; registered languages: (.+, )?Generic$/, true],
+      ['outline_project', { language: 'python' }, 'failed to outline project: unsupported language "python"; registered languages: Go, JavaScript, ' +
+        'TypeScript, React, PHP, Twig, Shopware-Twig, NextJS, Laravel, Symfony, Generic', true],
       ['outline_file', { file: '../outside.py', language: 'generic' }, 'failed to outline file: path "../outside.py" is outside the project root', true],
       ['outline_symbol', { symbol: 'x', file: '/etc/hosts' }, 'failed to outline symbol: path "/etc/hosts" is outside the project root', true],
       ['outline_file', { file: 'missing.py' }, `failed to outline file: open ${root}/missing.py: no such file or directory`, true],
