@@ -153,6 +153,22 @@ TEST_F(OutlineQueries, CancellationStopsTheWalk) {
   ASSERT_FALSE(q.ok());
   EXPECT_EQ(q.error().code, util::ErrorCode::Canceled);
   EXPECT_EQ(reports, (std::vector<std::pair<size_t, size_t>>{{0, 5}, {1, 5}, {2, 5}}));
+
+  // Growing the trees stops at the next node once the call is cancelled.
+  auto ready = m->PrepareProject("", 2, {}, false);
+  ASSERT_TRUE(ready.ok());
+  struct Counter : TreeVisitor {
+    size_t nodes = 0;
+    bool enter(const Symbol&, const std::vector<const Relation*>&, long long) override { return ++nodes, true; }
+    void leave(long long) override {}
+  } counter;
+  QueryControl stopAfterTwo;
+  stopAfterTwo.cancelled = [&] { return counter.nodes >= 2; };
+  EXPECT_FALSE(ready->walk(counter, stopAfterTwo));
+  EXPECT_EQ(counter.nodes, 2u);
+  Counter all;
+  EXPECT_TRUE(ready->walk(all));
+  EXPECT_EQ(all.nodes, 5u);
 }
 
 }  // namespace
