@@ -1,6 +1,7 @@
 #include "mcp/server.h"
 
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,6 +102,7 @@ struct Server::Impl {
   std::condition_variable queueCv;
   std::deque<std::shared_ptr<CallState>> queue;
   bool closing = false;
+  std::atomic<size_t> liveWorkers{0};
   std::vector<std::thread> workers;
 
   std::mutex inflightMu;
@@ -108,11 +110,17 @@ struct Server::Impl {
 
   // Writes one message as one line; the caller holds writeMu.
   bool writeLocked(const json& msg, std::string& err) {
-    std::string line = msg.dump(-1, ' ', false, json::error_handler_t::replace);
-    line += '\n';
+    const std::string line = msg.dump(-1, ' ', false, json::error_handler_t::replace);
+    // The line and its line feed in one call, without copying a large answer to append one byte.
+    static const char newline = '\n';
     size_t off = 0;
-    while (off < line.size()) {
-      ssize_t n = ::write(outFd, line.data() + off, line.size() - off);
+    const size_t total = line.size() + 1;
+    while (off < total) {
+      iovec parts[2];
+      int count = 0;
+      if (off < line.size()) parts[count++] = {const_cast<char*>(line.data() + off), line.size() - off};
+      parts[count++] = {const_cast<char*>(&newline), 1};
+      ssize_t n = ::writev(outFd, parts, count);
       if (n < 0) {
         if (errno == EINTR) continue;
         err = std::strerror(errno);
@@ -122,6 +130,7 @@ struct Server::Impl {
     }
     return true;
   }
+
 
   void send(const json& msg) {
     std::lock_guard<std::mutex> lock(writeMu);
@@ -216,7 +225,12 @@ struct Server::Impl {
   }
 
   void startWorkers() {
-    for (size_t i = 0; i < options.workers; ++i) workers.emplace_back([this] { workerLoop(); });
+    liveWorkers = options.workers;
+    for (size_t i = 0; i < options.workers; ++i)
+      workers.emplace_back([this] {
+        workerLoop();
+        --liveWorkers;
+      });
   }
 
   void stopWorkers() {
@@ -444,7 +458,18 @@ util::Status Server::Serve(int inFd, int outFd, int stopFd) {
       logLine(std::string("Error handling message: ") + e.what());
     }
   }
-  impl_->stopWorkers();  // answers every queued call first
+  // Answer every queued call first, but still stop at once on a signal.
+  {
+    std::lock_guard<std::mutex> lock(impl_->queueMu);
+    impl_->closing = true;
+  }
+  impl_->queueCv.notify_all();
+  while (stopFd >= 0 && impl_->liveWorkers.load() > 0) {
+    pollfd stop = {stopFd, POLLIN, 0};
+    if (::poll(&stop, 1, 20) > 0 && (stop.revents & (POLLIN | POLLHUP)))
+      return util::Error("context canceled", util::ErrorCode::Canceled);
+  }
+  impl_->stopWorkers();
   return status;
 }
 

@@ -168,3 +168,35 @@ TEST(Server, CancelledCallGetsNoAnswerAndProgressStopsAtTheAnswer) {
 
 }  // namespace
 }  // namespace tarnwick::mcp
+
+namespace tarnwick::mcp {
+namespace {
+
+TEST(Server, StopSignalEndsServingEvenAfterTheInputEnded) {
+  Server server("s", "1", "");
+  std::atomic<bool> release{false};
+  server.AddTool({"hang", "", objectSchema(nlohmann::ordered_json::object(), {})},
+                 [&release](const CallContext&, const ToolRequest&) {
+                   while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                   return ToolResult::text("late");
+                 });
+  int in[2], out[2], stop[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(stop), 0);
+  auto serving = std::async(std::launch::async, [&] { return server.Serve(in[0], out[1], stop[0]); });
+  std::string line = call(1, "hang").dump() + "\n";
+  ASSERT_EQ(write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  close(in[1]);  // the input ends while the call still runs
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(write(stop[1], "x", 1), 1);
+  ASSERT_EQ(serving.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  util::Status st = serving.get();
+  EXPECT_FALSE(st.ok());
+  EXPECT_EQ(st.message(), "context canceled");
+  release = true;
+  for (int fd : {in[0], stop[0], stop[1]}) close(fd);  // the output stays open for the late answer
+}
+
+}  // namespace
+}  // namespace tarnwick::mcp
