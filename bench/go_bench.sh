@@ -38,25 +38,49 @@ serve() {  # root request-file output-file
 }
 
 http="$corpus/net/http"
-proj=$(request project '"outline_project"' '{"language":"go","depth":0,"format":"json"}')
+proj=$(request project outline_project '{"language":"go","depth":0,"format":"json"}')
 cmds=(
   "$(serve "$http" "$proj" "$out/http.json")" "ctags -R --languages=Go -f \"$out/http.tags\" \"$http\""
   "$(serve "$corpus" "$proj" "$out/src.json")" "ctags -R --languages=Go -f \"$out/src.tags\" \"$corpus\""
 )
 names=(ServeHTTP Fprintf NewReader)
 for n in "${names[@]}"; do
-  req=$(request "symbol-$n" '"outline_symbol"' "{\"symbol\":\"$n\",\"language\":\"go\",\"depth\":1,\"format\":\"json\",\"relations\":[\"calls\"]}")
+  req=$(request "symbol-$n" outline_symbol "{\"symbol\":\"$n\",\"language\":\"go\",\"depth\":1,\"format\":\"json\",\"relations\":[\"calls\"]}")
   cmds+=("$(serve "$corpus" "$req" "$out/symbol-$n.json")")
 done
 
-hyperfine --warmup 1 --runs "${RUNS:-5}" --export-markdown "$out/hyperfine.md" "${cmds[@]}"
+hyperfine --warmup "${WARMUP:-1}" --runs "${RUNS:-3}" --export-json "$out/hyperfine.json" "${cmds[@]}" >&2
 
+# Ratios against ctags on the same tree, by wall time and by CPU time (user + system): on a busy
+# machine the CPU ratio is the steadier one. Peak memory is the maximum resident set size.
+python3 - "$out/hyperfine.json" "${cmds[@]}" <<'PY'
+import json, subprocess, sys
+runs = json.load(open(sys.argv[1]))["results"]
+cmds = sys.argv[2:]
+def peak(cmd):
+    r = subprocess.run(["/usr/bin/time", "-f", "%M", "bash", "-c", cmd],
+                       capture_output=True, text=True)
+    return int(r.stderr.strip().splitlines()[-1]) // 1024
+def label(cmd):
+    tree = "src/net/http" if "/net/http" in cmd else "src"
+    if cmd.startswith("ctags"):
+        return "ctags -R --languages=Go " + tree, tree
+    req = cmd.split("< ")[1].split("/")[-1].split(".jsonl")[0].strip('"')
+    return req + " over " + tree, tree
+ctags = {}
+for r, c in zip(runs, cmds):
+    name, tree = label(c)
+    if c.startswith("ctags"):
+        ctags[tree] = (r["mean"], r["user"] + r["system"])
+print("| query | wall s | CPU s | wall / ctags | CPU / ctags | peak MB |")
+print("|---|---|---|---|---|---|")
+for r, c in zip(runs, cmds):
+    name, tree = label(c)
+    wall, cpu = r["mean"], r["user"] + r["system"]
+    cw, cc = ctags.get(tree, (None, None))
+    ratio = lambda a, b: "%.1f×" % (a / b) if b else "-"
+    print("| %s | %.2f | %.2f | %s | %s | %d |" % (name, wall, cpu, ratio(wall, cw), ratio(cpu, cc), peak(c)))
+PY
 echo
-echo "peak memory (maximum resident set size):"
-for c in "${cmds[@]}"; do
-  kb=$( { /usr/bin/time -v bash -c "$c" >/dev/null; } 2>&1 | sed -n 's/.*Maximum resident set size (kbytes): //p')
-  printf '%8d MB  %s\n' $((kb / 1024)) "$c"
-done
-echo
-echo "answer sizes:"
-ls -l "$out"/*.json "$out"/*.tags | awk '{printf "%12d  %s\n", $5, $9}'
+echo "answer sizes (bytes):"
+wc -c "$out"/http.json "$out"/src.json "$out"/symbol-*.json "$out"/*.tags | grep -v total
