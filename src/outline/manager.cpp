@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <climits>
 #include <cstdlib>
 #include <cctype>
@@ -163,21 +166,101 @@ class Walker {
   std::vector<FoundFile>* out_ = nullptr;
 };
 
-// Runs the file's extractor and adds its symbols and relations to the index.
-util::Status indexFile(projectIndex& idx, const SymbolExtractor& e, const std::string& path, const std::string& rel) {
+// What one file's extractor gave.
+struct extractedFile {
+  std::vector<Symbol> symbols;
+  std::vector<Relation> relations;
+  util::Status status;
+};
+
+// Reads the file and runs its extractor: symbols first, then relations.
+util::Status extractFile(extractedFile& out, const SymbolExtractor& e, const std::string& path,
+                         const std::string& rel) {
   auto content = readWholeFile(path);
   if (!content.ok()) return content.error();
   auto symbols = e.ExtractSymbols(rel, *content);
   if (!symbols.ok()) return symbols.error();
-  for (auto& s : *symbols) {
+  auto relations = e.ExtractRelations(rel, *content);
+  if (!relations.ok()) return relations.error();
+  out.symbols = std::move(*symbols);
+  out.relations = std::move(*relations);
+  return {};
+}
+
+// Adds one file's symbols and relations to the index, every record filed under the file's path.
+void addToIndex(projectIndex& idx, extractedFile&& f, const std::string& rel) {
+  for (auto& s : f.symbols) {
     s.File = rel;
     addSymbolToIndex(idx, std::move(s));
   }
-  auto relations = e.ExtractRelations(rel, *content);
-  if (!relations.ok()) return relations.error();
-  for (auto& r : *relations) {
+  for (auto& r : f.relations) {
     r.From.File = rel;
     idx.relations.push_back(std::move(r));
+  }
+}
+
+util::Status indexFile(projectIndex& idx, const SymbolExtractor& e, const std::string& path, const std::string& rel) {
+  extractedFile f;
+  if (auto st = extractFile(f, e, path, rel); !st.ok()) return st;
+  addToIndex(idx, std::move(f), rel);
+  return {};
+}
+
+// Extracts the files on every core, then adds them to the index in walk order, so the index is the
+// one a single thread would build. The error reported is the first in walk order; files after it
+// are not needed and may be skipped.
+util::Status indexFiles(projectIndex& idx, const std::vector<FoundFile>& files, const QueryControl& control) {
+  const size_t total = files.size();
+  std::vector<extractedFile> results(total);
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> firstError{SIZE_MAX};
+  std::atomic<bool> canceled{false};
+  std::mutex progressMu;
+  size_t done = 0;  // guarded by progressMu, so progress only ever grows
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < total;) {
+      if (i > firstError.load()) return;
+      if (control.stop()) {
+        canceled = true;
+        return;
+      }
+      util::Status st;
+      try {
+        st = extractFile(results[i], *files[i].extractor, files[i].path, files[i].rel);
+      } catch (const std::exception& e) {
+        st = util::Error(std::string("failed to analyse ") + files[i].rel + ": " + e.what());
+      }
+      if (!st.ok()) {
+        results[i].status = st;
+        for (size_t cur = firstError.load(); i < cur && !firstError.compare_exchange_weak(cur, i);) {
+        }
+        continue;
+      }
+      if (control.progress) {
+        std::lock_guard<std::mutex> lock(progressMu);
+        control.progress(++done, total);
+      }
+    }
+  };
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = std::min<size_t>({cores, 8, total});
+  std::vector<std::thread> helpers;
+  for (size_t k = 1; k < threads; ++k) helpers.emplace_back(work);
+  work();
+  for (auto& t : helpers) t.join();
+  if (canceled) return kCanceled;
+  if (firstError.load() != SIZE_MAX) return results[firstError.load()].status;
+
+  size_t symbolCount = idx.symbols.size(), relationCount = idx.relations.size();
+  for (const auto& r : results) {
+    symbolCount += r.symbols.size();
+    relationCount += r.relations.size();
+  }
+  idx.symbols.reserve(symbolCount);
+  idx.relations.reserve(relationCount);
+  for (size_t i = 0; i < total; ++i) {
+    addToIndex(idx, std::move(results[i]), files[i].rel);
+    results[i] = extractedFile{};  // free as we go
   }
   return {};
 }
@@ -293,14 +376,8 @@ util::Result<projectIndex> OutlineManager::buildProjectIndex(const std::string& 
   util::Status walkErr = Walker(*this, language, control).run(files);
   if (!walkErr.ok() && walkErr.error().code == util::ErrorCode::Canceled) return walkErr.error();
   projectIndex idx;
-  const size_t total = files.size();
-  if (control.progress) control.progress(0, total);
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (control.stop()) return kCanceled;
-    const auto& f = files[i];
-    if (auto st = indexFile(idx, *f.extractor, f.path, f.rel); !st.ok()) return st.error();
-    if (control.progress) control.progress(i + 1, total);
-  }
+  if (control.progress) control.progress(0, files.size());
+  if (auto st = indexFiles(idx, files, control); !st.ok()) return st.error();
   if (!walkErr.ok()) return walkErr.error();
   completeIndex(idx);
   return idx;

@@ -142,6 +142,46 @@ TEST_F(OutlineQueries, PathsOutsideTheRootAreRefused) {
   fs::current_path("/");
 }
 
+// Fails on every file whose content starts with "bad".
+struct PickyExtractor : SymbolExtractor {
+  util::Result<std::vector<Relation>> ExtractRelations(const std::string&, std::string_view) const override {
+    return std::vector<Relation>{};
+  }
+  util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& path, std::string_view content) const override {
+    if (content.substr(0, 3) == "bad") return util::Error("cannot read " + path);
+    return std::vector<Symbol>{Symbol{std::string(content), "function", path, 1, ""}};
+  }
+  std::vector<std::string> FileExtensions() const override { return {"x"}; }
+  std::string Language() const override { return "Picky"; }
+};
+
+std::string numbered(const char* prefix, int n, const char* suffix = "") {
+  std::string s = prefix;
+  s += std::to_string(n);
+  s += suffix;
+  return s;
+}
+
+TEST_F(OutlineQueries, FilesIndexedInParallelGiveTheWalkOrderAndItsFirstError) {
+  for (int i = 1000; i < 1200; ++i) write(numbered("f", i, ".x"), numbered("s", i));
+  auto m = NewOutlineManager(root_.string());
+  m->RegisterExtractor(std::make_shared<PickyExtractor>());
+  auto q = m->OutlineProject("picky", 0, {}, false);
+  ASSERT_TRUE(q.ok()) << q.error().message;
+  std::string want;
+  for (int i = 1000; i < 1200; ++i) want += numbered("s", i) + numbered("@f", i, ".x ");
+  EXPECT_EQ(files(*q), want);
+
+  write("f1150.x", "bad");
+  write("f1050.x", "bad");
+  write("f1199.x", "bad");
+  for (int run = 0; run < 5; ++run) {
+    auto failed = m->OutlineProject("picky", 0, {}, false);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message, "cannot read f1050.x");
+  }
+}
+
 TEST_F(OutlineQueries, CancellationStopsTheWalk) {
   for (char c = '0'; c < '5'; ++c) write(std::string(1, c) + ".sh", "f()\n");
   auto m = manager();
