@@ -1,8 +1,6 @@
 #include "outline/languages/tsext/extractor.h"
 
-#include <unordered_set>
-#include <utility>
-
+#include "outline/languages/script_common.h"
 #include "util/line_index.h"
 #include "util/regex.h"
 #include "util/text.h"
@@ -48,34 +46,21 @@ const std::string kFunction = "function";
 const std::string kType = "type";
 const std::string kInterface = "interface";
 const std::string kVariable = "variable";
-const std::string kUnknown = "unknown";
-
-// The module an import names: the part of the specifier after its last "/", located at the
-// whole specifier.
-Symbol importTarget(std::string_view spec) {
-  size_t slash = spec.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? spec : spec.substr(slash + 1);
-  return Symbol{std::string(name), kUnknown, std::string(spec), 0, ""};
-}
-
-// The text between the end of one declaration and the start of the next.
-std::string_view region(std::string_view content, size_t from, size_t to) {
-  return to > from ? content.substr(from, to - from) : std::string_view();
-}
 
 }  // namespace
 
 std::string patternError() {
-  const std::pair<const char*, const RE2*> all[] = {
-      {"reFuncDecl", reFuncDecl.get()},     {"reArrowOrExpr", reArrowOrExpr.get()},
-      {"reClassDecl", reClassDecl.get()},   {"reInterfDecl", reInterfDecl.get()},
-      {"reTypeDecl", reTypeDecl.get()},     {"reEnumDecl", reEnumDecl.get()},
-      {"reVarDecl", reVarDecl.get()},       {"reImport", reImport.get()},
-      {"reExtends", reExtends.get()},       {"reImplems", reImplems.get()},
-      {"reCall", reCall.get()}};
-  for (const auto& [name, re] : all)
-    if (!re->ok()) return std::string(name) + ": " + re->error();
-  return "";
+  return scriptcommon::patternError({{"reFuncDecl", reFuncDecl.get()},
+                                     {"reArrowOrExpr", reArrowOrExpr.get()},
+                                     {"reClassDecl", reClassDecl.get()},
+                                     {"reInterfDecl", reInterfDecl.get()},
+                                     {"reTypeDecl", reTypeDecl.get()},
+                                     {"reEnumDecl", reEnumDecl.get()},
+                                     {"reVarDecl", reVarDecl.get()},
+                                     {"reImport", reImport.get()},
+                                     {"reExtends", reExtends.get()},
+                                     {"reImplems", reImplems.get()},
+                                     {"reCall", reCall.get()}});
 }
 
 std::string Extractor::Language() const { return "TypeScript"; }
@@ -86,25 +71,16 @@ util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& f
                                                             std::string_view content) const {
   const std::string path = util::replaceAll(filePath, "\\", "/");
   const util::LineIndex lines(content);
-  std::vector<Symbol> out;
-  std::unordered_set<std::string> seen;
-  auto add = [&](std::string_view name, const std::string& kind, long offset) {
-    if (name.empty() || !seen.emplace(name).second) return;
-    out.push_back(Symbol{std::string(name), kind, path, lines.lineOf(offset), ""});
-  };
-  auto addAll = [&](const RE2& re, const std::string& kind) {
-    for (const auto& m : util::findAll(re, content)) add(m.str(content, 1), kind, m.start());
-  };
-
-  addAll(*reFuncDecl, kFunction);
+  scriptcommon::SymbolSet symbols(path, lines);
+  symbols.addAll(*reFuncDecl, content, kFunction);
   for (const auto& m : util::findAll(*reArrowOrExpr, content))
-    add(m.has(1) ? m.str(content, 1) : m.str(content, 2), kFunction, m.start());
-  addAll(*reClassDecl, kType);
-  addAll(*reInterfDecl, kInterface);
-  addAll(*reTypeDecl, kType);
-  addAll(*reEnumDecl, kType);
-  addAll(*reVarDecl, kVariable);
-  return out;
+    symbols.add(m.has(1) ? m.str(content, 1) : m.str(content, 2), kFunction, m.start());
+  symbols.addAll(*reClassDecl, content, kType);
+  symbols.addAll(*reInterfDecl, content, kInterface);
+  symbols.addAll(*reTypeDecl, content, kType);
+  symbols.addAll(*reEnumDecl, content, kType);
+  symbols.addAll(*reVarDecl, content, kVariable);
+  return symbols.take();
 }
 
 util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
@@ -114,26 +90,11 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
   std::vector<Relation> out;
 
   // Imports, each specifier once.
-  const Symbol file = fileSymbol(path);
-  std::unordered_set<std::string_view> specs;
-  for (const auto& m : util::findAll(*reImport, content)) {
-    std::string_view spec = m.has(1) ? m.str(content, 1) : m.str(content, 2);
-    if (!specs.insert(spec).second) continue;
-    out.push_back(Relation{file, importTarget(spec), std::string(kinds::Imports)});
-  }
+  scriptcommon::appendImports(*reImport, content, path, out);
 
   // Inheritance: an extends clause belongs to the last class declaration at or before it.
   // Every clause counts, repeated ones included.
-  const auto classes = util::findAll(*reClassDecl, content);
-  size_t owner = 0;  // classes[0, owner) start at or before the current clause
-  for (const auto& e : util::findAll(*reExtends, content)) {
-    while (owner < classes.size() && classes[owner].start() <= e.start()) ++owner;
-    if (owner == 0) continue;
-    const auto& c = classes[owner - 1];
-    out.push_back(Relation{Symbol{std::string(c.str(content, 1)), kType, path, lines.lineOf(c.start()), ""},
-                           Symbol{std::string(e.str(content, 1)), kType, path, 0, ""},
-                           std::string(kinds::Extends)});
-  }
+  scriptcommon::appendExtends(*reClassDecl, *reExtends, content, path, lines, /*eachPairOnce=*/false, out);
 
   // Implementation: one relation per listed name, dotted names whole.
   for (const auto& m : util::findAll(*reImplems, content)) {
@@ -148,22 +109,7 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
 
   // Calls made by declared functions: a body runs from the end of its declaration to the
   // start of the next one, so top-level code after a function counts as its own.
-  const auto decls = util::findAll(*reFuncDecl, content);
-  for (size_t i = 0; i < decls.size(); ++i) {
-    const auto& d = decls[i];
-    const Symbol caller{std::string(d.str(content, 1)), kFunction, path, lines.lineOf(d.start()), ""};
-    const size_t bodyStart = d.end();
-    std::string_view body =
-        region(content, bodyStart, i + 1 < decls.size() ? decls[i + 1].start() : content.size());
-    std::unordered_set<std::string_view> seen;
-    for (const auto& c : util::findAll(*reCall, body)) {
-      std::string_view callee = c.str(body, 1);
-      if (callee == caller.Name || !seen.insert(callee).second) continue;
-      out.push_back(Relation{caller,
-                             Symbol{std::string(callee), kFunction, path, lines.lineOf(bodyStart + c.start()), ""},
-                             std::string(kinds::Calls)});
-    }
-  }
+  scriptcommon::appendCalls(util::findAll(*reFuncDecl, content), *reCall, content, path, lines, out);
   return out;
 }
 

@@ -1,0 +1,84 @@
+#pragma once
+// Passes the pattern-based JavaScript-family extractors (JavaScript, TypeScript, React,
+// Next.js) share. Each extractor keeps its own patterns and decides which passes it runs and
+// in what order; these functions only hold the loops that would otherwise be written out in
+// every one of them.
+#include <re2/re2.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "outline/extractor.h"
+#include "util/line_index.h"
+#include "util/regex.h"
+
+namespace tarnwick::outline::scriptcommon {
+
+// Empty when every pattern compiled, else the first pattern's name and RE2's complaint.
+std::string patternError(std::initializer_list<std::pair<const char*, const RE2*>> patterns);
+
+// The module an import names: the part of the specifier after its last "/", located at the
+// whole specifier.
+Symbol importTarget(std::string_view spec);
+
+// Symbols of one file in the order they are added, each name once: the first pass to find a
+// name keeps it. Empty names are skipped.
+class SymbolSet {
+ public:
+  SymbolSet(const std::string& path, const util::LineIndex& lines) : path_(path), lines_(lines) {}
+
+  void add(std::string_view name, const std::string& kind, long offset);
+  // Group 1 of every match of the pattern, located at the start of its match.
+  void addAll(const RE2& re, std::string_view content, const std::string& kind);
+  std::vector<Symbol> take() { return std::move(out_); }
+
+ private:
+  const std::string& path_;
+  const util::LineIndex& lines_;
+  std::vector<Symbol> out_;
+  std::unordered_set<std::string> seen_;
+};
+
+// Imports, each specifier once. The specifier is group 1, or group 2 where group 1 did not
+// take part (a pattern with an alternative form, such as a require call).
+void appendImports(const RE2& reImport, std::string_view content, const std::string& path,
+                   std::vector<Relation>& out);
+
+// Inheritance: an extends clause (group 1 the parent) belongs to the last class declaration
+// (group 1 the name) at or before it. With eachPairOnce a class and parent pair counts once,
+// else every clause counts, repeated ones included.
+void appendExtends(const RE2& reClass, const RE2& reExtends, std::string_view content,
+                   const std::string& path, const util::LineIndex& lines, bool eachPairOnce,
+                   std::vector<Relation>& out);
+
+// Declarations sorted by start, each followed by its region: the text from the end of the
+// declaration to the start of the next one (or the end of the content), so top-level code
+// after a declaration counts as its own.
+template <typename Fn>
+void forEachRegion(const std::vector<util::Match>& decls, std::string_view content, Fn&& fn) {
+  for (size_t i = 0; i < decls.size(); ++i) {
+    const auto& d = decls[i];
+    const size_t from = d.end();
+    const size_t to = i + 1 < decls.size() ? decls[i + 1].start() : content.size();
+    std::string_view body = to > from ? content.substr(from, to - from) : std::string_view();
+    fn(d, from, body);
+  }
+}
+
+// Calls made by declared functions (group 1 the name): every callee in the function's region
+// except the function itself, each once.
+void appendCalls(const std::vector<util::Match>& decls, const RE2& reCall, std::string_view content,
+                 const std::string& path, const util::LineIndex& lines, std::vector<Relation>& out);
+
+// For every component (group 1 the name) in its region: the capitalised elements it renders
+// (reJSXUsage, group 1), itself left out, as uses; and the callees starting with "use"
+// (reCall, group 1) as calls; each once per component.
+void appendComponentUses(const std::vector<util::Match>& comps, const RE2& reJSXUsage, const RE2& reCall,
+                         std::string_view content, const std::string& path, const util::LineIndex& lines,
+                         std::vector<Relation>& out);
+
+}  // namespace tarnwick::outline::scriptcommon
