@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "outline/languages/phpext/framework.h"
 #include "util/line_index.h"
 #include "util/regex.h"
 
@@ -54,21 +55,15 @@ util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& f
 
   const std::string path = phpext::normalizePath(filePath);
   const util::LineIndex lines(content);
-  std::unordered_set<std::string> seen;
-  for (const auto& s : symbols) seen.insert(s.Name);
-  auto add = [&](std::string name, const char* kind, long offset) {
-    if (name.empty() || seen.count(name) != 0) return;
-    seen.insert(name);
-    symbols.push_back(Symbol{std::move(name), kind, path, lines.lineOf(static_cast<size_t>(offset)), ""});
-  };
+  phpext::SymbolAppender extra(symbols, path, lines);
 
-  for (const auto& m : findAll(*reRoute, content)) add(routeName(content, m), "function", m.start());
+  for (const auto& m : findAll(*reRoute, content)) extra.add(routeName(content, m), "function", m.start());
   for (const auto& m : findAll(*reCommandSig, content))
-    add("artisan:" + std::string(m.str(content, 1)), "constant", m.start());
+    extra.add("artisan:" + std::string(m.str(content, 1)), "constant", m.start());
   for (const auto& m : findAll(*reRelationship, content)) {
     std::string name(m.str(content, 1));
     name.append("(").append(m.str(content, 2)).append(")");
-    add(std::move(name), "function", m.start());
+    extra.add(std::move(name), "function", m.start());
   }
   return symbols;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <unordered_set>
 
+#include "outline/languages/phpext/framework.h"
 #include "util/line_index.h"
 #include "util/regex.h"
 #include "util/text.h"
@@ -58,24 +59,18 @@ util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& f
 
   const std::string path = phpext::normalizePath(filePath);
   const util::LineIndex lines(content);
-  std::unordered_set<std::string> seen;
-  for (const auto& s : symbols) seen.insert(s.Name);
-  auto add = [&](std::string name, const char* kind, long offset) {
-    if (name.empty() || seen.count(name) != 0) return;
-    seen.insert(name);
-    symbols.push_back(Symbol{std::move(name), kind, path, lines.lineOf(static_cast<size_t>(offset)), ""});
-  };
+  phpext::SymbolAppender extra(symbols, path, lines);
 
   // Routes are labelled by their name argument when it is there, even empty, else by path.
   for (const auto& m : findAll(*reRouteAttr, content)) {
     const std::string_view label = m.has(2) ? m.str(content, 2) : m.str(content, 1);
-    add("route:" + std::string(label), "function", m.start());
+    extra.add("route:" + std::string(label), "function", m.start());
   }
   // Commands: the static properties first, then the attributes.
   for (const auto& m : findAll(*reDefaultName, content))
-    add("command:" + std::string(m.str(content, 1)), "constant", m.start());
+    extra.add("command:" + std::string(m.str(content, 1)), "constant", m.start());
   for (const auto& m : findAll(*reAsCommand, content))
-    add("command:" + std::string(m.str(content, 1)), "constant", m.start());
+    extra.add("command:" + std::string(m.str(content, 1)), "constant", m.start());
   return symbols;
 }
 
