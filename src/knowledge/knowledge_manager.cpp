@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "knowledge/store_io.h"
+#include "util/file.h"
+#include "util/paths.h"
 #include "util/regex.h"
 #include "util/text.h"
 
@@ -64,7 +66,7 @@ util::Status validateTopic(std::string_view topic) {
 }
 
 KnowledgeManager::KnowledgeManager(std::string rootDir)
-    : rootDir_(std::move(rootDir)), knowledgeDir_(joinPath(rootDir_, kStoreDirName)) {}
+    : rootDir_(std::move(rootDir)), knowledgeDir_(util::joinPath(rootDir_, kStoreDirName)) {}
 
 KnowledgeManager::~KnowledgeManager() = default;
 
@@ -74,7 +76,7 @@ std::shared_ptr<KnowledgeManager> NewKnowledgeManager(std::string rootDir) {
 
 KnowledgeManager::StoreLock::StoreLock(KnowledgeManager& m) : m_(m) {
   m_.mu_.lock();
-  if (m_.lockDepth_++ == 0) m_.fileLock_ = std::make_unique<FileLock>(joinPath(m_.knowledgeDir_, kLockFileName));
+  if (m_.lockDepth_++ == 0) m_.fileLock_ = std::make_unique<FileLock>(util::joinPath(m_.knowledgeDir_, kLockFileName));
 }
 
 KnowledgeManager::StoreLock::~StoreLock() {
@@ -106,7 +108,7 @@ util::Status KnowledgeManager::EnsureInitialized() {
 
 util::Result<KnowledgeFile> KnowledgeManager::ReadKnowledge(std::string_view topic) const {
   if (auto st = validateTopic(topic); !st.ok()) return st.error();
-  auto text = readWholeFile(topicPath(topic));
+  auto text = util::readFile(topicPath(topic));
   if (!text.ok()) return text.error().wrap("failed to read knowledge file " + std::string(topic) + std::string(kExtension));
   auto file = parseKnowledgeFile(*text);
   if (!file.ok()) return file.error().wrap("failed to parse frontmatter for " + std::string(topic));

@@ -1,6 +1,6 @@
 #pragma once
 // The file operations the knowledge store is built on. Errors read like the system's own
-// ("open /p/x.mdk: no such file or directory"); a missing file carries ErrorCode::NotFound.
+// (util::osError); reading is util::readFile.
 //
 // Files are never written in place: writeFileAtomic writes a hidden temporary file in the same
 // directory, flushes it to disk and renames it over the target, so a reader, a crash or a full
@@ -12,11 +12,6 @@
 #include "util/error.h"
 
 namespace tarnwick::knowledge {
-
-// Joins two paths and cleans the result lexically ("a/./b/../c" -> "a/c", "" + "x" -> "x").
-std::string joinPath(std::string_view dir, std::string_view name);
-
-util::Result<std::string> readWholeFile(const std::string& path);
 
 // Replaces `path` (in directory `dir`) with `data`. The new file has permission bits 0644 before
 // the process's file-creation mask. The temporary file is named ".tmp-..." (never "*.mdk") and is

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/file.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -24,47 +25,7 @@ namespace {
 
 const util::Error kCanceled("context canceled", util::ErrorCode::Canceled);
 
-// The operating system's message for errno, in lower case: "open x: permission denied".
-util::Error osError(const std::string& op, const std::string& path, int err) {
-  std::string msg = std::strerror(err);
-  if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
-  return util::Error(op + " " + path + ": " + msg, err == ENOENT ? util::ErrorCode::NotFound : util::ErrorCode::Other);
-}
 
-// Reads a whole file. Opening does not wait on a pipe; anything but a regular file is refused.
-util::Result<std::string> readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return osError("open", path, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return osError("read", path, err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (S_ISDIR(st.st_mode)) return osError("read", path, EISDIR);
-    return util::Error("read " + path + ": not a regular file");
-  }
-  std::string content;
-  content.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  for (;;) {
-    if (got == content.size()) content.resize(content.size() + 4096);
-    ssize_t n = ::read(fd, content.data() + got, content.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return osError("read", path, err);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  content.resize(got);
-  return content;
-}
 
 bool skippedDir(const std::string& name) {
   if (name == ".") return false;
@@ -89,7 +50,7 @@ class Walker {
     out_ = &out;
     const std::string& root = m_.rootDir();
     struct stat st {};
-    if (::lstat(root.c_str(), &st) != 0) return osError("lstat", root, errno);
+    if (::lstat(root.c_str(), &st) != 0) return util::osError("lstat", root, errno);
     // A root given as a link to a directory is walked as that directory.
     if (S_ISLNK(st.st_mode)) {
       struct stat target {};
@@ -120,7 +81,7 @@ class Walker {
   util::Status walkDir(const std::string& dir, const std::string& relDir) {
     if (control_.stop()) return kCanceled;
     DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return osError("open", dir, errno);
+    if (d == nullptr) return util::osError("open", dir, errno);
     struct Entry {
       std::string name;
       unsigned char type;
@@ -134,7 +95,7 @@ class Walker {
     }
     int err = errno;
     ::closedir(d);
-    if (err != 0) return osError("readdirent", dir, err);
+    if (err != 0) return util::osError("readdirent", dir, err);
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
     for (const auto& en : entries) {
       std::string path = util::joinPath(dir, en.name);
@@ -146,7 +107,7 @@ class Walker {
         case DT_LNK: mode = S_IFLNK; break;
         default: {
           struct stat st {};
-          if (::lstat(path.c_str(), &st) != 0) return osError("lstat", path, errno);
+          if (::lstat(path.c_str(), &st) != 0) return util::osError("lstat", path, errno);
           mode = st.st_mode;
         }
       }
@@ -176,7 +137,7 @@ struct extractedFile {
 // Reads the file and runs its extractor: symbols first, then relations.
 util::Status extractFile(extractedFile& out, const SymbolExtractor& e, const std::string& path,
                          const std::string& rel) {
-  auto content = readWholeFile(path);
+  auto content = util::readFile(path);
   if (!content.ok()) return content.error();
   auto symbols = e.ExtractSymbols(rel, *content);
   if (!symbols.ok()) return symbols.error();

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/file.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -200,11 +201,6 @@ std::vector<std::string> projectModel::namespaceMatches(std::string_view namespa
 
 namespace {
 
-util::Error osError(const std::string& op, const std::string& path, int err) {
-  std::string msg = std::strerror(err);
-  if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
-  return util::Error(op + " " + path + ": " + msg, err == ENOENT ? util::ErrorCode::NotFound : util::ErrorCode::Other);
-}
 
 bool isRegularOrLinkToRegular(const std::string& path, mode_t mode) {
   if (S_ISREG(mode)) return true;
@@ -215,7 +211,7 @@ bool isRegularOrLinkToRegular(const std::string& path, mode_t mode) {
 
 util::Status walkDir(const std::string& dir, const std::function<util::Result<walkStep>(const walkEntry&)>& visit) {
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return osError("open", dir, errno);
+  if (d == nullptr) return util::osError("open", dir, errno);
   struct entry {
     std::string name;
     unsigned char type;
@@ -230,7 +226,7 @@ util::Status walkDir(const std::string& dir, const std::function<util::Result<wa
   }
   const int err = errno;
   ::closedir(d);
-  if (err != 0) return osError("readdirent", dir, err);
+  if (err != 0) return util::osError("readdirent", dir, err);
   std::sort(entries.begin(), entries.end(), [](const entry& a, const entry& b) { return a.name < b.name; });
   for (auto& en : entries) {
     walkEntry we;
@@ -242,7 +238,7 @@ util::Status walkDir(const std::string& dir, const std::function<util::Result<wa
       case DT_LNK: mode = S_IFLNK; break;
       default: {
         struct stat st {};
-        if (::lstat(we.path.c_str(), &st) != 0) return osError("lstat", we.path, errno);
+        if (::lstat(we.path.c_str(), &st) != 0) return util::osError("lstat", we.path, errno);
         mode = st.st_mode;
       }
     }
@@ -262,7 +258,7 @@ util::Status walkDir(const std::string& dir, const std::function<util::Result<wa
 
 util::Status walkTree(const std::string& root, const std::function<util::Result<walkStep>(const walkEntry&)>& visit) {
   struct stat st {};
-  if (::lstat(root.c_str(), &st) != 0) return osError("lstat", root, errno);
+  if (::lstat(root.c_str(), &st) != 0) return util::osError("lstat", root, errno);
   if (S_ISLNK(st.st_mode)) {
     struct stat target {};
     if (::stat(root.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) st = target;
@@ -275,25 +271,6 @@ util::Status walkTree(const std::string& root, const std::function<util::Result<
   return {};
 }
 
-util::Result<std::string> readTemplateFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return osError("open", path, errno);
-  std::string content;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return osError("read", path, err);
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return content;
-}
 
 // ---------------------------------------------------------------- the walk
 
@@ -330,7 +307,7 @@ util::Result<projectModel> parseProjectWithConfig(const std::string& rootDir, co
       if (!e.isRegularFile || !isTwigFile(e.name)) return walkStep::Enter;
       std::string key = relOrSelf(rootDir, e.path);
       if (!seen.emplace(key, true).second) return walkStep::Enter;
-      auto content = readTemplateFile(e.path);
+      auto content = util::readFile(e.path);
       if (!content.ok()) return content.error();
       auto tree = parseTemplateWithOptions(content.value(), config.parser);
       if (!tree.ok()) return util::Error("parse error in " + key + ": " + tree.error().message);

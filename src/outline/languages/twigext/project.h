@@ -136,6 +136,4 @@ struct walkEntry {
 enum class walkStep { Enter, Skip };
 util::Status walkTree(const std::string& root, const std::function<util::Result<walkStep>(const walkEntry&)>& visit);
 
-util::Result<std::string> readTemplateFile(const std::string& path);
-
 }  // namespace tarnwick::outline::twigext
