@@ -4,6 +4,14 @@
 
 namespace tarnwick::outline {
 
+util::Result<FileExtraction> SymbolExtractor::Extract(const std::string& filePath, std::string_view content) const {
+  auto symbols = ExtractSymbols(filePath, content);
+  if (!symbols.ok()) return symbols.error();
+  auto relations = ExtractRelations(filePath, content);
+  if (!relations.ok()) return relations.error();
+  return FileExtraction{std::move(*symbols), std::move(*relations)};
+}
+
 std::string_view reverseRelationKind(std::string_view kind) {
   if (kind == kinds::Calls) return kinds::CalledBy;
   if (kind == kinds::Accesses) return kinds::AccessedBy;

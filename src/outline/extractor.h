@@ -74,9 +74,19 @@ bool isNativeSymbol(std::string_view name, const std::unordered_set<std::string>
 // The symbol standing for a whole file: {filePath, "unknown", filePath, 0}.
 inline Symbol fileSymbol(const std::string& filePath) { return Symbol{filePath, "unknown", filePath, 0, ""}; }
 
+// One file's symbols and relations, as one extraction call gives them.
+struct FileExtraction {
+  std::vector<Symbol> symbols;
+  std::vector<Relation> relations;
+};
+
 class SymbolExtractor {
  public:
   virtual ~SymbolExtractor() = default;
+  // Both lists of one file in one call; the engine calls only this. The default runs
+  // ExtractSymbols, then ExtractRelations, and fails with the first error; an extractor that can
+  // share work between the two (one parse, one line index) overrides it.
+  virtual util::Result<FileExtraction> Extract(const std::string& filePath, std::string_view content) const;
   virtual util::Result<std::vector<Relation>> ExtractRelations(const std::string& filePath,
                                                                std::string_view content) const = 0;
   virtual util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& filePath,

@@ -134,17 +134,15 @@ struct extractedFile {
   util::Status status;
 };
 
-// Reads the file and runs its extractor: symbols first, then relations.
+// Reads the file and runs its extractor once for both lists.
 util::Status extractFile(extractedFile& out, const SymbolExtractor& e, const std::string& path,
                          const std::string& rel) {
   auto content = util::readFile(path);
   if (!content.ok()) return content.error();
-  auto symbols = e.ExtractSymbols(rel, *content);
-  if (!symbols.ok()) return symbols.error();
-  auto relations = e.ExtractRelations(rel, *content);
-  if (!relations.ok()) return relations.error();
-  out.symbols = std::move(*symbols);
-  out.relations = std::move(*relations);
+  auto extraction = e.Extract(rel, *content);
+  if (!extraction.ok()) return extraction.error();
+  out.symbols = std::move(extraction->symbols);
+  out.relations = std::move(extraction->relations);
   return {};
 }
 
