@@ -11,63 +11,14 @@
 //   recall_memory              random existing topics
 //   memorize_new_topic         new topics on top of the filled store (each reads and rewrites the index)
 //   memorize_new_topic, empty  the same on an empty store, to show what the index size costs
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir, cpus, loadavg } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { Session, opt } from './session.mjs';
 
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const opt = (name, dflt) => {
-  const i = process.argv.indexOf(`--${name}`);
-  return i > 0 ? process.argv[i + 1] : dflt;
-};
-const BINARY = opt('binary', path.join(repo, 'build', 'mcp-tarnwick'));
 const TOPICS = Number(opt('topics', 1000));
 const CALLS = Number(opt('calls', 2000));
 const CREATES = Number(opt('creates', 300));
-
-class Session {
-  constructor(root) {
-    this.child = spawn(BINARY, ['-root', root], { stdio: ['pipe', 'pipe', 'inherit'] });
-    this.pending = new Map();
-    this.nextId = 1;
-    let buf = '';
-    this.child.stdout.on('data', (d) => {
-      buf += d.toString();
-      let nl;
-      while ((nl = buf.indexOf('\n')) >= 0) {
-        const msg = JSON.parse(buf.slice(0, nl));
-        buf = buf.slice(nl + 1);
-        const p = this.pending.get(msg.id);
-        if (p) {
-          this.pending.delete(msg.id);
-          p(msg);
-        }
-      }
-    });
-  }
-  request(method, params) {
-    const id = this.nextId++;
-    return new Promise((resolve) => {
-      this.pending.set(id, resolve);
-      this.child.stdin.write(JSON.stringify({ jsonrpc: '2.0', id, method, params }) + '\n');
-    });
-  }
-  async tool(name, args) {
-    const r = await this.request('tools/call', { name, arguments: args });
-    if (r.error || r.result.isError) throw new Error(`${name}: ${JSON.stringify(r.error ?? r.result.content)}`);
-    return r;
-  }
-  async start() {
-    await this.request('initialize', { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'bench', version: '1' } });
-    this.child.stdin.write(JSON.stringify({ jsonrpc: '2.0', method: 'notifications/initialized' }) + '\n');
-  }
-  close() {
-    this.child.stdin.end();
-    return new Promise((r) => this.child.on('close', r));
-  }
-}
 
 // Runs `count` calls of make(i) with at most `inflight` outstanding; returns calls per second.
 async function rate(count, inflight, make) {

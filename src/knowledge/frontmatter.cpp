@@ -151,6 +151,14 @@ util::Result<Frontmatter> decodeFrontmatter(std::string_view yaml, int firstLine
       fm.Topic = std::move(*text);
     } else if (name == "tags") {
       if (value.IsNull()) continue;
+      if (value.IsScalar()) {
+        // A hand edit "tags: php, laravel": one text read as a comma-separated list.
+        for (const auto& part : util::splitString(value.Scalar(), ",")) {
+          std::string tag = util::trimSpaceCopy(part);
+          if (!tag.empty()) fm.Tags.push_back(std::move(tag));
+        }
+        continue;
+      }
       if (!value.IsSequence()) {
         return yamlError(lineOfNode(value, firstLine), "\"tags\" must be a list of texts");
       }

@@ -36,7 +36,8 @@ struct KnowledgeFile {
 util::Result<KnowledgeFile> parseKnowledgeFile(std::string_view text);
 
 // Decodes the YAML between the "---" lines. `firstLine` is the file line the YAML starts on,
-// for messages. Keys other than topic, tags and last_updated are ignored.
+// for messages. Keys other than topic, tags and last_updated are ignored. A "tags" value written
+// as one text is read as a comma-separated list.
 util::Result<Frontmatter> decodeFrontmatter(std::string_view yaml, int firstLine = 1);
 
 // The YAML block as written, one key per line, lines never wrapped. Fails only on a value that

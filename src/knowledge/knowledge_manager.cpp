@@ -1,13 +1,16 @@
 #include "knowledge/knowledge_manager.h"
 
-#include <re2/re2.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
+#include <iostream>
+#include <set>
 
+#include "knowledge/index_text.h"
 #include "knowledge/store_io.h"
 #include "util/file.h"
 #include "util/paths.h"
-#include "util/regex.h"
 #include "util/text.h"
 
 namespace tarnwick::knowledge {
@@ -17,53 +20,53 @@ namespace {
 constexpr std::string_view kStoreDirName = ".ai-knowledge";
 constexpr std::string_view kLockFileName = ".lock";
 constexpr std::string_view kExtension = ".mdk";
-constexpr std::string_view kIndexTopic = "index";
+constexpr std::string_view kRecovered = "(recovered)";
+// A file modified this recently may change again within the file system's time granularity
+// without its identity changing, so its parsed form is not kept.
+constexpr long kRacyWindowSeconds = 2;
 
-constexpr std::string_view kSpecializedHeading = "## Specialized Knowledge";
-constexpr std::string_view kSpecializedHeadingLine = "\n## Specialized Knowledge\n";
-constexpr std::string_view kGeneralHeading = "## General Project Knowledge";
-constexpr std::string_view kDefaultTitle = "# Project Index\n\nThis is the index of the project's knowledge base.";
+std::string fileName(std::string_view topic) { return std::string(topic) + std::string(kExtension); }
 
-std::string trimmed(std::string_view s) { return util::trimSpaceCopy(s); }
-
-// Every run of three or more line breaks becomes exactly two.
-std::string collapseBlankLines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] != '\n') {
-      out += text[i++];
-      continue;
-    }
-    size_t j = i;
-    while (j < text.size() && text[j] == '\n') ++j;
-    out.append(j - i >= 3 ? 2 : j - i, '\n');
-    i = j;
-  }
-  return out;
+util::Error notRegular(std::string_view topic) {
+  return util::Error("topic file " + displayTopic(fileName(topic)) + " is not a regular file");
 }
 
-// Byte offset of the first match of `pattern` in `text`, or npos.
-size_t firstMatch(const std::string& pattern, std::string_view text) {
-  auto re = util::compileRegex(pattern);
-  util::Match m;
-  if (!re->ok() || !util::findFirst(*re, text, m)) return std::string_view::npos;
-  return static_cast<size_t>(m.start());
+// The summary of a recovered entry: the first line of the content, without heading marks.
+std::string recoveredSummary(const util::Result<KnowledgeFile>& file) {
+  std::string first;
+  if (file.ok()) {
+    std::string_view content = util::trimSpace(file->Content);
+    std::string_view line = content.substr(0, content.find('\n'));
+    while (!line.empty() && line.front() == '#') line.remove_prefix(1);
+    first = util::trimSpaceCopy(line);
+  }
+  return first.empty() ? std::string(kRecovered) : first + " " + std::string(kRecovered);
 }
 
 }  // namespace
 
+// The parsed form of one topic file and the identity of the file it was read from.
+struct KnowledgeManager::CachedTopic {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+  std::string foldedName;
+  std::vector<std::string> foldedTags;  // trimmed, then folded
+  std::string content;
+  std::string foldedContent;
+
+  bool sameFile(const struct stat& st) const {
+    return dev == st.st_dev && ino == st.st_ino && size == st.st_size && mtime.tv_sec == st.st_mtim.tv_sec &&
+           mtime.tv_nsec == st.st_mtim.tv_nsec && ctime.tv_sec == st.st_ctim.tv_sec &&
+           ctime.tv_nsec == st.st_ctim.tv_nsec;
+  }
+};
+
 const std::string_view kInitialIndexContent =
     "# Project Index\n\nThis is the index of the project's knowledge base.\n\n## General Project Knowledge\n\n"
     "No general knowledge added yet.\n\n## Specialized Knowledge\n\n";
-
-util::Status validateTopic(std::string_view topic) {
-  if (topic.find('/') != std::string_view::npos || topic.find('\\') != std::string_view::npos ||
-      topic.find('\0') != std::string_view::npos || topic == "." || topic == "..") {
-    return util::Error("invalid topic name: " + std::string(topic));
-  }
-  return {};
-}
 
 KnowledgeManager::KnowledgeManager(std::string rootDir)
     : rootDir_(std::move(rootDir)), knowledgeDir_(util::joinPath(rootDir_, kStoreDirName)) {}
@@ -74,21 +77,38 @@ std::shared_ptr<KnowledgeManager> NewKnowledgeManager(std::string rootDir) {
   return std::make_shared<KnowledgeManager>(std::move(rootDir));
 }
 
+void KnowledgeManager::log(const std::string& line) const {
+  if (log_) {
+    log_(line);
+  } else {
+    std::cerr << "knowledge store: " << line << "\n" << std::flush;
+  }
+}
+
 KnowledgeManager::StoreLock::StoreLock(KnowledgeManager& m) : m_(m) {
   m_.mu_.lock();
-  if (m_.lockDepth_++ == 0) m_.fileLock_ = std::make_unique<FileLock>(util::joinPath(m_.knowledgeDir_, kLockFileName));
+  if (m_.lockDepth_ == 0) {
+    auto lock = FileLock::acquire(util::joinPath(m_.knowledgeDir_, kLockFileName));
+    if (!lock.ok()) {
+      error_ = lock.error().wrap("cannot lock the knowledge store");
+      m_.mu_.unlock();
+      return;
+    }
+    m_.fileLock_ = std::move(*lock);
+    // Every writer holds the lock while its temporary file exists, so any left now is from a
+    // writer that died.
+    for (const auto& name : removeTemporaries(m_.knowledgeDir_)) m_.log("removed the stale temporary file " + name);
+  }
+  ++m_.lockDepth_;
 }
 
 KnowledgeManager::StoreLock::~StoreLock() {
+  if (error_) return;
   if (--m_.lockDepth_ == 0) m_.fileLock_.reset();
   m_.mu_.unlock();
 }
 
-std::string KnowledgeManager::topicPath(std::string_view topic) const {
-  std::string name(topic);
-  name += kExtension;
-  return knowledgeDir_ + "/" + name;
-}
+std::string KnowledgeManager::topicPath(std::string_view topic) const { return knowledgeDir_ + "/" + fileName(topic); }
 
 util::Status KnowledgeManager::EnsureInitialized() {
   if (auto st = makeDirectories(knowledgeDir_); !st.ok()) {
@@ -97,34 +117,119 @@ util::Status KnowledgeManager::EnsureInitialized() {
   // Under the lock, so a second server starting at the same moment cannot overwrite an index
   // that the first one has already written and extended.
   auto lock = LockStore();
-  if (lookupPath(topicPath(kIndexTopic)) != Lookup::Missing) return {};
-  KnowledgeFile index;
-  index.Frontmatter.Topic = "Project Index";
-  index.Frontmatter.Tags = {"index"};
-  index.Frontmatter.LastUpdated = util::nowLocal();
-  index.Content = std::string(kInitialIndexContent);
-  return WriteKnowledge(kIndexTopic, index);
+  if (!lock.ok()) return lock.error();
+  if (lookupEntry(topicPath(kIndexTopic)).kind == EntryKind::Missing) {
+    KnowledgeFile index;
+    index.Frontmatter.Topic = "Project Index";
+    index.Frontmatter.Tags = {"index"};
+    index.Frontmatter.LastUpdated = util::nowLocal();
+    index.Content = std::string(kInitialIndexContent);
+    if (auto st = WriteKnowledge(kIndexTopic, index); !st.ok()) return st;
+  }
+  reconcileIndex();
+  return {};
+}
+
+void KnowledgeManager::reconcileIndex() {
+  auto index = ReadKnowledge(kIndexTopic);
+  if (!index.ok()) {
+    log("the index was not checked against the topic files: " + index.error().message);
+    return;
+  }
+  auto topics = ListTopics();
+  if (!topics.ok()) {
+    log("the index was not checked against the topic files: " + topics.error().message);
+    return;
+  }
+  std::string text = index->Content;
+  bool changed = false;
+  std::set<std::string> listed;
+  for (const auto& entry : indexEntries(index->Content)) {
+    listed.insert(entry.topic);
+    if (entry.topic == kIndexTopic) continue;
+    const bool missing = !checkTopicFileName(entry.topic).ok() ||
+                         lookupEntry(topicPath(entry.topic)).kind == EntryKind::Missing;
+    if (!missing) continue;
+    if (auto edited = withoutEntry(text, entry.topic)) {
+      text = std::move(*edited);
+      changed = true;
+      log("dropped the index entry of '" + displayTopic(entry.topic) + "': its topic file is missing");
+    }
+  }
+  for (const auto& topic : *topics) {
+    if (topic == kIndexTopic || listed.count(topic) != 0) continue;
+    if (!fitsIndexHeading(topic)) {
+      log("the topic file " + displayTopic(fileName(topic)) + " has no index entry and its name cannot have one");
+      continue;
+    }
+    text = withEntry(text, topic, recoveredSummary(ReadKnowledge(topic)));
+    changed = true;
+    log("added an index entry for the topic file " + displayTopic(fileName(topic)) + " " + std::string(kRecovered));
+  }
+  if (!changed) return;
+  KnowledgeFile file = std::move(*index);
+  file.Content = std::move(text);
+  file.Frontmatter.LastUpdated = util::nowLocal();
+  if (auto st = WriteKnowledge(kIndexTopic, file); !st.ok()) log("the repaired index was not written: " + st.message());
+}
+
+util::Error KnowledgeManager::readError(std::string_view topic, const util::Error& cause) const {
+  return cause.wrap("failed to read knowledge file " + fileName(topic));
 }
 
 util::Result<KnowledgeFile> KnowledgeManager::ReadKnowledge(std::string_view topic) const {
-  if (auto st = validateTopic(topic); !st.ok()) return st.error();
-  auto text = util::readFile(topicPath(topic));
-  if (!text.ok()) return text.error().wrap("failed to read knowledge file " + std::string(topic) + std::string(kExtension));
-  auto file = parseKnowledgeFile(*text);
+  if (auto st = checkTopicFileName(topic); !st.ok()) return st.error();
+  FileRead read = readRegularFile(topicPath(topic));
+  switch (read.kind) {
+    case EntryKind::Missing:
+      return util::Error(topicNotFound(topic, {}), util::ErrorCode::NotFound);
+    case EntryKind::NotRegular:
+      return notRegular(topic);
+    case EntryKind::Failed:
+      return readError(topic, read.error);
+    case EntryKind::Regular:
+      break;
+  }
+  auto file = parseKnowledgeFile(read.data);
   if (!file.ok()) return file.error().wrap("failed to parse frontmatter for " + std::string(topic));
+  if (file->Frontmatter.Topic.empty()) file->Frontmatter.Topic = std::string(topic);
   return file;
 }
 
 util::Status KnowledgeManager::WriteKnowledge(std::string_view topic, const KnowledgeFile& file) {
-  if (auto st = validateTopic(topic); !st.ok()) return st;
+  if (auto st = checkTopicFileName(topic); !st.ok()) return st;
   auto text = renderKnowledgeFile(file);
   if (!text.ok()) return text.error().wrap("failed to encode frontmatter");
+  auto lock = LockStore();
+  if (!lock.ok()) return lock.error();
   return writeFileAtomic(knowledgeDir_, topicPath(topic), *text);
 }
 
 util::Status KnowledgeManager::DeleteKnowledge(std::string_view topic) {
-  if (auto st = validateTopic(topic); !st.ok()) return st;
-  return removeFile(topicPath(topic));
+  if (auto st = checkTopicFileName(topic); !st.ok()) return st;
+  auto lock = LockStore();
+  if (!lock.ok()) return lock.error();
+  const std::string path = topicPath(topic);
+  EntryInfo info = lookupEntry(path);
+  switch (info.kind) {
+    case EntryKind::Missing:
+      return util::Error(topicNotFound(topic, {}), util::ErrorCode::NotFound);
+    case EntryKind::NotRegular:
+      return notRegular(topic);
+    case EntryKind::Failed:
+      return util::osError("remove", path, info.err);
+    case EntryKind::Regular:
+      break;
+  }
+  return removeFile(knowledgeDir_, path);
+}
+
+util::Result<bool> KnowledgeManager::TopicFileExists(std::string_view topic) const {
+  if (auto st = checkTopicFileName(topic); !st.ok()) return st.error();
+  const std::string path = topicPath(topic);
+  EntryInfo info = lookupEntry(path);
+  if (info.kind == EntryKind::Failed) return util::osError("lstat", path, info.err);
+  return info.kind != EntryKind::Missing;
 }
 
 util::Result<std::vector<std::string>> KnowledgeManager::ListTopics() const {
@@ -132,132 +237,177 @@ util::Result<std::vector<std::string>> KnowledgeManager::ListTopics() const {
   if (!entries.ok()) return entries.error();
   std::vector<std::string> topics;
   for (const auto& e : *entries) {
-    if (e.isDir || !util::endsWith(e.name, kExtension)) continue;
+    if (!e.isRegular || !util::endsWith(e.name, kExtension)) continue;
     topics.push_back(e.name.substr(0, e.name.size() - kExtension.size()));
   }
   return topics;
 }
 
+std::vector<std::string> KnowledgeManager::SuggestTopics(std::string_view topic) const {
+  auto topics = ListTopics();
+  if (!topics.ok()) return {};
+  return suggestTopics(topic, *topics);
+}
+
 util::Status KnowledgeManager::UpdateIndex(std::string_view topic, std::string_view summary) {
+  if (!fitsIndexHeading(topic)) return util::Error("invalid topic name: " + displayTopic(topic));
   auto lock = LockStore();
+  if (!lock.ok()) return lock.error();
   auto index = ReadKnowledge(kIndexTopic);
   if (!index.ok()) return index.error();
   KnowledgeFile file = std::move(*index);
   file.Frontmatter.LastUpdated = util::nowLocal();
-  std::string text = std::move(file.Content);
-
-  // The specialized heading: with a line break on both sides if there is one, else bare, else
-  // appended at the end.
-  std::string_view heading;
-  size_t at = text.find(kSpecializedHeadingLine);
-  if (at != std::string::npos) {
-    heading = kSpecializedHeadingLine;
-  } else {
-    heading = kSpecializedHeading;
-    at = text.find(kSpecializedHeading);
-    if (at == std::string::npos) {
-      text += "\n\n";
-      at = text.size();
-      text += kSpecializedHeading;
-      text += "\n";
-    }
-  }
-  const std::string general = text.substr(0, at);
-  std::string specialized = text.substr(at + heading.size());
-
-  const std::string entry = "### " + std::string(topic) + "\n\n" + trimmed(summary) + "\n\n";
-  const std::string headingLine = "### " + std::string(topic);
-  // The topic's entry: its heading line alone, up to a line break or the end of the text (an entry
-  // with an empty summary may stand last, as a bare heading, and must still be found, or the topic
-  // would get a second entry).
-  size_t old = firstMatch("(?m)^" + util::quoteMeta(headingLine) + R"(\s*(?:\n|\z))", specialized);
-  if (old != std::string::npos) {
-    size_t next = specialized.find("\n### ", old + headingLine.size());
-    std::string rebuilt = specialized.substr(0, old) + "\n" + entry;
-    if (next != std::string::npos) rebuilt += specialized.substr(next);
-    specialized = std::move(rebuilt);
-  } else {
-    specialized = trimmed(specialized) + "\n\n" + entry;
-  }
-  file.Content = collapseBlankLines(general + "\n\n" + std::string(heading) + "\n" + trimmed(specialized));
+  file.Content = withEntry(file.Content, topic, summary);
   return WriteKnowledge(kIndexTopic, file);
 }
 
 util::Status KnowledgeManager::RemoveFromIndex(std::string_view topic) {
+  if (!fitsIndexHeading(topic)) return {};  // such a name never gets an entry
   auto lock = LockStore();
+  if (!lock.ok()) return lock.error();
   auto index = ReadKnowledge(kIndexTopic);
   if (!index.ok()) return index.error();
   KnowledgeFile file = std::move(*index);
-  const std::string& text = file.Content;
-
-  size_t at = text.find(kSpecializedHeading);
-  if (at == std::string::npos) return {};
-  const std::string general = text.substr(0, at);
-  std::string specialized = text.substr(at + kSpecializedHeading.size());
-
-  const std::string headingLine = "### " + std::string(topic);
-  size_t start = firstMatch("(?m)^" + util::quoteMeta(headingLine) + R"(\s*$)", specialized);
-  if (start == std::string::npos) return {};
-  size_t next = specialized.find("\n### ", start + headingLine.size());
-  specialized.erase(start, next == std::string::npos ? std::string::npos : next - start);
-
-  file.Content = collapseBlankLines(general + std::string(kSpecializedHeading) + "\n" + trimmed(specialized));
+  auto edited = withoutEntry(file.Content, topic);
+  if (!edited) return {};
+  file.Content = std::move(*edited);
   file.Frontmatter.LastUpdated = util::nowLocal();
   return WriteKnowledge(kIndexTopic, file);
+}
+
+util::Result<bool> KnowledgeManager::IndexHasEntry(std::string_view topic) const {
+  auto index = ReadKnowledge(kIndexTopic);
+  if (!index.ok()) return index.error();
+  for (const auto& e : indexEntries(index->Content)) {
+    if (e.topic == topic) return true;
+  }
+  return false;
 }
 
 util::Status KnowledgeManager::SetGeneralKnowledge(std::string_view content) {
   auto lock = LockStore();
+  if (!lock.ok()) return lock.error();
   auto index = ReadKnowledge(kIndexTopic);
   if (!index.ok()) return index.error();
   KnowledgeFile file = std::move(*index);
-  const std::string& text = file.Content;
-
-  // The specialized part is kept as it stands, heading included.
-  size_t spec = text.find(kSpecializedHeading);
-  const std::string tail = spec != std::string::npos ? text.substr(spec) : "\n\n" + std::string(kSpecializedHeading) + "\n";
-
-  const std::string body = trimmed(content);
-  if (body.find(kSpecializedHeading) != std::string::npos) {
-    return util::Error("content cannot contain '" + std::string(kSpecializedHeading) + "'");
-  }
-
-  std::string rebuilt;
-  size_t general = text.find(kGeneralHeading);
-  if (general != std::string::npos) {
-    rebuilt = text.substr(0, general + kGeneralHeading.size()) + "\n\n" + body + "\n\n" + tail;
-  } else {
-    std::string title(kDefaultTitle);
-    if (text.size() >= 2 && util::startsWith(text, "# ")) title = text.substr(0, text.find('\n'));
-    rebuilt = title + "\n\n" + std::string(kGeneralHeading) + "\n\n" + body + "\n\n" + tail;
-  }
-  file.Content = collapseBlankLines(rebuilt);
+  auto edited = withGeneral(file.Content, content);
+  if (!edited.ok()) return edited.error();
+  file.Content = std::move(*edited);
   file.Frontmatter.LastUpdated = util::nowLocal();
   return WriteKnowledge(kIndexTopic, file);
 }
 
+std::shared_ptr<const KnowledgeManager::CachedTopic> KnowledgeManager::loadTopic(const std::string& topic) const {
+  const std::string path = topicPath(topic);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  {
+    std::lock_guard<std::mutex> g(cacheMu_);
+    auto it = cache_.find(topic);
+    if (it != cache_.end() && it->second->sameFile(st)) return it->second;
+  }
+  // The identity is taken before reading: if the file changes in between, the next call sees
+  // another identity and reads it again.
+  auto file = ReadKnowledge(topic);
+  if (!file.ok()) return nullptr;
+  auto entry = std::make_shared<CachedTopic>();
+  entry->dev = st.st_dev;
+  entry->ino = st.st_ino;
+  entry->size = st.st_size;
+  entry->mtime = st.st_mtim;
+  entry->ctime = st.st_ctim;
+  entry->foldedName = util::foldCase(topic);
+  for (const auto& t : file->Frontmatter.Tags) entry->foldedTags.push_back(util::foldCase(util::trimSpace(t)));
+  entry->content = std::move(file->Content);
+  entry->foldedContent = util::foldCase(entry->content);
+  const std::time_t now = std::time(nullptr);
+  const bool settled = st.st_mtim.tv_sec + kRacyWindowSeconds < now && st.st_ctim.tv_sec + kRacyWindowSeconds < now;
+  std::lock_guard<std::mutex> g(cacheMu_);
+  if (settled) {
+    cache_[topic] = entry;
+  } else {
+    cache_.erase(topic);
+  }
+  return entry;
+}
+
 util::Result<std::vector<std::string>> KnowledgeManager::SearchTopics(const std::vector<std::string>& queryTags) const {
+  auto res = SearchMemories("", queryTags, 0);
+  if (!res.ok()) return res.error();
+  std::vector<std::string> names;
+  for (auto& h : *res) names.push_back(std::move(h.topic));
+  return names;
+}
+
+util::Result<std::vector<SearchHit>> KnowledgeManager::SearchMemories(std::string_view query,
+                                                                      const std::vector<std::string>& queryTags,
+                                                                      size_t snippetHits) const {
   auto topics = ListTopics();
   if (!topics.ok()) return topics.error();
-  std::vector<std::string> wanted;
-  for (const auto& q : queryTags) wanted.push_back(util::foldCase(util::trimSpace(q)));
-  std::vector<std::string> found;
+  const std::vector<std::string> words = queryWords(query);
+  std::vector<std::string> wantedTags;
+  for (const auto& q : queryTags) wantedTags.push_back(util::foldCase(util::trimSpace(q)));
+
+  // Summaries come from the index; a topic without an entry has none.
+  std::unordered_map<std::string, std::string> summaries;
+  if (!words.empty()) {
+    if (auto index = ReadKnowledge(kIndexTopic); index.ok()) {
+      for (auto& e : indexEntries(index->Content)) summaries.emplace(std::move(e.topic), std::move(e.summary));
+    }
+  }
+
+  std::vector<SearchHit> hits;
+  std::vector<std::shared_ptr<const CachedTopic>> contents;  // beside hits, until they are sorted
+  std::set<std::string> present;
   for (const auto& topic : *topics) {
+    present.insert(topic);
     if (topic == kIndexTopic) continue;
-    auto file = ReadKnowledge(topic);
-    if (!file.ok()) continue;
-    std::vector<std::string> have;
-    for (const auto& t : file->Frontmatter.Tags) have.push_back(util::foldCase(util::trimSpace(t)));
-    bool all = true;
-    for (const auto& w : wanted) {
-      if (std::find(have.begin(), have.end(), w) == have.end()) {
-        all = false;
+    auto entry = loadTopic(topic);
+    if (!entry) continue;  // an unreadable topic is skipped, never an error
+    bool allTags = true;
+    for (const auto& w : wantedTags) {
+      if (std::find(entry->foldedTags.begin(), entry->foldedTags.end(), w) == entry->foldedTags.end()) {
+        allTags = false;
         break;
       }
     }
-    if (all) found.push_back(topic);
+    if (!allTags) continue;
+    SearchHit hit;
+    hit.topic = topic;
+    if (!words.empty()) {
+      auto s = summaries.find(topic);
+      if (s != summaries.end()) hit.summary = s->second;
+      const std::string foldedSummary = util::foldCase(hit.summary);
+      SearchDocument doc{entry->foldedName, foldedSummary, &entry->foldedTags, entry->foldedContent};
+      auto score = scoreDocument(doc, words);
+      if (!score) continue;
+      hit.score = *score;
+    }
+    hits.push_back(std::move(hit));
+    contents.push_back(entry);
   }
-  return found;
+  std::vector<size_t> order(hits.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (hits[a].score.ranksBefore(hits[b].score)) return true;
+    if (hits[b].score.ranksBefore(hits[a].score)) return false;
+    return hits[a].topic < hits[b].topic;
+  });
+  std::vector<SearchHit> ranked;
+  ranked.reserve(hits.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    SearchHit& h = hits[order[i]];
+    if (i < snippetHits && !words.empty()) h.snippets = contentSnippets(contents[order[i]]->content, words);
+    ranked.push_back(std::move(h));
+  }
+  {
+    // Forget what was parsed for files that are gone.
+    std::lock_guard<std::mutex> g(cacheMu_);
+    for (auto it = cache_.begin(); it != cache_.end();) {
+      it = present.count(it->first) != 0 ? std::next(it) : cache_.erase(it);
+    }
+  }
+  return ranked;
 }
 
 }  // namespace tarnwick::knowledge

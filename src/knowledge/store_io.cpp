@@ -9,17 +9,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <random>
 
 #include "util/file.h"
 #include "util/paths.h"
+#include "util/text.h"
 
 namespace tarnwick::knowledge {
 
 namespace {
-
-
 
 bool writeAll(int fd, std::string_view data) {
   size_t done = 0;
@@ -37,20 +35,30 @@ bool writeAll(int fd, std::string_view data) {
 std::string tempName() {
   static std::atomic<unsigned long> counter{0};
   thread_local std::mt19937_64 rng{std::random_device{}()};
-  return ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
+  return std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
          std::to_string(rng() % 1000000007ULL);
 }
 
+// Makes a rename or removal in `dir` durable. A file system that cannot flush a directory
+// (EINVAL) has nothing to flush.
+util::Status syncDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return util::osError("sync", dir, errno);
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0 && err != EINVAL && err != ENOTSUP) return util::osError("sync", dir, err);
+  return {};
+}
+
 }  // namespace
-
-
 
 util::Status writeFileAtomic(const std::string& dir, const std::string& path, std::string_view data) {
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     tmp = util::joinPath(dir, tempName());
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) return util::osError("open", path, errno);
   }
   if (fd < 0) return util::osError("open", path, EEXIST);
@@ -66,17 +74,74 @@ util::Status writeFileAtomic(const std::string& dir, const std::string& path, st
     ::unlink(tmp.c_str());
     return util::osError("close", path, err);
   }
+  // rename replaces a link of the target's name by the new file; it never writes through it.
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
     return util::osError("rename", path, err);
   }
-  return {};
+  return syncDirectory(dir);
 }
 
-util::Status removeFile(const std::string& path) {
+EntryInfo lookupEntry(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {EntryKind::Missing, ENOENT};
+    return {EntryKind::Failed, errno};
+  }
+  return {S_ISREG(st.st_mode) ? EntryKind::Regular : EntryKind::NotRegular, 0};
+}
+
+FileRead readRegularFile(const std::string& path) {
+  FileRead out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT) {
+      out.kind = EntryKind::Missing;
+    } else if (err == ELOOP || err == ENXIO) {  // a link; a socket
+      out.kind = EntryKind::NotRegular;
+    } else {
+      out.error = util::osError("open", path, err);
+    }
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    out.error = util::osError("read", path, errno);
+    ::close(fd);
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    out.kind = EntryKind::NotRegular;
+    return out;
+  }
+  std::string content;
+  content.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  for (;;) {
+    if (got == content.size()) content.resize(content.size() + 4096);
+    ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.error = util::osError("read", path, errno);
+      ::close(fd);
+      return out;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  content.resize(got);
+  out.kind = EntryKind::Regular;
+  out.data = std::move(content);
+  return out;
+}
+
+util::Status removeFile(const std::string& dir, const std::string& path) {
   if (::unlink(path.c_str()) != 0) return util::osError("remove", path, errno);
-  return {};
+  return syncDirectory(dir);
 }
 
 util::Status makeDirectories(const std::string& path) {
@@ -101,41 +166,75 @@ util::Status makeDirectories(const std::string& path) {
   return {};
 }
 
-Lookup lookupPath(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return Lookup::Exists;
-  return errno == ENOENT ? Lookup::Missing : Lookup::Failed;
-}
-
 util::Result<std::vector<DirEntry>> readDirectory(const std::string& path) {
-  DIR* d = ::opendir(path.c_str());
-  if (d == nullptr) return util::osError("open", path, errno);
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return util::osError("open", path, errno);
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    int err = errno;
+    ::close(fd);
+    return util::osError("open", path, err);
+  }
   std::vector<DirEntry> entries;
-  while (struct dirent* e = ::readdir(d)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      int err = errno;
+      if (err != 0) {
+        ::closedir(d);
+        return util::osError("readdirent", path, err);
+      }
+      break;
+    }
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    bool isDir = e->d_type == DT_DIR;
+    bool isRegular = e->d_type == DT_REG;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st {};
-      isDir = ::lstat(util::joinPath(path, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      isRegular = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     }
-    entries.push_back({std::move(name), isDir});
+    entries.push_back({std::move(name), isRegular});
   }
   ::closedir(d);
   std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return entries;
 }
 
-FileLock::FileLock(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX) != 0) {
+std::vector<std::string> removeTemporaries(const std::string& dir) {
+  std::vector<std::string> removed;
+  auto entries = readDirectory(dir);
+  if (!entries.ok()) return removed;
+  for (const auto& e : *entries) {
+    if (!e.isRegular || !util::startsWith(e.name, kTempPrefix)) continue;
+    if (::unlink(util::joinPath(dir, e.name).c_str()) == 0) removed.push_back(e.name);
+  }
+  if (!removed.empty()) (void)syncDirectory(dir);
+  return removed;
+}
+
+util::Result<std::unique_ptr<FileLock>> FileLock::acquire(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  // A lock file made by another user may be read-only for us; a lock needs no write access.
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ELOOP) return util::Error(path + " is a link");
+    return util::osError("open", path, err);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return util::Error(path + " is not a regular file");
+  }
+  while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
+      int err = errno;
+      ::close(fd);
+      return util::osError("lock", path, err);
     }
   }
+  return std::unique_ptr<FileLock>(new FileLock(fd));
 }
 
 FileLock::~FileLock() {

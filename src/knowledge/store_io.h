@@ -1,10 +1,15 @@
 #pragma once
 // The file operations the knowledge store is built on. Errors read like the system's own
-// (util::osError); reading is util::readFile.
+// (util::osError).
 //
 // Files are never written in place: writeFileAtomic writes a hidden temporary file in the same
-// directory, flushes it to disk and renames it over the target, so a reader, a crash or a full
-// disk sees either the old file or the new one, never a part of either.
+// directory, flushes it to disk, renames it over the target and flushes the directory, so a
+// reader, a crash or a full disk sees either the old file or the new one, never a part of either.
+//
+// The store holds regular files only. A topic file is opened without following a link and
+// checked on the opened descriptor, so a link, directory, pipe or device that carries a topic's
+// name is refused instead of read, and nothing outside the store is ever reached through one.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,39 +18,62 @@
 
 namespace tarnwick::knowledge {
 
+// Temporary files of writeFileAtomic start with this prefix (and never end in ".mdk").
+inline constexpr std::string_view kTempPrefix = ".tmp-";
+
 // Replaces `path` (in directory `dir`) with `data`. The new file has permission bits 0644 before
-// the process's file-creation mask. The temporary file is named ".tmp-..." (never "*.mdk") and is
-// removed on failure.
+// the process's file-creation mask. The temporary file is removed on failure.
 util::Status writeFileAtomic(const std::string& dir, const std::string& path, std::string_view data);
 
-util::Status removeFile(const std::string& path);
+// What a directory entry is, seen without following a link.
+enum class EntryKind { Missing, Regular, NotRegular, Failed };
+struct EntryInfo {
+  EntryKind kind = EntryKind::Missing;
+  int err = 0;  // errno when kind is Failed
+};
+EntryInfo lookupEntry(const std::string& path);
+
+// The whole content of a regular file, opened without following a link and without waiting on
+// a pipe. `kind` tells a missing file and anything that is not a regular file apart from a
+// failure (whose error is in `error`).
+struct FileRead {
+  EntryKind kind = EntryKind::Failed;
+  std::string data;
+  util::Error error;
+};
+FileRead readRegularFile(const std::string& path);
+
+// Removes a file and flushes its directory. The caller checks first that it is a regular file.
+util::Status removeFile(const std::string& dir, const std::string& path);
 
 // Creates the directory and any missing parents with permission bits 0755 (before the mask).
 util::Status makeDirectories(const std::string& path);
 
-enum class Lookup { Exists, Missing, Failed };
-Lookup lookupPath(const std::string& path);
-
 struct DirEntry {
   std::string name;
-  bool isDir = false;  // the entry itself; a symbolic link is not followed
+  bool isRegular = false;  // the entry itself; a symbolic link is not followed
 };
-// The entries of a directory sorted by name in byte order, without "." and "..".
+// The entries of a directory sorted by name in byte order, without "." and "..". A directory that
+// cannot be read to its end is an error, never a short list.
 util::Result<std::vector<DirEntry>> readDirectory(const std::string& path);
 
-// An exclusive advisory lock (flock) on a lock file, held from construction until destruction.
-// Every instance opens the file anew, so two instances conflict even inside one process. When the
-// file cannot be opened (the directory is missing or not writable) nothing is locked: any write
-// that follows fails on its own.
+// Removes the temporary files (kTempPrefix) in `dir`; returns the names removed. Only safe while
+// the store lock is held: every writer holds it while its temporary file exists.
+std::vector<std::string> removeTemporaries(const std::string& dir);
+
+// An exclusive advisory lock (flock) on a lock file, held from acquisition until destruction.
+// Every instance opens the file anew, so two instances conflict even inside one process. The lock
+// file is never followed when it is a link and must be a regular file.
 class FileLock {
  public:
-  explicit FileLock(const std::string& path);
+  // Fails when the lock file cannot be opened or locked; the caller must not write then.
+  static util::Result<std::unique_ptr<FileLock>> acquire(const std::string& path);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
-  bool held() const { return fd_ >= 0; }
 
  private:
+  explicit FileLock(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
 

@@ -13,7 +13,6 @@ namespace {
 using mcp::OrderedJson;
 using mcp::ToolResult;
 
-constexpr std::string_view kIndexTopic = "index";
 
 OrderedJson stringProp(std::string_view description = {}) {
   OrderedJson p = {{"type", "string"}};

@@ -8,6 +8,9 @@
 
 namespace tarnwick::util {
 
+// The system's message for errno, as it gives it (thread-safe).
+std::string systemMessage(int err);
+
 // "op path: message", the system's message for errno starting in lower case.
 Error osError(std::string_view op, const std::string& path, int err);
 

@@ -95,6 +95,8 @@ TEST(Frontmatter, ReadsFiles) {
        {"", {}, {2024, 1, 15, 10, 20, 30, 500000000, -3 * 3600}}, ""},
       {"explicit timestamp tag", "---\nlast_updated: !!timestamp 2024-01-15\n---\n", {"", {}, {2024, 1, 15}}, ""},
       {"null time is the zero time", "---\nlast_updated:\n---\n", {}, ""},
+      {"tags as one text are a comma-separated list", "---\ntags: php, laravel ,,\n---\n", {"", {"php", "laravel"}, {}}, ""},
+      {"tags as one quoted text too", "---\ntags: \"solo\"\n---\n", {"", {"solo"}, {}}, ""},
       {"body lines of three dashes stay in the content", "---\ntopic: t\n---\na\n---\nb\n---\n", {"t", {}, {}},
        "a\n---\nb\n---"},
   };
@@ -111,7 +113,6 @@ TEST(Frontmatter, RejectsWhatDoesNotFit) {
     std::string yaml;
     std::string message;
   } cases[] = {
-      {"tags: auth", "yaml: line 2: \"tags\" must be a list of texts"},
       {"tags: {a: b}", "yaml: line 2: \"tags\" must be a list of texts"},
       {"tags:\n  - [nested]", "yaml: line 3: \"tags\" must be a list of texts"},
       {"topic: [a]", "yaml: line 2: \"topic\" must be a text"},

@@ -1,6 +1,7 @@
 // The index: one entry per topic under "## Specialized Knowledge", and a general section.
 #include <gtest/gtest.h>
 
+#include "knowledge/index_text.h"
 #include "knowledge/knowledge_manager.h"
 #include "knowledge_test_support.h"
 
@@ -80,10 +81,10 @@ TEST_F(Index, EntriesAreMatchedByTheWholeHeadingLine) {
   EXPECT_EQ(content(), kHead + "## Specialized Knowledge\n### api-client\n\nClient.\n\n### c.. (core)\n\nOther.");
 }
 
-TEST_F(Index, SummariesAreTrimmedAndBlankRunsCollapsed) {
+TEST_F(Index, SummariesAreTrimmedToOneLine) {
   ASSERT_TRUE(m.UpdateIndex("a", "\n\n  First.\n\n\n\nSecond paragraph.  \n\n").ok());
   ASSERT_TRUE(m.UpdateIndex("b", "").ok());
-  EXPECT_EQ(content(), kHead + "## Specialized Knowledge\n\n### a\n\nFirst.\n\nSecond paragraph.\n\n### b");
+  EXPECT_EQ(content(), kHead + "## Specialized Knowledge\n\n### a\n\nFirst. Second paragraph.\n\n### b");
   // Updating the last entry drops only its old summary.
   ASSERT_TRUE(m.UpdateIndex("a", "New.").ok());
   ASSERT_TRUE(m.UpdateIndex("c", "C.").ok());
@@ -124,8 +125,7 @@ TEST_F(Index, GeneralTextMayNotHoldTheSpecializedHeading) {
 
 TEST_F(Index, EditsOfAMissingIndexFail) {
   std::filesystem::remove(p.path("index.mdk"));
-  const std::string want =
-      "failed to read knowledge file index.mdk: open " + m.knowledgeDir() + "/index.mdk: no such file or directory";
+  const std::string want = "topic 'index' not found";
   EXPECT_EQ(m.UpdateIndex("a", "b").message(), want);
   EXPECT_EQ(m.RemoveFromIndex("a").message(), want);
   EXPECT_EQ(m.SetGeneralKnowledge("a").message(), want);
@@ -142,12 +142,53 @@ TEST_F(Index, SearchMatchesEveryTagIgnoringCaseAndSpaces) {
   write("mw", {"go", "auth", "middleware"});
   write("only-go", {"go"});
   write("Straße", {"STRASSE", "Ärger"});
-  p.put("broken.mdk", "---\ntags: go\n---\n");
+  p.put("broken.mdk", "---\ntags: go\nlast_updated: someday\n---\n");
   EXPECT_EQ(*m.SearchTopics({"Go", " auth "}), std::vector<std::string>{"mw"});
   EXPECT_EQ(*m.SearchTopics({"GO"}), (std::vector<std::string>{"mw", "only-go"}));
   EXPECT_EQ(*m.SearchTopics({"ärger"}), std::vector<std::string>{"Straße"});
   EXPECT_EQ(*m.SearchTopics({"index"}), std::vector<std::string>{});
   EXPECT_EQ(*m.SearchTopics({}), (std::vector<std::string>{"Straße", "mw", "only-go"}));
+}
+
+TEST(IndexText, ASummaryIsOneLineThatCannotBeAHeading) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Plain.", "Plain."},
+      {"### bystander", "\\### bystander"},
+      {"# Title\nmore", "\\# Title more"},
+      {"first\r\n\r\n### fake\n## Specialized Knowledge\n", "first ### fake ## Specialized Knowledge"},
+      {"  \n\t\n", ""},
+      {"a #b", "a #b"},
+  };
+  for (const auto& [summary, line] : cases) {
+    EXPECT_EQ(indexSummaryLine(summary), line) << summary;
+    // Reading the entry gives the summary back as the line shows it.
+    auto entries = indexEntries(withEntry(kInitialIndexContent, "t", summary));
+    ASSERT_EQ(entries.size(), 1u) << summary;
+    EXPECT_EQ(entries[0].topic, "t");
+    EXPECT_EQ(entries[0].summary, summaryFromIndexLine(line));
+  }
+  EXPECT_EQ(summaryFromIndexLine("\\### x"), "### x");
+}
+
+TEST_F(Index, EntriesCannotHurtEachOther) {
+  // Summaries that would have been heading lines stay inside their own entry.
+  ASSERT_TRUE(m.UpdateIndex("a", "Intro.\n### phantom\nTail.").ok());
+  ASSERT_TRUE(m.UpdateIndex("b", "### b-summary").ok());
+  ASSERT_TRUE(m.UpdateIndex("phantom", "Real.").ok());
+  ASSERT_TRUE(m.UpdateIndex("c", "C.").ok());
+  EXPECT_EQ(content(), kHead + "## Specialized Knowledge\n\n### a\n\nIntro. ### phantom Tail.\n\n### b\n\n\\### b-summary\n\n"
+                               "### phantom\n\nReal.\n\n### c\n\nC.");
+  // Replacing or removing one entry touches exactly that entry.
+  ASSERT_TRUE(m.UpdateIndex("b", "## Specialized Knowledge").ok());
+  ASSERT_TRUE(m.RemoveFromIndex("a").ok());
+  ASSERT_TRUE(m.RemoveFromIndex("phantom").ok());
+  EXPECT_EQ(content(), kHead + "## Specialized Knowledge\n### b\n\n\\## Specialized Knowledge\n\n### c\n\nC.");
+  std::vector<std::string> topics;
+  for (const auto& e : indexEntries(content())) topics.push_back(e.topic + "=" + e.summary);
+  EXPECT_EQ(topics, (std::vector<std::string>{"b=## Specialized Knowledge", "c=C."}));
+  // The general text still splits at the real heading.
+  ASSERT_TRUE(m.SetGeneralKnowledge("G.").ok());
+  EXPECT_EQ(indexEntries(content()).size(), 2u);
 }
 
 }  // namespace

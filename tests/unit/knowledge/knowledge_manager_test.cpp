@@ -15,15 +15,42 @@ using testing::currentUmask;
 using testing::TempProject;
 
 TEST(KnowledgeManager, ValidatesTopicNames) {
-  for (const std::string& bad : std::vector<std::string>{"a/b", "a\\b", ".", "..", "/", std::string("a\0b", 3)}) {
-    auto st = validateTopic(bad);
-    ASSERT_FALSE(st.ok()) << bad;
-    EXPECT_EQ(st.message(), "invalid topic name: " + bad);
+  const std::string longest(kMaxTopicBytes, 'x');
+  // {name, shown in the message}
+  const std::vector<std::pair<std::string, std::string>> rejected = {
+      {"a/b", "a/b"},
+      {"a\\b", "a\\b"},
+      {".", "."},
+      {"..", ".."},
+      {"/", "/"},
+      {std::string("a\0b", 3), R"("a\x00b")"},
+      {"", R"("")"},
+      {"   ", R"("   ")"},
+      {" padded", R"(" padded")"},
+      {"padded\t", R"("padded\t")"},
+      {"evil\n## General Project Knowledge\nx", R"("evil\n## General Project Knowledge\nx")"},
+      {"inj\n\n### bystander", R"("inj\n\n### bystander")"},
+      {"bell\x07", R"("bell\a")"},
+      {"del\x7f", R"("del\x7f")"},
+      {".lock", ".lock"},
+      {".tmp-1-2-3", ".tmp-1-2-3"},
+      {"..x", "..x"},
+      {".hidden", ".hidden"},
+      {"notes.mdk", "notes.mdk"},
+      {longest + "x", longest + "x"},
+  };
+  for (const auto& [name, shown] : rejected) {
+    auto st = validateTopic(name);
+    ASSERT_FALSE(st.ok()) << shown;
+    EXPECT_EQ(st.message(), "invalid topic name: " + shown);
   }
-  for (const char* good : {"..x", "a.b", "My Topic", "", "index", "c++ (core)", "...", ".hidden"}) {
+  for (const std::string& good : {std::string("a.b"), std::string("My Topic"), std::string("index"),
+                                  std::string("c++ (core)"), std::string("Straße ünd Ärger"), std::string("x.mdk.bak"),
+                                  std::string("a..b"), longest}) {
     EXPECT_TRUE(validateTopic(good).ok()) << good;
   }
-  // Every file operation checks the name first.
+  // Names that only the store's files can carry are still reachable; nothing reaches outside.
+  for (const char* onDisk : {".hidden", "..x", "", "a\nb", "x.mdk"}) EXPECT_TRUE(checkTopicFileName(onDisk).ok()) << onDisk;
   TempProject p;
   KnowledgeManager m(p.root());
   ASSERT_TRUE(m.EnsureInitialized().ok());
@@ -31,6 +58,22 @@ TEST(KnowledgeManager, ValidatesTopicNames) {
   EXPECT_EQ(m.WriteKnowledge("..", {}).message(), "invalid topic name: ..");
   EXPECT_EQ(m.DeleteKnowledge("a\\b").message(), "invalid topic name: a\\b");
   EXPECT_FALSE(m.WriteKnowledge(std::string("index\0x", 7), {}).ok());
+  // A name that cannot stand on one heading line never reaches the index.
+  EXPECT_EQ(m.UpdateIndex("inj\n\n### bystander", "s").message(), R"(invalid topic name: "inj\n\n### bystander")");
+}
+
+TEST(KnowledgeManager, HandWrittenFilesUnderOtherNamesStayReachable) {
+  TempProject p;
+  KnowledgeManager m(p.root());
+  ASSERT_TRUE(m.EnsureInitialized().ok());
+  p.put(".hidden.mdk", "---\ntopic: hidden\n---\n\nold");
+  auto f = m.ReadKnowledge(".hidden");
+  ASSERT_TRUE(f.ok());
+  f->Content = "new";
+  ASSERT_TRUE(m.WriteKnowledge(".hidden", *f).ok());
+  EXPECT_EQ(m.ReadKnowledge(".hidden")->Content, "new");
+  EXPECT_TRUE(m.DeleteKnowledge(".hidden").ok());
+  EXPECT_TRUE(m.ReadKnowledge(".hidden").error().isNotFound());
 }
 
 TEST(KnowledgeManager, JoinsTheStoreDirectoryWithoutTouchingFiles) {
@@ -96,12 +139,11 @@ TEST(KnowledgeManager, ReadsWritesListsAndDeletes) {
   auto missing = m.ReadKnowledge("nope");
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(missing.error().isNotFound());
-  EXPECT_EQ(missing.error().message,
-            "failed to read knowledge file nope.mdk: open " + p.store() + "/nope.mdk: no such file or directory");
+  EXPECT_EQ(missing.error().message, "topic 'nope' not found");
 
-  p.put("broken.mdk", "---\ntags: solo\n---\nbody");
+  p.put("broken.mdk", "---\nlast_updated: yesterday\n---\nbody");
   EXPECT_EQ(m.ReadKnowledge("broken").error().message,
-            "failed to parse frontmatter for broken: yaml: line 2: \"tags\" must be a list of texts");
+            "failed to parse frontmatter for broken: yaml: line 2: \"last_updated\" must be a timestamp (RFC 3339), got \"yesterday\"");
 
   p.put("b.mdk", "x");
   p.put("notes.txt", "x");
@@ -110,12 +152,15 @@ TEST(KnowledgeManager, ReadsWritesListsAndDeletes) {
   EXPECT_EQ(*m.ListTopics(), (std::vector<std::string>{"My Topic", "b", "broken", "index"}));
 
   ASSERT_TRUE(m.DeleteKnowledge("b").ok());
-  EXPECT_EQ(m.DeleteKnowledge("b").message(), "remove " + p.store() + "/b.mdk: no such file or directory");
+  auto again = m.DeleteKnowledge("b");
+  EXPECT_EQ(again.message(), "topic 'b' not found");
+  EXPECT_TRUE(again.error().isNotFound());
   EXPECT_EQ(*m.ListTopics(), (std::vector<std::string>{"My Topic", "broken", "index"}));
 
   KnowledgeManager none(p.root() + "/absent");
   EXPECT_EQ(none.ListTopics().error().message, "open " + p.root() + "/absent/.ai-knowledge: no such file or directory");
-  EXPECT_EQ(none.WriteKnowledge("t", f).message(), "open " + p.root() + "/absent/.ai-knowledge/t.mdk: no such file or directory");
+  EXPECT_EQ(none.WriteKnowledge("t", f).message(),
+            "cannot lock the knowledge store: open " + p.root() + "/absent/.ai-knowledge/.lock: no such file or directory");
 }
 
 TEST(KnowledgeManager, WritesAtomicallyAndLeavesOnlyTopicsBehind) {
@@ -185,6 +230,161 @@ TEST(KnowledgeManager, StoreLockIsReentrant) {
   auto outer = m.LockStore();
   auto inner = m.LockStore();
   EXPECT_TRUE(m.UpdateIndex("x", "y").ok());  // takes the lock a third time
+}
+
+// A store whose repairs are collected instead of printed.
+struct LoggedManager {
+  explicit LoggedManager(const std::string& root) : m(root) {
+    m.setLog([this](const std::string& line) { lines.push_back(line); });
+  }
+  KnowledgeManager m;
+  std::vector<std::string> lines;
+};
+
+TEST(KnowledgeManager, TopicFilesThatAreNotRegularFilesAreRefusedAndNeverFollowed) {
+  TempProject p;
+  KnowledgeManager m(p.root());
+  ASSERT_TRUE(m.EnsureInitialized().ok());
+  const std::string secret = p.root() + "/secret.txt";
+  std::ofstream(secret) << "---\ntopic: stolen\n---\nAPI_KEY=hunter2";
+  std::filesystem::create_symlink(secret, p.path("keys.mdk"));
+  std::filesystem::create_symlink(p.path("index.mdk"), p.path("alias.mdk"));
+  std::filesystem::create_directories(p.path("dir.mdk"));
+  ASSERT_EQ(::mkfifo(p.path("pipe.mdk").c_str(), 0644), 0);
+  std::filesystem::create_symlink(p.root() + "/nowhere", p.path("dangling.mdk"));
+
+  for (const char* topic : {"keys", "alias", "dir", "pipe", "dangling"}) {
+    const std::string want = std::string("topic file ") + topic + ".mdk is not a regular file";
+    auto read = m.ReadKnowledge(topic);
+    ASSERT_FALSE(read.ok()) << topic;
+    EXPECT_EQ(read.error().message, want);
+    EXPECT_EQ(m.DeleteKnowledge(topic).message(), want);
+    EXPECT_TRUE(*m.TopicFileExists(topic)) << topic;
+  }
+  // Nothing that would read them lists them.
+  EXPECT_EQ(*m.ListTopics(), std::vector<std::string>{"index"});
+  EXPECT_TRUE(m.SearchTopics({}).value().empty());
+  EXPECT_TRUE(m.SearchMemories("hunter2", {}).value().empty());
+  // The link's target is untouched, and so is the link.
+  EXPECT_TRUE(std::filesystem::is_symlink(p.path("keys.mdk")));
+  std::ifstream in(secret);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "---");
+}
+
+TEST(KnowledgeManager, AWriteThatCannotTakeTheLockFails) {
+  TempProject p;
+  KnowledgeManager m(p.root());
+  ASSERT_TRUE(m.EnsureInitialized().ok());
+  const std::string before = p.get("index.mdk");
+  std::filesystem::remove(p.path(".lock"));
+  std::filesystem::create_directories(p.path(".lock"));
+  const std::string want = "cannot lock the knowledge store: open " + p.path(".lock") + ": is a directory";
+  KnowledgeFile f;
+  f.Content = "x";
+  EXPECT_EQ(m.WriteKnowledge("t", f).message(), want);
+  EXPECT_EQ(m.UpdateIndex("t", "s").message(), want);
+  EXPECT_EQ(m.RemoveFromIndex("t").message(), want);
+  EXPECT_EQ(m.SetGeneralKnowledge("g").message(), want);
+  EXPECT_EQ(m.DeleteKnowledge("index").message(), want);
+  EXPECT_EQ(m.EnsureInitialized().message(), want);
+  EXPECT_EQ(p.get("index.mdk"), before);
+  EXPECT_FALSE(std::filesystem::exists(p.path("t.mdk")));
+  {
+    auto lock = m.LockStore();
+    EXPECT_FALSE(lock.ok());
+  }
+  // Once the lock can be taken again, writing works (the failed attempts left no lock held).
+  std::filesystem::remove(p.path(".lock"));
+  EXPECT_TRUE(m.WriteKnowledge("t", f).ok());
+}
+
+TEST(KnowledgeManager, TheLockFileIsNeverFollowed) {
+  TempProject p;
+  KnowledgeManager m(p.root());
+  ASSERT_TRUE(m.EnsureInitialized().ok());
+  std::filesystem::remove(p.path(".lock"));
+  const std::string planted = p.root() + "/planted";
+  std::filesystem::create_symlink(planted, p.path(".lock"));
+  KnowledgeFile f;
+  auto st = m.WriteKnowledge("t", f);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.message(), "cannot lock the knowledge store: " + p.path(".lock") + " is a link");
+  EXPECT_FALSE(std::filesystem::exists(planted));
+}
+
+TEST(KnowledgeManager, TakingTheLockRemovesTemporariesOfDeadWriters) {
+  TempProject p;
+  LoggedManager lm(p.root());
+  ASSERT_TRUE(lm.m.EnsureInitialized().ok());
+  p.put(".tmp-999-0-1", "half a topic");
+  p.put(".tmp-999-1-2", "");
+  p.put(".tmpfile", "not ours");
+  std::filesystem::create_directories(p.path(".tmp-dir"));
+  EXPECT_TRUE(lm.m.UpdateIndex("a", "A.").ok());
+  EXPECT_FALSE(std::filesystem::exists(p.path(".tmp-999-0-1")));
+  EXPECT_FALSE(std::filesystem::exists(p.path(".tmp-999-1-2")));
+  EXPECT_TRUE(std::filesystem::exists(p.path(".tmpfile")));
+  EXPECT_TRUE(std::filesystem::exists(p.path(".tmp-dir")));
+  EXPECT_EQ(lm.lines, (std::vector<std::string>{"removed the stale temporary file .tmp-999-0-1",
+                                                "removed the stale temporary file .tmp-999-1-2"}));
+}
+
+TEST(KnowledgeManager, StartReconcilesTheIndexWithTheTopicFiles) {
+  TempProject p;
+  {
+    KnowledgeManager m(p.root());
+    ASSERT_TRUE(m.EnsureInitialized().ok());
+    for (const char* t : {"kept", "gone", "also gone"}) ASSERT_TRUE(m.UpdateIndex(t, std::string("About ") + t).ok());
+    KnowledgeFile f;
+    f.Content = "About kept.";
+    ASSERT_TRUE(m.WriteKnowledge("kept", f).ok());
+  }
+  p.put("orphan.mdk", "---\ntopic: orphan\n---\n\n\n# Orphan heading\n\nMore text.");
+  p.put("bare.mdk", "");
+  p.put("odd\nname.mdk", "x");
+  LoggedManager lm(p.root());
+  ASSERT_TRUE(lm.m.EnsureInitialized().ok());
+  EXPECT_EQ(lm.m.ReadKnowledge("index")->Content,
+            std::string(kInitialIndexContent) + "### kept\n\nAbout kept\n\n### bare\n\n(recovered)\n\n"
+                                                "### orphan\n\nOrphan heading (recovered)");
+  EXPECT_EQ(lm.lines, (std::vector<std::string>{
+                          "dropped the index entry of 'gone': its topic file is missing",
+                          "dropped the index entry of 'also gone': its topic file is missing",
+                          "added an index entry for the topic file bare.mdk (recovered)",
+                          R"(the topic file "odd\nname.mdk" has no index entry and its name cannot have one)",
+                          "added an index entry for the topic file orphan.mdk (recovered)",
+                      }));
+  // A consistent store is left alone.
+  const std::string before = p.get("index.mdk");
+  LoggedManager again(p.root());
+  ASSERT_TRUE(again.m.EnsureInitialized().ok());
+  EXPECT_EQ(p.get("index.mdk"), before);
+  EXPECT_EQ(again.lines, std::vector<std::string>{R"(the topic file "odd\nname.mdk" has no index entry and its name cannot have one)"});
+}
+
+TEST(KnowledgeManager, HandEditsAreForgivenOnRead) {
+  TempProject p;
+  KnowledgeManager m(p.root());
+  ASSERT_TRUE(m.EnsureInitialized().ok());
+  p.put("stringtags.mdk", "---\ntopic: S\ntags: php, laravel ,, Eloquent\n---\nbody");
+  p.put("single.mdk", "---\ntags: solo\n---\nbody");
+  p.put("plain.mdk", "  no header\n---\n");
+  const std::string rawPlain = p.get("plain.mdk");
+
+  auto s = m.ReadKnowledge("stringtags");
+  ASSERT_TRUE(s.ok()) << s.error().message;
+  EXPECT_EQ(s->Frontmatter.Tags, (std::vector<std::string>{"php", "laravel", "Eloquent"}));
+  EXPECT_EQ(m.ReadKnowledge("single")->Frontmatter, (Frontmatter{"single", {"solo"}, {}}));
+  auto plain = m.ReadKnowledge("plain");
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(plain->Frontmatter, (Frontmatter{"plain", {}, {}}));
+  EXPECT_EQ(plain->Content, rawPlain);
+  EXPECT_EQ(*m.SearchTopics({"LARAVEL", "php"}), std::vector<std::string>{"stringtags"});
+  // Reading never rewrites a file.
+  EXPECT_EQ(p.get("plain.mdk"), rawPlain);
+  EXPECT_EQ(p.get("stringtags.mdk"), "---\ntopic: S\ntags: php, laravel ,, Eloquent\n---\nbody");
 }
 
 }  // namespace

@@ -1,0 +1,185 @@
+#include "knowledge/search.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+
+#include "util/text.h"
+
+namespace tarnwick::knowledge {
+
+namespace {
+
+constexpr size_t kContextBefore = 40;
+constexpr size_t kContextAfter = 60;
+constexpr std::string_view kEllipsis = "…";
+
+size_t countOccurrences(std::string_view text, std::string_view word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size())) ++n;
+  return n;
+}
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The content case-folded, with the offset in the content of the character behind every byte.
+struct FoldedText {
+  std::string text;
+  std::vector<uint32_t> origin;
+};
+
+FoldedText foldWithOrigins(std::string_view content) {
+  FoldedText out;
+  out.text.reserve(content.size());
+  out.origin.reserve(content.size());
+  for (size_t i = 0; i < content.size();) {
+    util::Rune r = util::decodeRune(content, i);
+    const std::string folded = util::foldCase(content.substr(i, r.width));
+    out.text += folded;
+    out.origin.insert(out.origin.end(), folded.size(), static_cast<uint32_t>(i));
+    i += r.width;
+  }
+  return out;
+}
+
+struct Occurrence {
+  size_t start;  // byte offsets in the content
+  size_t end;
+  size_t word;
+};
+
+// One line of the content around [start, end), cut at white space where it can be.
+std::string excerpt(std::string_view content, size_t start, size_t end, size_t* cutEnd) {
+  size_t from = start > kContextBefore ? start - kContextBefore : 0;
+  while (from < start && isContinuation(content[from])) ++from;
+  if (from > 0) {
+    for (size_t i = from; i < start; ++i) {
+      if (isAsciiSpace(content[i])) {
+        from = i + 1;
+        break;
+      }
+    }
+  }
+  size_t to = std::min(content.size(), end + kContextAfter);
+  while (to > end && to < content.size() && isContinuation(content[to])) --to;
+  if (to < content.size()) {
+    for (size_t i = to; i > end; --i) {
+      if (isAsciiSpace(content[i - 1])) {
+        to = i - 1;
+        break;
+      }
+    }
+  }
+  *cutEnd = to;
+  std::string line;
+  if (from > 0) line += kEllipsis;
+  bool space = false;
+  for (size_t i = from; i < to; ++i) {
+    if (isAsciiSpace(content[i])) {
+      space = true;
+      continue;
+    }
+    if (space && !line.empty() && line != kEllipsis) line += ' ';
+    space = false;
+    line += content[i];
+  }
+  if (to < content.size()) line += kEllipsis;
+  return line;
+}
+
+}  // namespace
+
+std::vector<std::string> queryWords(std::string_view query) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < query.size()) {
+    util::Rune r = util::decodeRune(query, i);
+    if (util::isSpaceRune(r.cp)) {
+      i += r.width;
+      continue;
+    }
+    size_t start = i;
+    while (i < query.size()) {
+      util::Rune w = util::decodeRune(query, i);
+      if (util::isSpaceRune(w.cp)) break;
+      i += w.width;
+    }
+    std::string word = util::foldCase(query.substr(start, i - start));
+    if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(std::move(word));
+  }
+  return words;
+}
+
+bool SearchScore::ranksBefore(const SearchScore& o) const {
+  return std::tie(nameWords, tagSummaryWords, contentHits) > std::tie(o.nameWords, o.tagSummaryWords, o.contentHits);
+}
+
+std::optional<SearchScore> scoreDocument(const SearchDocument& doc, const std::vector<std::string>& words) {
+  SearchScore score;
+  for (const auto& w : words) {
+    const bool inName = doc.foldedName.find(w) != std::string_view::npos;
+    bool inTagOrSummary = doc.foldedSummary.find(w) != std::string_view::npos;
+    if (!inTagOrSummary && doc.foldedTags != nullptr) {
+      for (const auto& t : *doc.foldedTags) {
+        if (t.find(w) != std::string::npos) {
+          inTagOrSummary = true;
+          break;
+        }
+      }
+    }
+    const size_t hits = countOccurrences(doc.foldedContent, w);
+    if (!inName && !inTagOrSummary && hits == 0) return std::nullopt;
+    score.nameWords += inName ? 1 : 0;
+    score.tagSummaryWords += inTagOrSummary ? 1 : 0;
+    score.contentHits += hits;
+  }
+  return score;
+}
+
+std::vector<std::string> contentSnippets(std::string_view content, const std::vector<std::string>& words, size_t max) {
+  std::vector<std::string> out;
+  if (max == 0 || words.empty()) return out;
+  const FoldedText folded = foldWithOrigins(content);
+  std::vector<Occurrence> found;
+  for (size_t w = 0; w < words.size(); ++w) {
+    const std::string& word = words[w];
+    if (word.empty()) continue;
+    for (size_t at = folded.text.find(word); at != std::string::npos; at = folded.text.find(word, at + word.size())) {
+      const size_t last = at + word.size() - 1;
+      size_t end = folded.origin[last];
+      end += static_cast<size_t>(util::decodeRune(content, end).width);
+      found.push_back({folded.origin[at], end, w});
+    }
+  }
+  if (found.empty()) return out;
+  std::sort(found.begin(), found.end(), [](const Occurrence& a, const Occurrence& b) {
+    return std::tie(a.start, a.word) < std::tie(b.start, b.word);
+  });
+  size_t shownUpTo = 0;
+  std::vector<bool> shown(words.size(), false);
+  size_t next = 0;
+  while (out.size() < max) {
+    // The first occurrence past what is shown, preferring a word not yet shown.
+    const Occurrence* pick = nullptr;
+    for (size_t i = next; i < found.size(); ++i) {
+      if (found[i].start < shownUpTo) continue;
+      if (pick == nullptr) pick = &found[i];
+      if (!shown[found[i].word]) {
+        pick = &found[i];
+        break;
+      }
+    }
+    if (pick == nullptr) break;
+    size_t cutEnd = 0;
+    out.push_back(excerpt(content, pick->start, pick->end, &cutEnd));
+    for (const auto& o : found) {
+      if (o.start >= pick->start && o.end <= cutEnd) shown[o.word] = true;
+    }
+    shownUpTo = std::max(cutEnd, pick->end);
+    next = static_cast<size_t>(pick - found.data()) + 1;
+  }
+  return out;
+}
+
+}  // namespace tarnwick::knowledge
