@@ -12,6 +12,8 @@ namespace {
 
 constexpr size_t kContextBefore = 40;
 constexpr size_t kContextAfter = 60;
+// A rest shorter than this at either end is shown rather than cut.
+constexpr size_t kShortRest = 20;
 constexpr std::string_view kEllipsis = "…";
 
 size_t countOccurrences(std::string_view text, std::string_view word) {
@@ -51,7 +53,7 @@ struct Occurrence {
 
 // One line of the content around [start, end), cut at white space where it can be.
 std::string excerpt(std::string_view content, size_t start, size_t end, size_t* cutEnd) {
-  size_t from = start > kContextBefore ? start - kContextBefore : 0;
+  size_t from = start > kContextBefore + kShortRest ? start - kContextBefore : 0;
   while (from < start && isContinuation(content[from])) ++from;
   if (from > 0) {
     for (size_t i = from; i < start; ++i) {
@@ -61,7 +63,7 @@ std::string excerpt(std::string_view content, size_t start, size_t end, size_t* 
       }
     }
   }
-  size_t to = std::min(content.size(), end + kContextAfter);
+  size_t to = end + kContextAfter + kShortRest < content.size() ? end + kContextAfter : content.size();
   while (to > end && to < content.size() && isContinuation(content[to])) --to;
   if (to < content.size()) {
     for (size_t i = to; i > end; --i) {

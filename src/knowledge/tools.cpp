@@ -28,11 +28,40 @@ OrderedJson listProp(std::string_view description = {}) {
 
 ToolResult invalidArguments(const mcp::ArgBinder& b) { return ToolResult::error("invalid arguments: " + b.message()); }
 
+// A topic that does not exist, with the names it may have been meant as.
+ToolResult topicMissing(const KnowledgeManager& manager, std::string_view topic) {
+  return ToolResult::error(topicNotFound(topic, manager.SuggestTopics(topic)));
+}
+
+// The index is the store's own topic: its entries follow the topics and its summary is changed
+// through memorize_general_info.
+constexpr std::string_view kIndexUseGeneral = "use memorize_general_info to change the project summary";
+
+// Word searches show this many topics in full; the rest are counted.
+constexpr size_t kShownHits = 25;
+
+std::string formatHits(const std::vector<SearchHit>& hits) {
+  std::string out = "Found " + std::to_string(hits.size()) + (hits.size() == 1 ? " topic" : " topics");
+  if (hits.size() > kShownHits) out += "; the first " + std::to_string(kShownHits);
+  out += ":";
+  for (size_t i = 0; i < hits.size() && i < kShownHits; ++i) {
+    const SearchHit& h = hits[i];
+    out += "\n\n## " + h.topic;
+    if (!h.summary.empty()) out += "\n" + h.summary;
+    for (const auto& s : h.snippets) out += "\n> " + s;
+  }
+  if (hits.size() > kShownHits) {
+    out += "\n\n(" + std::to_string(hits.size() - kShownHits) + " more; add words or tags to narrow the search.)";
+  }
+  return out;
+}
+
 struct getKnowledgeInput {
   std::string Topic;
 };
 struct findKnowledgeInput {
   std::vector<std::string> Tags;
+  std::string Query;
 };
 struct createKnowledgeInput {
   std::string Topic;
@@ -98,10 +127,14 @@ ToolResult GetKnowledgeTool::Handle(const mcp::CallContext&, const mcp::ToolRequ
   if (in.Topic.empty()) return ToolResult::error("topic is required");
 
   auto file = manager->ReadKnowledge(in.Topic);
-  if (!file.ok()) return ToolResult::error("failed to read knowledge for topic " + in.Topic + ": " + file.error().message);
+  if (!file.ok()) {
+    if (file.error().isNotFound()) return topicMissing(*manager, in.Topic);
+    return ToolResult::error("failed to read knowledge for topic " + in.Topic + ": " + file.error().message);
+  }
   const Frontmatter& fm = file->Frontmatter;
-  return ToolResult::text("# " + fm.Topic + "\n\nTags: " + util::joinStrings(fm.Tags, ", ") +
-                          "\nLast Updated: " + util::formatDate(fm.LastUpdated) + "\n\n" + file->Content);
+  const std::string date = fm.LastUpdated.isZero() ? "unknown" : util::formatDate(fm.LastUpdated);
+  return ToolResult::text("# " + fm.Topic + "\n\nTags: " + util::joinStrings(fm.Tags, ", ") + "\nLast Updated: " + date +
+                          "\n\n" + file->Content);
 }
 
 // search_memories
@@ -113,10 +146,20 @@ mcp::ToolDefinition FindKnowledgeTool::Tool() const {
 ToolResult FindKnowledgeTool::Handle(const mcp::CallContext&, const mcp::ToolRequest& request) const {
   findKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "findKnowledgeInput");
-  b.strList("tags", in.Tags);
+  b.strList("tags", in.Tags).str("query", in.Query);
   if (!b.ok()) return invalidArguments(b);
-  if (in.Tags.empty()) return ToolResult::error("at least one tag is required");
+  const bool byWords = !util::trimSpace(in.Query).empty();
+  if (in.Tags.empty() && !byWords) return ToolResult::error("at least one tag or a query is required");
 
+  if (byWords) {
+    auto hits = manager->SearchMemories(in.Query, in.Tags, kShownHits);
+    if (!hits.ok()) return ToolResult::error("failed to search topics: " + hits.error().message);
+    if (hits->empty()) {
+      return ToolResult::text(in.Tags.empty() ? "No topics found matching the query."
+                                              : "No topics found matching the query and the tags.");
+    }
+    return ToolResult::text(formatHits(*hits));
+  }
   auto topics = manager->SearchTopics(in.Tags);
   if (!topics.ok()) return ToolResult::error("failed to search topics: " + topics.error().message);
   if (topics->empty()) return ToolResult::text("No topics found matching the tags.");
@@ -153,9 +196,15 @@ ToolResult CreateKnowledgeTool::Handle(const mcp::CallContext&, const mcp::ToolR
   if (!b.ok()) return invalidArguments(b);
   if (in.Topic.empty()) return ToolResult::error("topic is required");
 
+  if (auto st = validateTopic(in.Topic); !st.ok()) return ToolResult::error("failed to create knowledge file: " + st.message());
+
   // The existence check, the write and the index entry form one step for every other writer.
   auto lock = manager->LockStore();
-  if (manager->ReadKnowledge(in.Topic).ok()) {
+  if (!lock.ok()) return ToolResult::error("failed to create knowledge file: " + lock.error().message);
+  // Anything carrying the name counts, parsable or not: a new topic never replaces a file.
+  auto exists = manager->TopicFileExists(in.Topic);
+  if (!exists.ok()) return ToolResult::error("failed to create knowledge file: " + exists.error().message);
+  if (*exists || in.Topic == kIndexTopic) {
     return ToolResult::error("knowledge for topic '" + in.Topic + "' already exists");
   }
   KnowledgeFile file;
@@ -195,9 +244,13 @@ ToolResult UpdateKnowledgeTool::Handle(const mcp::CallContext&, const mcp::ToolR
   if (!b.ok()) return invalidArguments(b);
   if (in.Topic.empty()) return ToolResult::error("topic is required");
 
+  if (in.Topic == kIndexTopic) return ToolResult::error("the index cannot be refined; " + std::string(kIndexUseGeneral));
+
   auto lock = manager->LockStore();
+  if (!lock.ok()) return ToolResult::error("failed to update knowledge file: " + lock.error().message);
   auto read = manager->ReadKnowledge(in.Topic);
   if (!read.ok()) {
+    if (read.error().isNotFound()) return topicMissing(*manager, in.Topic);
     return ToolResult::error("knowledge for topic '" + in.Topic + "' not found: " + read.error().message);
   }
   KnowledgeFile file = std::move(*read);
@@ -249,8 +302,18 @@ ToolResult ForgetKnowledgeTool::Handle(const mcp::CallContext&, const mcp::ToolR
   if (!b.ok()) return invalidArguments(b);
   if (in.Topic.empty()) return ToolResult::error("topic is required");
 
+  if (in.Topic == kIndexTopic) return ToolResult::error("the index cannot be forgotten; " + std::string(kIndexUseGeneral));
+
+  const std::string failed = "failed to forget knowledge for topic '" + in.Topic + "': ";
   auto lock = manager->LockStore();
-  (void)manager->DeleteKnowledge(in.Topic);  // a missing file or a failed removal is not reported
+  if (!lock.ok()) return ToolResult::error(failed + lock.error().message);
+  if (auto st = manager->DeleteKnowledge(in.Topic); !st.ok()) {
+    if (!st.error().isNotFound()) return ToolResult::error(failed + st.message());
+    // No file: a topic that exists only as an index entry (its file removed by hand) is still
+    // forgotten; anything else is a miss that changes nothing.
+    auto listed = manager->IndexHasEntry(in.Topic);
+    if (!listed.ok() || !*listed) return topicMissing(*manager, in.Topic);
+  }
   if (auto st = manager->RemoveFromIndex(in.Topic); !st.ok()) {
     return ToolResult::error("failed to update index: " + st.message());
   }

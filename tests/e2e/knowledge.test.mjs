@@ -2,7 +2,7 @@
 // errors, and no lost update when many calls (and two servers) write the store at once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, existsSync } from 'node:fs';
+import { readFileSync, readdirSync, existsSync, symlinkSync, lstatSync, rmSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { connect, makeProject, removeProject, text } from './harness.mjs';
 
@@ -22,6 +22,7 @@ test('the memory lifecycle through all eight tools', async (t) => {
   const root = makeProject();
   t.after(() => removeProject(root));
   let s = await connect({ root });
+  let general;
   try {
     const c = s.client;
     assert.deepEqual(await call(c, 'list_memories', {}), { ok: true, text: 'Available topics: index' });
@@ -53,7 +54,7 @@ test('the memory lifecycle through all eight tools', async (t) => {
     // The general section and the index entries.
     assert.deepEqual(await call(c, 'memorize_general_info', { content: '\nA web shop.\n' }),
       { ok: true, text: 'Successfully updated general project knowledge' });
-    const general = "# Project Index\n\nThis is the index of the project's knowledge base.\n\n" +
+    general = "# Project Index\n\nThis is the index of the project's knowledge base.\n\n" +
       '## General Project Knowledge\n\nA web shop.\n\n## Specialized Knowledge\n\n';
     assert.equal((await call(c, 'recall_general_memory')).text,
       general + '### auth\n\nHandles login.\n\n### db layer\n\nDatabase access.');
@@ -68,28 +69,30 @@ test('the memory lifecycle through all eight tools', async (t) => {
     // Only a topic: the file is rewritten with the same content, the index is untouched.
     assert.equal((await call(c, 'refine_memory', { topic: 'auth' })).ok, true);
     assert.match((await call(c, 'recall_memory', { topic: 'auth' })).text, /Tags: auth, x, Go\n.*\n\nNew body\.$/s);
-    assert.match((await call(c, 'refine_memory', { topic: 'nope', newContent: 'x' })).text,
-      /^knowledge for topic 'nope' not found: failed to read knowledge file nope\.mdk: open .*\/\.ai-knowledge\/nope\.mdk: no such file or directory$/);
+    assert.deepEqual(await call(c, 'refine_memory', { topic: 'nope', newContent: 'x' }),
+      { ok: false, text: "topic 'nope' not found" });
 
     // Forget.
     assert.deepEqual(await call(c, 'forget_memory', { topic: 'auth' }),
       { ok: true, text: "Successfully forgot knowledge for topic 'auth'" });
     assert.equal((await call(c, 'list_memories')).text, 'Available topics: db layer, index');
     assert.equal((await call(c, 'recall_general_memory')).text, general.trimEnd() + '\n### db layer\n\nDatabase access.');
+    // A miss changes nothing and says so; the index can be neither forgotten nor refined.
     assert.deepEqual(await call(c, 'forget_memory', { topic: 'never-was' }),
-      { ok: true, text: "Successfully forgot knowledge for topic 'never-was'" });
-
-    // Forgetting the index deletes it and reports the failed index update; the next start recreates it.
-    const forgot = await call(c, 'forget_memory', { topic: 'index' });
-    assert.equal(forgot.ok, false);
-    assert.match(forgot.text, /^failed to update index: failed to read knowledge file index\.mdk: open .*index\.mdk: no such file or directory$/);
-    assert.equal((await call(c, 'list_memories')).text, 'Available topics: db layer');
+      { ok: false, text: "topic 'never-was' not found" });
+    const indexBefore = readFileSync(path.join(store(root), 'index.mdk'), 'utf8');
+    assert.deepEqual(await call(c, 'forget_memory', { topic: 'index' }),
+      { ok: false, text: 'the index cannot be forgotten; use memorize_general_info to change the project summary' });
+    assert.deepEqual(await call(c, 'refine_memory', { topic: 'index', newContent: 'gone' }),
+      { ok: false, text: 'the index cannot be refined; use memorize_general_info to change the project summary' });
+    assert.equal(readFileSync(path.join(store(root), 'index.mdk'), 'utf8'), indexBefore);
+    assert.equal((await call(c, 'list_memories')).text, 'Available topics: db layer, index');
   } finally {
     await s.close();
   }
   s = await connect({ root });
   try {
-    assert.equal((await call(s.client, 'recall_general_memory')).text, INITIAL_INDEX);
+    assert.equal((await call(s.client, 'recall_general_memory')).text, general.trimEnd() + '\n### db layer\n\nDatabase access.');
     // Only topic files and the lock file are in the store: no temporary file is left behind.
     assert.deepEqual(readdirSync(store(root)).sort(), ['.lock', 'db layer.mdk', 'index.mdk']);
   } finally {
@@ -100,7 +103,7 @@ test('the memory lifecycle through all eight tools', async (t) => {
 test('argument errors and odd files are answered, and serving goes on', async (t) => {
   const root = makeProject({
     '.ai-knowledge/plain.mdk': '  no frontmatter here\n---\n',
-    '.ai-knowledge/broken.mdk': '---\ntags: solo\n---\nbody',
+    '.ai-knowledge/broken.mdk': '---\ntags: solo\nlast_updated: someday\n---\nbody',
   });
   t.after(() => removeProject(root));
   const s = await connect({ root });
@@ -109,8 +112,8 @@ test('argument errors and odd files are answered, and serving goes on', async (t
   const cases = [
     ['recall_memory', undefined, 'topic is required'],
     ['recall_memory', { topic: '' }, 'topic is required'],
-    ['search_memories', undefined, 'at least one tag is required'],
-    ['search_memories', { tags: [] }, 'at least one tag is required'],
+    ['search_memories', undefined, 'at least one tag or a query is required'],
+    ['search_memories', { tags: [], query: ' \n ' }, 'at least one tag or a query is required'],
     ['memorize_new_topic', { tags: ['a'] }, 'topic is required'],
     ['refine_memory', {}, 'topic is required'],
     ['memorize_general_info', { content: '' }, 'content is required'],
@@ -122,23 +125,32 @@ test('argument errors and odd files are answered, and serving goes on', async (t
     ['memorize_new_topic', { topic: 'a/b', tags: [], summary: '', content: '' },
       'failed to create knowledge file: invalid topic name: a/b'],
     ['memorize_new_topic', { topic: 'a\u0000b', tags: [], summary: '', content: '' },
-      'failed to create knowledge file: invalid topic name: a\u0000b'],
+      'failed to create knowledge file: invalid topic name: "a\\x00b"'],
+    ['memorize_new_topic', { topic: 'evil\n## General Project Knowledge\nx', tags: [], summary: '', content: '' },
+      'failed to create knowledge file: invalid topic name: "evil\\n## General Project Knowledge\\nx"'],
+    ['memorize_new_topic', { topic: '   ', tags: [], summary: '', content: '' },
+      'failed to create knowledge file: invalid topic name: "   "'],
+    ['memorize_new_topic', { topic: '.lock', tags: [], summary: '', content: '' },
+      'failed to create knowledge file: invalid topic name: .lock'],
+    ['memorize_new_topic', { topic: 'x'.repeat(201), tags: [], summary: '', content: '' },
+      `failed to create knowledge file: invalid topic name: ${'x'.repeat(201)}`],
     ['memorize_new_topic', { topic: '..', tags: [], summary: '', content: '' },
       'failed to create knowledge file: invalid topic name: ..'],
     ['memorize_general_info', { content: 'x\n## Specialized Knowledge\n' },
       "failed to set general knowledge: content cannot contain '## Specialized Knowledge'"],
     ['recall_memory', { topic: 'broken' },
-      'failed to read knowledge for topic broken: failed to parse frontmatter for broken: yaml: line 2: "tags" must be a list of texts'],
+      'failed to read knowledge for topic broken: failed to parse frontmatter for broken: yaml: line 3: "last_updated" must be a timestamp (RFC 3339), got "someday"'],
+    // A file that cannot be parsed is still a file: it is never replaced by a new topic.
+    ['memorize_new_topic', { topic: 'broken', tags: ['t'], summary: 's', content: 'c' },
+      "knowledge for topic 'broken' already exists"],
   ];
   for (const [name, args, want] of cases) {
     assert.deepEqual(await call(c, name, args), { ok: false, text: want }, `${name} ${JSON.stringify(args)}`);
   }
-  // A file without frontmatter is all content, with an empty title, no tags and the zero date.
+  // A file without frontmatter is all content, titled with its name, no tags and no known date.
   assert.deepEqual(await call(c, 'recall_memory', { topic: 'plain' }),
-    { ok: true, text: '# \n\nTags: \nLast Updated: 0001-01-01\n\n  no frontmatter here\n---\n' });
-  // An unreadable topic does not count as existing: creating it replaces it.
-  assert.equal((await call(c, 'memorize_new_topic', { topic: 'broken', tags: ['t'], summary: 's', content: 'c' })).ok, true);
-  assert.equal((await call(c, 'search_memories', { tags: ['T'] })).text, 'Found topics: broken');
+    { ok: true, text: '# plain\n\nTags: \nLast Updated: unknown\n\n  no frontmatter here\n---\n' });
+  assert.equal(readFileSync(path.join(store(root), 'broken.mdk'), 'utf8'), '---\ntags: solo\nlast_updated: someday\n---\nbody');
   assert.equal((await call(c, 'list_memories', 'not an object')).text, 'Available topics: broken, index, plain');
 });
 
@@ -197,4 +209,109 @@ test('no lost update: two servers on one project creating 50 topics each at the 
   for (const r of results) assert.equal(r.ok, true, r.text);
   await assertStoreComplete(a.client, root, results.map((r) => r.topic));
   assert.ok(existsSync(path.join(store(root), '.lock')));
+});
+
+test('a working session: words and tags, hand edits, near misses, honest forgets', async (t) => {
+  const root = makeProject({
+    // A hand-written topic: tags as one text, no index entry yet (the start adds one).
+    '.ai-knowledge/legacy.mdk': '---\ntopic: legacy\ntags: php, laravel\n---\n\nThe old billing module keeps invoices in MySQL.',
+  });
+  t.after(() => removeProject(root));
+  const s = await connect({ root });
+  t.after(() => s.close());
+  const c = s.client;
+  assert.match(s.stderr(), /knowledge store: added an index entry for the topic file legacy\.mdk \(recovered\)/);
+
+  const create = (topic, tags, summary, content) => call(c, 'memorize_new_topic', { topic, tags, summary, content });
+  assert.equal((await create('Release notes', ['docs'], 'How releases are written.', 'Every release gets notes in CHANGELOG.md.')).ok, true);
+  assert.equal((await create('auth', ['go', 'security'], 'Login, sessions and the\n### SessionGuard', 'The SessionGuard middleware checks every request.\n\nTokens expire after one hour.')).ok, true);
+  assert.equal((await create('sessions', ['go'], 'Session storage.', 'Sessions live in Redis; the guard reads them.')).ok, true);
+
+  // The summary stayed inside its own entry.
+  const index = readFileSync(path.join(store(root), 'index.mdk'), 'utf8');
+  assert.deepEqual(index.split('\n').filter((l) => l.startsWith('### ')), ['### legacy', '### Release notes', '### auth', '### sessions']);
+  assert.match(index, /\n### auth\n\nLogin, sessions and the ### SessionGuard\n/);
+
+  // Words: case-insensitive, every word needed, ranked, with summary and snippets.
+  assert.equal((await call(c, 'search_memories', { query: 'sessionguard' })).text,
+    'Found 1 topic:\n\n## auth\nLogin, sessions and the ### SessionGuard\n> The SessionGuard middleware checks every request. Tokens expire after one hour.');
+  const both = (await call(c, 'search_memories', { query: 'SESSION guard' })).text;
+  assert.match(both, /^Found 2 topics:\n\n## sessions\nSession storage\.\n> Sessions live in Redis; the guard reads them\.\n\n## auth\n/);
+  assert.equal((await call(c, 'search_memories', { query: 'guard', tags: ['security'] })).text.split('\n')[2], '## auth');
+  assert.equal((await call(c, 'search_memories', { query: 'guard', tags: ['php'] })).text, 'No topics found matching the query and the tags.');
+  assert.equal((await call(c, 'search_memories', { query: 'kubernetes' })).text, 'No topics found matching the query.');
+  // Tags alone answer as before; the hand-written tags are a list.
+  assert.equal((await call(c, 'search_memories', { tags: ['LARAVEL'] })).text, 'Found topics: legacy');
+  assert.equal((await call(c, 'search_memories', { tags: ['go'] })).text, 'Found topics: auth, sessions');
+
+  // A refine of the hand-written topic writes a proper header and keeps the content.
+  assert.equal((await call(c, 'refine_memory', { topic: 'legacy', tagsToAdd: ['billing'] })).ok, true);
+  assert.match(readFileSync(path.join(store(root), 'legacy.mdk'), 'utf8'),
+    /^---\ntopic: legacy\ntags:\n {2}- php\n {2}- laravel\n {2}- billing\nlast_updated: \S+\n---\n\nThe old billing module keeps invoices in MySQL\.$/);
+
+  // Near misses name what was probably meant and change nothing.
+  const miss = "topic 'release notes' not found; did you mean: 'Release notes'?";
+  assert.deepEqual(await call(c, 'forget_memory', { topic: 'release notes' }), { ok: false, text: miss });
+  assert.deepEqual(await call(c, 'recall_memory', { topic: 'release notes' }), { ok: false, text: miss });
+  assert.deepEqual(await call(c, 'refine_memory', { topic: 'release notes', newContent: 'x' }), { ok: false, text: miss });
+  assert.deepEqual(await call(c, 'recall_memory', { topic: 'auht' }), { ok: false, text: "topic 'auht' not found; did you mean: 'auth'?" });
+  assert.ok(existsSync(path.join(store(root), 'Release notes.mdk')));
+
+  assert.deepEqual(await call(c, 'forget_memory', { topic: 'Release notes' }),
+    { ok: true, text: "Successfully forgot knowledge for topic 'Release notes'" });
+  assert.ok(!existsSync(path.join(store(root), 'Release notes.mdk')));
+  assert.ok(!readFileSync(path.join(store(root), 'index.mdk'), 'utf8').includes('Release notes'));
+  assert.deepEqual(readdirSync(store(root)).sort(), ['.lock', 'auth.mdk', 'index.mdk', 'legacy.mdk', 'sessions.mdk']);
+});
+
+test('the store holds regular files only, and a write that cannot lock fails', async (t) => {
+  const outside = makeProject({ 'secret.txt': '---\ntopic: keys\n---\nAPI_KEY=hunter2-outside' });
+  const root = makeProject({ '.ai-knowledge/ok.mdk': '---\ntopic: ok\n---\nfine' });
+  t.after(() => { removeProject(root); removeProject(outside); });
+  symlinkSync(path.join(outside, 'secret.txt'), path.join(store(root), 'keys.mdk'));
+  const a = await connect({ root });
+  const b = await connect({ root });
+  t.after(async () => { await a.close(); await b.close(); });
+
+  // A topic file that is a link is refused by everything that would read it, and never followed.
+  const answers = [
+    await call(a.client, 'recall_memory', { topic: 'keys' }),
+    await call(a.client, 'refine_memory', { topic: 'keys', newSummary: 'x' }),
+    await call(a.client, 'forget_memory', { topic: 'keys' }),
+    await call(a.client, 'memorize_new_topic', { topic: 'keys', tags: [], summary: 's', content: 'c' }),
+    await call(a.client, 'list_memories'),
+    await call(a.client, 'search_memories', { query: 'hunter2' }),
+    await call(a.client, 'search_memories', { tags: ['x'] }),
+    await call(a.client, 'recall_general_memory'),
+  ];
+  for (const r of answers) assert.ok(!r.text.includes('hunter2'), r.text);
+  assert.equal(answers[0].text, 'failed to read knowledge for topic keys: topic file keys.mdk is not a regular file');
+  assert.equal(answers[2].text, "failed to forget knowledge for topic 'keys': topic file keys.mdk is not a regular file");
+  assert.equal(answers[3].text, "knowledge for topic 'keys' already exists");
+  assert.equal(answers[4].text, 'Available topics: index, ok');
+  assert.ok(lstatSync(path.join(store(root), 'keys.mdk')).isSymbolicLink());
+
+  // Two servers on one store whose lock file is a directory: every write fails, reads go on.
+  rmSync(path.join(store(root), '.lock'), { force: true });
+  mkdirSync(path.join(store(root), '.lock'));
+  const indexBefore = readFileSync(path.join(store(root), 'index.mdk'), 'utf8');
+  const lockError = `cannot lock the knowledge store: open ${path.join(store(root), '.lock')}: is a directory`;
+  const writes = [];
+  for (const [s, name] of [[a, 'a'], [b, 'b']]) {
+    for (let i = 0; i < 5; i++) {
+      writes.push(call(s.client, 'memorize_new_topic', { topic: `${name}-${i}`, tags: [], summary: 's', content: 'c' }));
+    }
+    writes.push(call(s.client, 'refine_memory', { topic: 'ok', newContent: `by ${name}` }));
+    writes.push(call(s.client, 'forget_memory', { topic: 'ok' }));
+    writes.push(call(s.client, 'memorize_general_info', { content: `by ${name}` }));
+  }
+  const results = await Promise.all(writes);
+  for (const r of results) {
+    assert.equal(r.ok, false, r.text);
+    assert.ok(r.text.endsWith(lockError), r.text);
+  }
+  assert.equal(readFileSync(path.join(store(root), 'index.mdk'), 'utf8'), indexBefore);
+  assert.equal(readFileSync(path.join(store(root), 'ok.mdk'), 'utf8'), '---\ntopic: ok\n---\nfine');
+  assert.deepEqual(readdirSync(store(root)).sort(), ['.lock', 'index.mdk', 'keys.mdk', 'ok.mdk']);
+  assert.match((await call(b.client, 'recall_memory', { topic: 'ok' })).text, /\n\nfine$/);
 });

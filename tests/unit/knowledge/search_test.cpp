@@ -26,7 +26,7 @@ TEST(Search, SnippetsShowTheMatchedWordsOnOneLine) {
   auto s = contentSnippets(text, queryWords("sessionguard token"));
   ASSERT_EQ(s.size(), 2u);
   // The second shows the other word at its first occurrence past the first excerpt.
-  EXPECT_EQ(s[0], "…line about nothing in particular. The SessionGuard checks every request before the controller runs, and it…");
+  EXPECT_EQ(s[0], "Intro line about nothing in particular. The SessionGuard checks every request before the controller runs, and it…");
   EXPECT_EQ(s[1], "…runs, and it rejects expired tokens. Much later, far away from the first mention, there is…");
   // Short content is shown whole; a word that is not there gives nothing.
   EXPECT_EQ(contentSnippets("Ärger im\nParadies", queryWords("ärger")), std::vector<std::string>{"Ärger im Paradies"});
