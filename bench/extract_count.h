@@ -1,23 +1,26 @@
 #pragma once
 // The walk the per-file extractor benchmarks share: runs one extractor over every file of a
 // directory tree with one of its extensions (hidden folders, node_modules, vendor and dist
-// skipped) and prints the counts.
+// skipped) and prints the counts, in total or by kind.
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "outline/extractor.h"
 
 namespace benchutil {
 
-inline int countExtraction(const std::string& lang, const tarnwick::outline::SymbolExtractor& ex, const char* dir) {
+// Calls fn(relative path, content) for every file below dir with one of the extractor's
+// extensions.
+template <typename Fn>
+void forEachSource(const tarnwick::outline::SymbolExtractor& ex, const char* dir, Fn&& fn) {
   namespace fs = std::filesystem;
   const auto exts = ex.FileExtensions();
-  size_t files = 0, bytes = 0, symbols = 0, relations = 0;
   for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
     const std::string name = it->path().filename().string();
     if (it->is_directory()) {
@@ -28,14 +31,45 @@ inline int countExtraction(const std::string& lang, const tarnwick::outline::Sym
     if (ext.empty() || std::find(exts.begin(), exts.end(), ext.substr(1)) == exts.end()) continue;
     std::ifstream in(it->path(), std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string rel = fs::relative(it->path(), dir).string();
+    fn(fs::relative(it->path(), dir).string(), content);
+  }
+}
+
+inline int countExtraction(const std::string& lang, const tarnwick::outline::SymbolExtractor& ex, const char* dir) {
+  size_t files = 0, bytes = 0, symbols = 0, relations = 0;
+  forEachSource(ex, dir, [&](const std::string& rel, const std::string& content) {
     symbols += ex.ExtractSymbols(rel, content)->size();
     relations += ex.ExtractRelations(rel, content)->size();
     ++files;
     bytes += content.size();
-  }
+  });
   std::cout << lang << ": " << files << " files, " << bytes << " bytes, " << symbols << " symbols, " << relations
             << " relations\n";
+  return 0;
+}
+
+// What the extractor found, by kind: symbols per symbol kind, relations per relation kind with
+// the kinds of both ends. With a listKind, every relation of that kind first, one a line:
+// "file:line fromKind from KIND toKind to".
+inline int countKinds(const std::string& lang, const tarnwick::outline::SymbolExtractor& ex, const char* dir,
+                      const std::string& listKind) {
+  std::map<std::string, size_t> symbols, relations;
+  size_t files = 0;
+  forEachSource(ex, dir, [&](const std::string& rel, const std::string& content) {
+    const auto syms = ex.ExtractSymbols(rel, content);
+    const auto rels = ex.ExtractRelations(rel, content);
+    for (const auto& s : syms.value()) ++symbols[s.Kind];
+    for (const auto& r : rels.value()) {
+      ++relations[r.Kind + " (from " + r.From.Kind + " to " + r.To.Kind + ")"];
+      if (r.Kind == listKind)
+        std::cout << rel << ":" << r.From.Line << " " << r.From.Kind << " " << r.From.Name << " " << r.Kind << " "
+                  << r.To.Kind << " " << r.To.Name << "\n";
+    }
+    ++files;
+  });
+  std::cout << lang << ": " << files << " files\n";
+  for (const auto& [k, n] : symbols) std::cout << "  symbols " << k << ": " << n << "\n";
+  for (const auto& [k, n] : relations) std::cout << "  relations " << k << ": " << n << "\n";
   return 0;
 }
 

@@ -1,7 +1,8 @@
 // Runs one of the script extractors (javascript, typescript, react, nextjs) over every file of a
 // directory tree with one of its extensions and prints the counts: the extraction share of an
-// outline query, without indexing, trees or rendering.
-//   js_extract LANGUAGE DIR
+// outline query, without indexing, trees or rendering. With -kinds it counts by symbol and
+// relation kind instead, and with -list KIND it also prints every relation of that kind.
+//   js_extract LANGUAGE DIR [-kinds | -list KIND]
 #include <iostream>
 #include <memory>
 #include <string>
@@ -15,8 +16,9 @@
 using namespace tarnwick::outline;
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: js_extract javascript|typescript|react|nextjs DIR\n";
+  const std::string mode = argc > 3 ? argv[3] : "";
+  if (!(argc == 3 || (argc == 4 && mode == "-kinds") || (argc == 5 && mode == "-list"))) {
+    std::cerr << "usage: js_extract javascript|typescript|react|nextjs DIR [-kinds | -list KIND]\n";
     return 2;
   }
   const std::string lang = argv[1];
@@ -29,5 +31,6 @@ int main(int argc, char** argv) {
     std::cerr << "unknown language " << lang << "\n";
     return 2;
   }
+  if (argc > 3) return benchutil::countKinds(lang, *ex, argv[2], argc == 5 ? argv[4] : "");
   return benchutil::countExtraction(lang, *ex, argv[2]);
 }

@@ -1,5 +1,6 @@
 #include "outline/languages/nextjsext/extractor.h"
 
+#include "outline/languages/interface_heritage.h"
 #include "outline/languages/script_common.h"
 #include "util/line_index.h"
 #include "util/regex.h"
@@ -73,6 +74,10 @@ util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& f
   symbols.addAll(*reDefaultArrow, content, kFunction);
   symbols.addAll(*reFuncDecl, content, kFunction);
   symbols.addAll(*reClassDecl, content, kType);
+  // Files in TypeScript syntax: interfaces with an extends list, so their inheritance has a
+  // symbol to start from.
+  if (scriptcommon::isTypeScriptPath(path))
+    scriptcommon::addInheritingInterfaces(scriptcommon::findInterfaces(content), content, symbols);
   return symbols.take();
 }
 
@@ -90,6 +95,14 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
   // Rendered elements (the function itself left out) and hook calls, each once per function.
   scriptcommon::appendComponentUses(util::findAll(*reFuncDecl, content), *reJSXUsage, *reCall, content, path,
                                     lines, out);
+
+  // Files in TypeScript syntax: interface inheritance, comments and strings left out.
+  if (scriptcommon::isTypeScriptPath(path)) {
+    const auto interfaces = scriptcommon::findInterfaces(content);
+    if (scriptcommon::anyInheritance(interfaces))
+      scriptcommon::appendInterfaceExtends(interfaces, content, path, lines, ExtractSymbols(filePath, content).value(),
+                                           out);
+  }
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "outline/languages/interface_heritage.h"
 #include "outline/languages/script_common.h"
 #include "util/line_index.h"
 #include "util/regex.h"
@@ -67,6 +68,10 @@ util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& f
   symbols.addAll(*reClassComponent, content, kType);
   symbols.addAll(*reHookFuncDecl, content, kFunction);
   symbols.addAll(*reHookArrowDecl, content, kFunction);
+  // Files in TypeScript syntax: interfaces with an extends list, so their inheritance has a
+  // symbol to start from.
+  if (scriptcommon::isTypeScriptPath(path))
+    scriptcommon::addInheritingInterfaces(scriptcommon::findInterfaces(content), content, symbols);
   return symbols.take();
 }
 
@@ -91,6 +96,14 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
   std::stable_sort(comps.begin(), comps.end(),
                    [](const util::Match& a, const util::Match& b) { return a.start() < b.start(); });
   scriptcommon::appendComponentUses(comps, *reJSXUsage, *reCall, content, path, lines, out);
+
+  // Files in TypeScript syntax: interface inheritance, comments and strings left out.
+  if (scriptcommon::isTypeScriptPath(path)) {
+    const auto interfaces = scriptcommon::findInterfaces(content);
+    if (scriptcommon::anyInheritance(interfaces))
+      scriptcommon::appendInterfaceExtends(interfaces, content, path, lines, ExtractSymbols(filePath, content).value(),
+                                           out);
+  }
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "outline/languages/tsext/extractor.h"
 
+#include "outline/languages/interface_heritage.h"
 #include "outline/languages/script_common.h"
 #include "util/line_index.h"
 #include "util/regex.h"
@@ -80,6 +81,8 @@ util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& f
   symbols.addAll(*reTypeDecl, content, kType);
   symbols.addAll(*reEnumDecl, content, kType);
   symbols.addAll(*reVarDecl, content, kVariable);
+  // Interfaces with an extends list that no pattern above listed (declared ambient).
+  scriptcommon::addInheritingInterfaces(scriptcommon::findInterfaces(content), content, symbols);
   return symbols.take();
 }
 
@@ -110,6 +113,12 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
   // Calls made by declared functions: a body runs from the end of its declaration to the
   // start of the next one, so top-level code after a function counts as its own.
   scriptcommon::appendCalls(util::findAll(*reFuncDecl, content), *reCall, content, path, lines, out);
+
+  // Interface inheritance, comments and strings left out; each interface and parent pair once.
+  // The interface end is the symbol this extractor lists under that name.
+  const auto interfaces = scriptcommon::findInterfaces(content);
+  if (scriptcommon::anyInheritance(interfaces))
+    scriptcommon::appendInterfaceExtends(interfaces, content, path, lines, ExtractSymbols(filePath, content).value(), out);
   return out;
 }
 

@@ -56,5 +56,25 @@ TEST(NextjsExtractor, Relations) {
   scripttest::runScriptCases(*NewExtractor(), cases, "app/page.tsx");
 }
 
+// In .ts and .tsx files interfaces with an extends list become symbols after the rest, and
+// their inheritance follows every other relation; .js and .jsx files have no interfaces.
+TEST(NextjsExtractor, InterfaceInheritance) {
+  const char* content =
+      "import type { Metadata } from 'next'\n/* interface Old extends Gone { */\n"
+      "export interface PageProps extends Base<{ id: string }> {}\n"
+      "export default function Page(p: PageProps) {\n  return <Shell />;\n}\n";
+  for (const char* file : {"app/page.ts", "app/page.tsx", "app/page.TSX"}) {
+    scripttest::runScriptCases(*NewExtractor(),
+                               {{file, file, content, "function Page@4; interface PageProps@3",
+                                 "imports next[next]; Page@4 uses Shell@5; "
+                                 "interface PageProps@3 extends unknown Base@3"}},
+                               file);
+  }
+  for (const char* file : {"app/page.js", "app/page.jsx"}) {
+    scripttest::runScriptCases(
+        *NewExtractor(), {{file, file, content, "function Page@4", "imports next[next]; Page@4 uses Shell@5"}}, file);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::outline::nextjsext

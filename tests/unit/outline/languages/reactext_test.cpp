@@ -62,5 +62,20 @@ TEST(ReactExtractor, Relations) {
   scripttest::runScriptCases(*NewExtractor(), cases, "src/App.tsx");
 }
 
+// In .tsx files interfaces with an extends list become symbols, after the components and
+// hooks, and their inheritance follows every other relation; .jsx files have no interfaces.
+TEST(ReactExtractor, InterfaceInheritance) {
+  const char* content =
+      "interface Props extends BaseProps, React.HTMLAttributes<HTMLDivElement> {\n  title: string;\n}\n"
+      "interface BaseProps {}\nexport function Card(p: Props) {\n  return <Box />;\n}\n";
+  scripttest::runScriptCases(*NewExtractor(),
+                             {{"tsx", "src/Card.tsx", content, "function Card@5; interface Props@1",
+                               "Card@5 uses Box@6; interface Props@1 extends interface BaseProps@4; "
+                               "interface Props@1 extends unknown React.HTMLAttributes@1"}},
+                             "src/Card.tsx");
+  scripttest::runScriptCases(*NewExtractor(), {{"jsx", "src/Card.jsx", content, "function Card@5", "Card@5 uses Box@6"}},
+                             "src/Card.jsx");
+}
+
 }  // namespace
 }  // namespace tarnwick::outline::reactext

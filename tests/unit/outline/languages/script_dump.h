@@ -3,7 +3,8 @@
 // whole result in one line, plus the checks every row shares: paths, kinds and packages.
 //
 //   symbols:   "function gen@1; type A@3"
-//   relations: "imports react[react]; A@1 extends B; f@1 calls g@2"
+//   relations: "imports react[react]; A@1 extends B; f@1 calls g@2;
+//               interface I@3 extends unknown ns.J@3"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,7 +40,12 @@ inline std::string dumpRelations(const std::vector<Relation>& rels, const std::s
     } else {
       EXPECT_EQ(r.From.File, file);
       EXPECT_EQ(r.To.File, file);
-      if (r.Kind == "extends" || r.Kind == "implements") {
+      if (r.Kind == "extends" && r.To.Kind != "type") {
+        // Interface inheritance: both ends with kind and line.
+        EXPECT_TRUE(r.To.Kind == "interface" || r.To.Kind == "unknown") << r.To.Kind;
+        line = r.From.Kind + " " + r.From.Name + "@" + std::to_string(r.From.Line) + " extends " + r.To.Kind + " " +
+               r.To.Name + "@" + std::to_string(r.To.Line);
+      } else if (r.Kind == "extends" || r.Kind == "implements") {
         EXPECT_EQ(r.From.Kind, "type");
         EXPECT_EQ(r.To.Kind, r.Kind == "extends" ? "type" : "interface");
         EXPECT_EQ(r.To.Line, 0);

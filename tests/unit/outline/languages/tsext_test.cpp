@@ -65,5 +65,41 @@ TEST(TsExtractor, Relations) {
   scripttest::runScriptCases(*NewExtractor(), cases, "src/app.ts");
 }
 
+// Interfaces inherit through their extends list; the relations follow everything else.
+TEST(TsExtractor, InterfaceInheritance) {
+  const std::vector<ScriptCase> cases = {
+      {"parents of every shape: same-file interface, dotted, nested type arguments", "src/app.ts",
+       "export interface Base {}\n"
+       "interface Props<T extends object = {}> extends Base, React.HTMLAttributes<HTMLElement>, "
+       "Map<string, Array<Set<T>>> {\n  a: T;\n}\n",
+       "interface Base@1; interface Props@2",
+       "interface Props@2 extends interface Base@1; interface Props@2 extends unknown React.HTMLAttributes@2; "
+       "interface Props@2 extends unknown Map@2"},
+      {"a header over several lines, an arrow type inside type arguments", "src/app.ts",
+       "declare namespace NS {\n    interface A\n        extends B,\n            C<(x: number) => string>,\n"
+       "            D {\n    }\n    interface B {}\n}\n",
+       "interface A@2; interface B@7",
+       "interface A@2 extends interface B@7; interface A@2 extends unknown C@4; interface A@2 extends unknown D@5"},
+      {"an ambient interface no other pattern lists comes after every other symbol", "src/app.ts",
+       "export declare interface Window extends EventTarget {}\nconst n = 1;\n", "variable n@2; interface Window@1",
+       "interface Window@1 extends unknown EventTarget@1"},
+      {"the interface end is the symbol listed under its name; each pair once", "src/app.ts",
+       "class Box {}\ninterface Box extends Shape {}\ninterface Box extends Shape, Sized {}\ninterface Shape {}\n",
+       "type Box@1; interface Shape@4",
+       "type Box@1 extends interface Shape@4; type Box@1 extends unknown Sized@3"},
+      {"after imports, class inheritance and calls", "src/app.ts",
+       "import x from './x'\ninterface I extends J {}\nclass K extends L {}\nfunction f() { g(); }\n",
+       "function f@4; type K@3; interface I@2",
+       "imports x[./x]; K@3 extends L; f@4 calls g@4; interface I@2 extends unknown J@2"},
+      {"not inheritance: comments, strings, constraints, a class header, a header without a body", "src/app.ts",
+       "// interface C1 extends P1 {\n/* interface C2 extends P2 { */\n/**\n * interface C3 extends P3 {\n */\n"
+       "const s = `\ninterface C4 extends P4 {\n`;\nconst t = \"interface C5 extends P5 {\";\n"
+       "interface Gen<T extends Base> {\n}\nclass K extends Base {\n}\ninterface NoBody extends X\nlet y = 2;\n",
+       "type K@12; interface C4@7; interface Gen@10; interface NoBody@14; variable s@6; variable t@9; variable y@15",
+       "K@12 extends Base"},
+  };
+  scripttest::runScriptCases(*NewExtractor(), cases, "src/app.ts");
+}
+
 }  // namespace
 }  // namespace tarnwick::outline::tsext
