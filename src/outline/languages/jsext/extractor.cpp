@@ -1,5 +1,7 @@
 #include "outline/languages/jsext/extractor.h"
 
+#include <algorithm>
+
 #include "outline/languages/script_common.h"
 #include "util/line_index.h"
 #include "util/regex.h"
@@ -29,6 +31,12 @@ const auto reCall = util::compileRegex(R"re((?m)\b([A-Za-z_$][A-Za-z0-9_$]*)\s*\
 // A class header with an extends clause; group 1 is the parent, possibly dotted.
 const auto reExtends = util::compileRegex(
     R"re((?m)class\s+[A-Za-z_$][A-Za-z0-9_$]*\s+extends\s+([A-Za-z_$][A-Za-z0-9_$.]*)\s*[{(])re");
+// A function exported the CommonJS way at a line start: `exports.NAME = function (`,
+// `module.exports.NAME = async function* NAME2(`, or an arrow (`exports.NAME = (a) =>`,
+// `exports.NAME = async a =>`). Group 1 is the exported name; a function form's match ends
+// just after the "(" of its parameter list, an arrow's just after "=>".
+const auto reCommonJsExport = util::compileRegex(
+    R"re((?m)^[ \t]*(?:module\.)?exports\.([A-Za-z_$][A-Za-z0-9_$]*)\s*=\s*(?:async\s+)?(?:function\b\s*\*?\s*(?:[A-Za-z_$][A-Za-z0-9_$]*\s*)?\(|(?:\([^)]*\)|[A-Za-z_$][A-Za-z0-9_$]*)\s*=>))re");
 
 const std::string kFunction = "function";
 const std::string kType = "type";
@@ -43,7 +51,8 @@ std::string patternError() {
                                      {"reVarDecl", reVarDecl.get()},
                                      {"reImport", reImport.get()},
                                      {"reCall", reCall.get()},
-                                     {"reExtends", reExtends.get()}});
+                                     {"reExtends", reExtends.get()},
+                                     {"reCommonJsExport", reCommonJsExport.get()}});
 }
 
 std::string Extractor::Language() const { return "JavaScript"; }
@@ -65,6 +74,8 @@ util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& f
   }
   symbols.addAll(*reClassDecl, content, kType);
   symbols.addAll(*reVarDecl, content, kVariable);
+  // Functions exported the CommonJS way, after everything else.
+  symbols.addAll(*reCommonJsExport, content, kFunction);
   return symbols.take();
 }
 
@@ -83,7 +94,21 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
 
   // Calls made by declared functions: a body runs from the end of its declaration to the
   // start of the next one, so top-level code after a function counts as its own.
-  scriptcommon::appendCalls(util::findAll(*reFuncDecl, content), *reCall, content, path, lines, out);
+  const auto decls = util::findAll(*reFuncDecl, content);
+  scriptcommon::appendCalls(decls, *reCall, content, path, lines, out);
+
+  // Calls made by functions exported the CommonJS way, after all of the above: a body runs
+  // from the end of the export to the next function declaration or export, whichever comes
+  // first. (A declared function's own body still runs past exports, as above.)
+  const auto exported = util::findAll(*reCommonJsExport, content);
+  size_t nextDecl = 0;
+  for (size_t i = 0; i < exported.size(); ++i) {
+    const auto& e = exported[i];
+    while (nextDecl < decls.size() && decls[nextDecl].start() < e.end()) ++nextDecl;
+    size_t stop = i + 1 < exported.size() ? static_cast<size_t>(exported[i + 1].start()) : content.size();
+    if (nextDecl < decls.size()) stop = std::min(stop, static_cast<size_t>(decls[nextDecl].start()));
+    scriptcommon::appendCalls({e}, *reCall, content.substr(0, stop), path, lines, out);
+  }
   return out;
 }
 

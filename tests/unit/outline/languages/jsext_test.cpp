@@ -68,5 +68,33 @@ TEST(JsExtractor, Relations) {
   scripttest::runScriptCases(*NewExtractor(), cases, "src/app.js");
 }
 
+// Functions exported the CommonJS way are functions and callers; what the other patterns
+// report stays as it is, and the additions come after it.
+TEST(JsExtractor, CommonJsExports) {
+  const std::vector<ScriptCase> cases = {
+      {"every function form", "src/app.js",
+       "exports.a = function (x) {\n  g(x);\n};\nmodule.exports.b = async function named() {};\n"
+       "  exports.c = function* () {};\nexports.d = (x, y) => x;\nexports.e = async x => x;\n"
+       "module.exports.f = async (x) => {\n  await h();\n};\n",
+       "function a@1; function b@4; function c@5; function d@6; function e@7; function f@8",
+       "a@1 calls g@2; f@8 calls h@9"},
+      {"not a function export: values, calls, other objects, comments, strings", "src/app.js",
+       "exports.version = \"1.0\";\nexports.x = make(function () {});\nfoo.exports.y = function () {};\n"
+       "module.exports = function () {};\n// exports.z = function () {};\nconst s = \"exports.w = () => 1\";\n"
+       "exports.functional = functional;\n",
+       "variable s@6", ""},
+      {"a body ends at the next export or function declaration; a declared function's does not", "src/app.js",
+       "function top() {\n  a();\n}\nexports.one = function () {\n  b();\n};\nexports.two = () => {\n  c();\n};\n"
+       "function tail() {\n  d();\n}\n",
+       "function top@1; function tail@10; function one@4; function two@7",
+       "top@1 calls a@2; top@1 calls function@4; top@1 calls b@5; top@1 calls c@8; tail@10 calls d@11; "
+       "one@4 calls b@5; two@7 calls c@8"},
+      {"a name listed before keeps its entry; the export is still a caller", "src/app.js",
+       "function run() {}\nexports.run = function () {\n  step();\n};\n", "function run@1",
+       "run@1 calls function@2; run@1 calls step@3; run@2 calls step@3"},
+  };
+  scripttest::runScriptCases(*NewExtractor(), cases, "src/app.js");
+}
+
 }  // namespace
 }  // namespace tarnwick::outline::jsext
