@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "util/text.h"
+
 namespace tarnwick::outline {
 
 util::Result<FileExtraction> SymbolExtractor::Extract(const std::string& filePath, std::string_view content) const {
@@ -61,6 +63,19 @@ const std::vector<std::string_view>& kindOrder() {
 std::string_view kindLabel(std::string_view kind) {
   for (const auto& r : kKindRows)
     if (r.kind == kind) return r.label;
+  return {};
+}
+
+util::Status checkRelationKinds(const std::vector<RelationKind>& kinds) {
+  for (const auto& k : kinds) {
+    if (!kindLabel(k).empty()) continue;
+    std::string valid;
+    for (const auto& r : kKindRows) {
+      if (!valid.empty()) valid += ", ";
+      valid += r.kind;
+    }
+    return util::Error("unknown relation kind " + util::goQuote(k) + "; valid kinds: " + valid);
+  }
   return {};
 }
 

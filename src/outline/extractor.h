@@ -65,6 +65,8 @@ bool isForwardRelationKind(std::string_view kind);
 // The renderer's section order (the 14 kinds) and labels; kindLabel is empty for unknown kinds.
 const std::vector<std::string_view>& kindOrder();
 std::string_view kindLabel(std::string_view kind);
+// Fails, naming the valid kinds, on the first entry that is not one of the 14 kinds.
+util::Status checkRelationKinds(const std::vector<RelationKind>& kinds);
 
 // The 40 built-in names of Go.
 bool isGoBuiltin(std::string_view name);

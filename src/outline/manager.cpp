@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "outline/names.h"
 #include "util/file.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -362,18 +363,23 @@ util::Result<projectIndex> OutlineManager::buildFileIndex(const std::string& fil
   return idx;
 }
 
-bool PreparedQuery::walk(TreeVisitor& visitor, const QueryControl& control) const {
+bool PreparedQuery::walk(TreeVisitor& visitor, const QueryControl& control, size_t offset, bool rootsOnly) const {
   TreeOptions opts;
-  opts.maxDepth = depth_;
+  opts.maxDepth = rootsOnly ? 0 : depth_;
   opts.filter = &filter_;
   opts.omitNative = omitNative_;
   opts.cancelled = control.cancelled;
-  for (const Symbol* root : roots_) {
+  for (size_t i = offset; i < roots_.size(); ++i) {
+    const Symbol* root = roots_[i];
     if (control.stop()) return false;
     std::unordered_set<std::string> visited{symbolIdentity(*root)};
     if (!walkTree(*root, *treeIdx_, 0, visited, opts, visitor)) return false;
   }
   return true;
+}
+
+std::vector<const Symbol*> PreparedQuery::closeNames(std::string_view name, size_t limit) const {
+  return closeSymbolNames(*rootIdx_, name, limit);
 }
 
 std::vector<RelationNode> PreparedQuery::build() const {
@@ -402,8 +408,7 @@ util::Result<PreparedQuery> OutlineManager::PrepareSymbol(const std::string& nam
   q.depth_ = depth;
   q.filter_ = toFilterMap(filterKinds);
   q.omitNative_ = omitNative;
-  if (const auto* list = shared->lookup(util::toLower(name)))
-    for (uint32_t p : *list) q.roots_.push_back(&shared->symbols[p]);
+  for (uint32_t p : resolveSymbolName(*shared, name)) q.roots_.push_back(&shared->symbols[p]);
   return q;
 }
 

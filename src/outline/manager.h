@@ -30,11 +30,14 @@ struct QueryControl {
 class PreparedQuery {
  public:
   const std::vector<const Symbol*>& roots() const { return roots_; }
-  // Grows the roots' trees in order, depth first, handing every node to `visitor`. Returns false
-  // when the visitor or the control stopped it.
-  bool walk(TreeVisitor& visitor, const QueryControl& control = {}) const;
+  // Grows the roots' trees in order, depth first, handing every node to `visitor`, starting at
+  // root `offset`; with `rootsOnly` no children are grown. Returns false when the visitor or the
+  // control stopped it.
+  bool walk(TreeVisitor& visitor, const QueryControl& control = {}, size_t offset = 0, bool rootsOnly = false) const;
   // All trees as values.
   std::vector<RelationNode> build() const;
+  // Up to `limit` symbols of the query's index whose names are close to `name`.
+  std::vector<const Symbol*> closeNames(std::string_view name, size_t limit) const;
 
  private:
   friend class OutlineManager;

@@ -82,8 +82,7 @@ class TextRenderer : public StreamRenderer {
     appendNodeText(out_, sym, rels, depth);
     // The answer ends without its trailing line breaks: measure it that way.
     if (maxBytes_ > 0 && out_.size() - trailingNewlines(out_) > maxBytes_) {
-      out_.resize(mark);
-      truncated_ = true;
+      cut(mark);
       return false;
     }
     if (depth == 0) ++rootsShown_;
@@ -92,7 +91,10 @@ class TextRenderer : public StreamRenderer {
     return true;
   }
 
-  void leave(long long) override { childrenOpen_.pop_back(); }
+  void leave(long long depth) override {
+    childrenOpen_.pop_back();
+    if (depth == 0) rootDone();
+  }
 
   std::string finish() override {
     if (rootsShown_ == 0 && !truncated_) return "No symbols found.";
@@ -196,8 +198,8 @@ class JSONRenderer : public StreamRenderer {
       }
       closing += 2;  // "\n]"
       if (out_.size() + closing > maxBytes_) {
-        out_.resize(mark);
-        truncated_ = true;
+        cut(mark);
+        if (rootsWhole_ > 0) open_.clear();  // back at the end of a whole root: nothing is open
         return false;
       }
     }
@@ -207,8 +209,9 @@ class JSONRenderer : public StreamRenderer {
     return true;
   }
 
-  void leave(long long) override {
+  void leave(long long depth) override {
     closeTop();
+    if (depth == 0) rootDone();
   }
 
   std::string finish() override {
@@ -233,6 +236,61 @@ class JSONRenderer : public StreamRenderer {
   }
 
   std::vector<bool> open_;  // per open node: whether its "children" array is open
+};
+
+// One line per root: "name [file:line] (package) — kind", then the number of relations of each
+// kind in section order ("; calls 3, calledBy 1").
+void appendListLine(std::string& out, const Symbol& sym, const std::vector<const Relation*>& rels) {
+  out += sym.Name;
+  out += " [";
+  appendLocation(out, sym);
+  out += ']';
+  if (!sym.Package.empty()) {
+    out += " (";
+    out += sym.Package;
+    out += ')';
+  }
+  out += " \xE2\x80\x94 ";
+  out += sym.Kind;
+  bool first = true;
+  for (std::string_view kind : kindOrder()) {
+    size_t n = 0;
+    for (const Relation* r : rels)
+      if (r->Kind == kind) ++n;
+    if (n == 0) continue;
+    out += first ? "; " : ", ";
+    first = false;
+    out += kind;
+    out += ' ';
+    out += std::to_string(n);
+  }
+}
+
+class ListRenderer : public StreamRenderer {
+ public:
+  explicit ListRenderer(size_t maxBytes) : StreamRenderer(maxBytes) {}
+
+  bool enter(const Symbol& sym, const std::vector<const Relation*>& rels, long long depth) override {
+    if (depth > 0) return true;  // a list shows roots only
+    const size_t mark = out_.size();
+    if (rootsShown_ > 0) out_ += '\n';
+    appendListLine(out_, sym, rels);
+    if (maxBytes_ > 0 && out_.size() > maxBytes_) {
+      cut(mark);
+      return false;
+    }
+    ++rootsShown_;
+    return true;
+  }
+
+  void leave(long long depth) override {
+    if (depth == 0) rootDone();
+  }
+
+  std::string finish() override {
+    if (rootsShown_ == 0 && !truncated_) return "No symbols found.";
+    return std::move(out_);
+  }
 };
 
 struct NodeFeeder {
@@ -299,8 +357,19 @@ void appendJSONString(std::string& out, std::string_view s) {
   out += '"';
 }
 
+void StreamRenderer::cut(size_t mark) {
+  truncated_ = true;
+  if (rootsWhole_ > 0) {
+    out_.resize(lastRootEnd_);
+    rootsShown_ = rootsWhole_;
+  } else {
+    out_.resize(mark);
+  }
+}
+
 std::unique_ptr<StreamRenderer> StreamRenderer::New(const std::string& format, size_t maxBytes) {
   if (format == "json") return std::make_unique<JSONRenderer>(maxBytes);
+  if (isListFormat(format)) return std::make_unique<ListRenderer>(maxBytes);
   return std::make_unique<TextRenderer>(maxBytes);
 }
 
@@ -336,11 +405,37 @@ void renderNodeText(std::string& sb, const RelationNode& node, int indent) {
   for (const auto& c : node.Children) renderNodeText(sb, c, indent + 1);
 }
 
-std::string truncationNotice(size_t maxBytes, size_t rootsShown, size_t rootsTotal) {
-  return "Output truncated at " + std::to_string(maxBytes) + " bytes (-max-output): showing " +
-         std::to_string(rootsShown) + " of " + std::to_string(rootsTotal) +
-         " root symbols. Narrow the query with depth, relations, omit_native or file, or start the server "
-         "with a larger -max-output (0 means no bound).";
+std::string pageNotice(const PageNotice& p) {
+  const std::string first = std::to_string(p.offset + 1);
+  const std::string next = std::to_string(p.offset + p.shown);
+  const std::string total = std::to_string(p.total);
+  std::string out = "Output truncated at " + std::to_string(p.maxBytes) + " bytes: ";
+  if (p.cutInside) {
+    out += "root " + first + " of " + total + " does not fit into one answer and is cut inside its tree";
+    // Root offset + 1 is this one, so offset + 1 skips it.
+    if (p.offset + 1 < p.total) out += "; call again with offset " + first + " for the next root.";
+    else out += "; it is the last root.";
+  } else {
+    out += "roots " + first + "\xE2\x80\x93" + next + " of " + total + "; call again with offset " + next +
+           " for the next page.";
+  }
+  std::vector<std::string> hints;
+  const bool list = isListFormat(p.format);
+  if (!list && p.depth > 0) hints.push_back("a lower depth (now " + std::to_string(p.depth) + ")");
+  if (!p.filtered) hints.push_back("relations naming only the kinds you need");
+  if (!p.omitNative) hints.push_back("omit_native");
+  if (!list) hints.push_back("format \"list\" for one line per root symbol");
+  if (!p.narrowHint.empty()) hints.push_back(p.narrowHint);
+  if (!hints.empty()) {
+    out += " To fit more into one answer, use ";
+    for (size_t i = 0; i < hints.size(); ++i) {
+      if (i > 0) out += i + 1 == hints.size() ? " or " : ", ";
+      out += hints[i];
+    }
+    out += '.';
+  }
+  out += " (The bound is the server's -max-output setting, chosen by whoever starts the server.)";
+  return out;
 }
 
 }  // namespace tarnwick::outline

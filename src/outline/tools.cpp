@@ -51,6 +51,10 @@ struct commonInput {
   std::string Format;
   std::vector<std::string> Relations;
   bool OmitNative = false;
+  std::optional<long long> Offset;
+
+  long long depth() const { return Depth.value_or(2); }
+  size_t offset() const { return static_cast<size_t>(Offset.value_or(0)); }
 };
 
 void bindCommon(mcp::ArgBinder& b, commonInput& in) {
@@ -58,7 +62,17 @@ void bindCommon(mcp::ArgBinder& b, commonInput& in) {
       .optInt("depth", in.Depth)
       .str("format", in.Format)
       .strList("relations", in.Relations)
-      .boolean("omit_native", in.OmitNative);
+      .boolean("omit_native", in.OmitNative)
+      .optInt("offset", in.Offset);
+}
+
+// What the shared arguments may get wrong beyond their JSON types: a negative offset, a relation
+// kind that does not exist. Empty when they are fine.
+std::string checkCommon(const commonInput& in, std::vector<RelationKind>& kinds) {
+  if (in.Offset.value_or(0) < 0) return "invalid arguments: offset must be 0 or more, got " + std::to_string(*in.Offset);
+  kinds = parseRelationKinds(in.Relations);
+  if (auto st = checkRelationKinds(kinds); !st.ok()) return "invalid arguments: " + st.error().message;
+  return {};
 }
 
 // Cancellation and progress of one call; the server paces the progress notifications.
@@ -74,17 +88,33 @@ QueryControl controlFor(const mcp::CallContext& ctx) {
   return c;
 }
 
-// Grows and renders the prepared trees within the manager's bound.
-ToolResult answer(const OutlineManager& m, const PreparedQuery& q, const std::string& format,
-                  const QueryControl& control, const std::string& failPrefix) {
-  auto renderer = StreamRenderer::New(format, m.maxOutput());
-  q.walk(*renderer, control);
+// Grows and renders one page of the prepared trees, from root `offset` on, within the manager's
+// bound. `narrowHint` tells how this tool narrows a query to one file.
+ToolResult answer(const OutlineManager& m, const PreparedQuery& q, const commonInput& in, const QueryControl& control,
+                  const std::string& failPrefix, const std::string& narrowHint) {
+  const size_t total = q.roots().size();
+  if (in.offset() >= total)
+    return ToolResult::text("No root symbols at offset " + std::to_string(in.offset()) + ": the query has " +
+                            std::to_string(total) + ".");
+  auto renderer = StreamRenderer::New(in.Format, m.maxOutput());
+  q.walk(*renderer, control, in.offset(), isListFormat(in.Format));
   if (control.stop()) return ToolResult::error(failPrefix + "context canceled");
   std::string out = renderer->finish();
   if (!renderer->truncated()) return ToolResult::text(std::move(out));
-  std::string notice = truncationNotice(m.maxOutput(), renderer->rootsShown(), q.roots().size());
+  PageNotice p;
+  p.maxBytes = m.maxOutput();
+  p.offset = in.offset();
+  p.shown = renderer->rootsShown();
+  p.total = total;
+  p.cutInside = renderer->cutInside();
+  p.format = in.Format;
+  p.depth = in.depth();
+  p.filtered = !in.Relations.empty();
+  p.omitNative = in.OmitNative;
+  p.narrowHint = narrowHint;
+  std::string notice = pageNotice(p);
   ToolResult r;
-  if (format == "json") {
+  if (in.Format == "json") {
     r.texts.push_back(std::move(out));
     r.texts.push_back(std::move(notice));
   } else {
@@ -93,6 +123,25 @@ ToolResult answer(const OutlineManager& m, const PreparedQuery& q, const std::st
     r.texts.push_back(std::move(out));
   }
   return r;
+}
+
+// The not-found answer of outline_symbol, with up to five close names.
+std::string notFound(const std::string& name, const PreparedQuery& q) {
+  std::string out = "Symbol '" + name + "' not found in the codebase.";
+  const auto close = q.closeNames(name, 5);
+  for (size_t i = 0; i < close.size(); ++i) {
+    out += i == 0 ? " Close names: " : ", ";
+    out += close[i]->Name;
+    out += " [";
+    out += close[i]->File;
+    if (close[i]->Line > 0) {
+      out += ':';
+      out += std::to_string(close[i]->Line);
+    }
+    out += ']';
+  }
+  if (!close.empty()) out += '.';
+  return out;
 }
 
 }  // namespace
@@ -130,12 +179,14 @@ mcp::ToolResult OutlineSymbolTool::Handle(const mcp::CallContext& ctx, const mcp
   bindCommon(b, in.c);
   if (!b.ok()) return ToolResult::error("invalid arguments: " + b.message());
   if (util::trimSpace(in.Symbol).empty()) return ToolResult::error("symbol is required");
+  std::vector<RelationKind> kinds;
+  if (auto msg = checkCommon(in.c, kinds); !msg.empty()) return ToolResult::error(msg);
   const QueryControl control = controlFor(ctx);
-  auto q = manager->PrepareSymbol(in.Symbol, in.File, in.c.Language, in.c.Depth.value_or(2),
-                                  parseRelationKinds(in.c.Relations), in.c.OmitNative, control);
+  auto q = manager->PrepareSymbol(in.Symbol, in.File, in.c.Language, in.c.depth(), kinds, in.c.OmitNative, control);
   if (!q.ok()) return ToolResult::error("failed to outline symbol: " + q.error().message);
-  if (q->roots().empty()) return ToolResult::text("Symbol '" + in.Symbol + "' not found in the codebase.");
-  return answer(*manager, *q, in.c.Format, control, "failed to outline symbol: ");
+  if (q->roots().empty()) return ToolResult::text(notFound(in.Symbol, *q));
+  return answer(*manager, *q, in.c, control, "failed to outline symbol: ",
+                in.File.empty() ? "file to search one file" : "");
 }
 
 mcp::ToolDefinition OutlineFileTool::Tool() const {
@@ -160,12 +211,13 @@ mcp::ToolResult OutlineFileTool::Handle(const mcp::CallContext& ctx, const mcp::
   bindCommon(b, in.c);
   if (!b.ok()) return ToolResult::error("invalid arguments: " + b.message());
   if (util::trimSpace(in.File).empty()) return ToolResult::error("file is required");
+  std::vector<RelationKind> kinds;
+  if (auto msg = checkCommon(in.c, kinds); !msg.empty()) return ToolResult::error(msg);
   const QueryControl control = controlFor(ctx);
-  auto q = manager->PrepareFile(in.File, in.c.Language, in.c.Depth.value_or(2), parseRelationKinds(in.c.Relations),
-                                in.c.OmitNative, control);
+  auto q = manager->PrepareFile(in.File, in.c.Language, in.c.depth(), kinds, in.c.OmitNative, control);
   if (!q.ok()) return ToolResult::error("failed to outline file: " + q.error().message);
   if (q->roots().empty()) return ToolResult::text("No symbols found in '" + in.File + "'.");
-  return answer(*manager, *q, in.c.Format, control, "failed to outline file: ");
+  return answer(*manager, *q, in.c, control, "failed to outline file: ", "");
 }
 
 mcp::ToolDefinition OutlineProjectTool::Tool() const {
@@ -184,12 +236,13 @@ mcp::ToolResult OutlineProjectTool::Handle(const mcp::CallContext& ctx, const mc
   mcp::ArgBinder b(req.arguments, "outlineProjectInput");
   bindCommon(b, in);
   if (!b.ok()) return ToolResult::error("invalid arguments: " + b.message());
+  std::vector<RelationKind> kinds;
+  if (auto msg = checkCommon(in, kinds); !msg.empty()) return ToolResult::error(msg);
   const QueryControl control = controlFor(ctx);
-  auto q = manager->PrepareProject(in.Language, in.Depth.value_or(2), parseRelationKinds(in.Relations),
-                                   in.OmitNative, control);
+  auto q = manager->PrepareProject(in.Language, in.depth(), kinds, in.OmitNative, control);
   if (!q.ok()) return ToolResult::error("failed to outline project: " + q.error().message);
   if (q->roots().empty()) return ToolResult::text("No symbols found in the project.");
-  return answer(*manager, *q, in.Format, control, "failed to outline project: ");
+  return answer(*manager, *q, in, control, "failed to outline project: ", "outline_file for one file");
 }
 
 std::shared_ptr<OutlineSymbolTool> NewOutlineSymbolTool(std::shared_ptr<const OutlineManager> manager) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "outline/natives.h"
 #include "util/text.h"
 
 namespace tarnwick::outline {
@@ -35,7 +36,7 @@ std::vector<const Relation*> relationsOf(const Symbol& sym, const projectIndex& 
     const Relation& r = idx.relations[p];
     if (!sym.File.empty() && !r.From.File.empty() && r.From.File != sym.File) continue;
     if (filtered && opts.filter->count(r.Kind) == 0) continue;
-    if (opts.omitNative && isNativeSymbol(r.To.Name, idx.importedPkgs)) continue;
+    if (opts.omitNative && isNativeTarget(r, idx)) continue;
     if (r.To.Name == sym.Name && (r.To.File.empty() || r.To.File == sym.File)) continue;
     kept.push_back(&r);
   }

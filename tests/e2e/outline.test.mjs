@@ -125,7 +125,7 @@ test('not-found answers, argument errors and refused paths', async () => {
   await withServer(FILES, [], async (client, root) => {
     const cases = [
       ['outline_symbol', { symbol: 'Nope', language: 'generic' }, "Symbol 'Nope' not found in the codebase.", false],
-      ['outline_symbol', { symbol: ' Run', language: 'generic' }, "Symbol ' Run' not found in the codebase.", false],
+      ['outline_symbol', { symbol: ' Run', language: 'generic' }, "Symbol ' Run' not found in the codebase. Close names: Run [app/run.py:1].", false],
       ['outline_file', { file: 'notes.md', language: 'generic' }, "No symbols found in 'notes.md'.", false],
       ['outline_symbol', { symbol: '   ', language: 'generic' }, 'symbol is required', true],
       ['outline_symbol', { language: 'generic' }, 'symbol is required', true],
@@ -164,7 +164,7 @@ function bigProject(files) {
   return out;
 }
 
-test('answers over the bound are cut at a node with a notice; -max-output 0 gives them whole', async () => {
+test('answers over the bound end after the last whole root with a notice; -max-output 0 gives them whole', async () => {
   const files = bigProject(400);
   let whole;
   await withServer(files, ['-max-output', '0'], async (client) => {
@@ -172,26 +172,30 @@ test('answers over the bound are cut at a node with a notice; -max-output 0 give
     assert.ok(whole.length > 300000, `${whole.length} bytes`);
     assert.ok(!whole.includes('Output truncated'));
   });
-  await withServer(files, [], async (client) => {
+  await withServer(files, ['-max-output', '100000'], async (client) => {
     const r = await call(client, 'outline_project', { language: 'generic' });
     assert.equal(r.content.length, 1);
     const t = text(r);
-    const cut = t.lastIndexOf('\n\nOutput truncated at 100000 bytes');
+    const cut = t.lastIndexOf('\n\nOutput truncated at 100000 bytes: ');
     assert.ok(cut > 0);
     const body = t.slice(0, cut);
     assert.ok(body.length <= 100000);
+    // Whole roots only: the rest of the whole answer starts with the next root.
     assert.ok(whole.startsWith(body));
-    assert.ok(/^\n\n(  )*## /.test(whole.slice(body.length)) || /^\n(  )*(  ### Referenced symbols\n)?(  )*## /.test(whole.slice(body.length)));
+    assert.match(whole.slice(body.length), /^\n\n## /);
     const roots = (body.match(/^## /gm) || []).length;
-    assert.match(t.slice(cut), new RegExp(`showing ${roots} of 800 root symbols\\. Narrow the query with depth, ` +
-      'relations, omit_native or file, or start the server with a larger -max-output \\(0 means no bound\\)\\.$'));
+    assert.equal(t.slice(cut + 2), `Output truncated at 100000 bytes: roots 1\u2013${roots} of 800; call again with ` +
+      `offset ${roots} for the next page. To fit more into one answer, use a lower depth (now 2), relations naming ` +
+      'only the kinds you need, omit_native, format "list" for one line per root symbol or outline_file for one ' +
+      "file. (The bound is the server's -max-output setting, chosen by whoever starts the server.)");
 
     const json = await call(client, 'outline_project', { language: 'generic', format: 'json' });
     assert.equal(json.content.length, 2);
     assert.ok(json.content[0].text.length <= 100000);
     const nodes = JSON.parse(json.content[0].text);
     assert.ok(nodes.length > 0 && nodes.length < 800);
-    assert.match(json.content[1].text, new RegExp(`^Output truncated at 100000 bytes \\(-max-output\\): showing ${nodes.length} of 800 root symbols`));
+    assert.match(json.content[1].text,
+      new RegExp(`^Output truncated at 100000 bytes: roots 1\u2013${nodes.length} of 800; call again with offset ${nodes.length} `));
 
     // Small answers are not touched.
     const small = await call(client, 'outline_symbol', { symbol: 'f1', language: 'generic', depth: 0 });

@@ -113,6 +113,33 @@ TEST_F(OutlineQueries, SymbolAndFileQueries) {
   EXPECT_EQ(missing.error().message, "open " + (root_ / "none.sh").string() + ": no such file or directory");
 }
 
+TEST_F(OutlineQueries, PagesStartAtARootOffsetAndListsGrowNoChildren) {
+  write("a.py", "def one(p):\n    return two(p)\ndef two(p):\n    return three(p)\n");
+  write("b.py", "def three(p):\n    return one(p)\n");
+  auto m = manager();
+  auto q = m->PrepareProject("", 2, {}, false);
+  ASSERT_TRUE(q.ok());
+  const size_t n = q->roots().size();
+  ASSERT_GE(n, 3u);
+  const auto all = q->build();
+  for (size_t offset = 0; offset <= n + 1; ++offset) {
+    TreeBuilder b;
+    EXPECT_TRUE(q->walk(b, {}, offset));
+    ASSERT_EQ(b.roots.size(), offset < n ? n - offset : 0) << offset;
+    // Each root's tree is the one the whole answer has: the visited set is per root.
+    for (size_t i = 0; i < b.roots.size(); ++i) EXPECT_EQ(renderText({b.roots[i]}), renderText({all[offset + i]}));
+  }
+  TreeBuilder flat;
+  q->walk(flat, {}, 1, true);
+  ASSERT_EQ(flat.roots.size(), n - 1);
+  for (size_t i = 0; i < flat.roots.size(); ++i) {
+    EXPECT_EQ(flat.roots[i].symbol, all[i + 1].symbol);
+    EXPECT_TRUE(flat.roots[i].Children.empty());
+    EXPECT_EQ(flat.roots[i].Relations, all[i + 1].Relations);
+  }
+  EXPECT_FALSE(all[0].Children.empty());
+}
+
 TEST_F(OutlineQueries, PathsOutsideTheRootAreRefused) {
   write("in.sh", "f()\n");
   fs::create_directories(root_.string() + "-other");

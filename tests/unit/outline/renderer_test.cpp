@@ -149,10 +149,17 @@ std::string renderBounded(const std::vector<RelationNode>& nodes, const std::str
   return holder->finish();
 }
 
-TEST(OutlineRender, BoundedAnswersAreCutAtNodeBoundaries) {
+// The answer of the first k trees, whole, through a renderer of `format`.
+std::string renderFirst(const std::vector<RelationNode>& trees, size_t k, const std::string& format) {
+  auto r = StreamRenderer::New(format, 0);
+  renderNodesTo(std::vector<RelationNode>(trees.begin(), trees.begin() + static_cast<std::ptrdiff_t>(k)), *r);
+  return r->finish();
+}
+
+TEST(OutlineRender, BoundedAnswersEndAfterTheLastWholeRootThatFits) {
   const auto trees = wideTrees(6, 4);
-  for (const char* format : {"text", "json"}) {
-    const std::string whole = *RenderNodes(trees, format);
+  for (const char* format : {"text", "json", "list"}) {
+    const std::string whole = renderFirst(trees, trees.size(), format);
     std::unique_ptr<StreamRenderer> holder;
     StreamRenderer* r = nullptr;
     // At or above the answer's size nothing changes.
@@ -161,24 +168,35 @@ TEST(OutlineRender, BoundedAnswersAreCutAtNodeBoundaries) {
       EXPECT_FALSE(r->truncated());
       EXPECT_EQ(r->rootsShown(), 6u);
     }
-    // Below it the answer is a prefix of whole nodes, within the bound, still well formed.
-    size_t lastLen = 0;
+    std::vector<std::string> firstK;
+    for (size_t k = 0; k <= trees.size(); ++k) firstK.push_back(renderFirst(trees, k, format));
+    bool sawCutInside = false, sawPage = false;
     for (size_t bound = 2; bound < whole.size(); bound += 37) {
-      std::string cut = renderBounded(trees, format, bound, &r, holder);
+      const std::string cut = renderBounded(trees, format, bound, &r, holder);
       EXPECT_TRUE(r->truncated());
       EXPECT_LE(cut.size(), bound) << format << " bound " << bound;
-      EXPECT_GE(cut.size(), lastLen);
-      lastLen = cut.size();
+      size_t k = 0;
+      while (k + 1 < firstK.size() && firstK[k + 1].size() <= bound) ++k;
+      if (k > 0) {
+        // A page: exactly the first k whole roots.
+        sawPage = true;
+        EXPECT_FALSE(r->cutInside()) << format << bound;
+        EXPECT_EQ(r->rootsShown(), k) << format << bound;
+        EXPECT_EQ(cut, firstK[k]) << format << bound;
+        continue;
+      }
+      // Not even the first root fits: it is cut inside, at a node, and stays well formed.
+      sawCutInside = true;
+      EXPECT_TRUE(r->cutInside());
+      EXPECT_LE(r->rootsShown(), 1u);
       if (std::string(format) == "text") {
         EXPECT_EQ(whole.compare(0, cut.size(), cut), 0) << bound;
         if (!cut.empty()) {
-          // Cut right before a header: the next bytes of the whole answer start a node.
-          std::string rest = whole.substr(cut.size());
-          EXPECT_TRUE(rest.rfind("\n\n## ", 0) == 0 || rest.find("\n  ### Referenced symbols\n  ## ") == 0 ||
-                      rest.rfind("\n  ## ", 0) == 0)
+          const std::string rest = whole.substr(cut.size());
+          EXPECT_TRUE(rest.find("\n  ### Referenced symbols\n  ## ") == 0 || rest.rfind("\n  ## ", 0) == 0)
               << bound << ": " << rest.substr(0, 40);
         }
-      } else {
+      } else if (std::string(format) == "json") {
         nlohmann::json parsed;
         ASSERT_NO_THROW(parsed = nlohmann::json::parse(cut)) << cut;
         ASSERT_TRUE(parsed.is_array());
@@ -188,9 +206,29 @@ TEST(OutlineRender, BoundedAnswersAreCutAtNodeBoundaries) {
           EXPECT_EQ(n["relations"].size(), 4u);
           for (const auto& c : n.value("children", nlohmann::json::array())) EXPECT_EQ(c["relations"].size(), 1u);
         }
+      } else {
+        EXPECT_EQ(cut, "");  // a list line is a whole root or nothing
       }
     }
+    EXPECT_TRUE(sawPage) << format;
+    if (std::string(format) != "list") {
+      EXPECT_TRUE(sawCutInside) << format;
+    }
   }
+}
+
+TEST(OutlineRender, ListHasOneLinePerRootWithItsRelationCounts) {
+  RelationNode a = runExample();
+  a.Relations.push_back({a.symbol, sym("save", "function", "app/run.go", 15), "calls"});
+  a.Relations.push_back({a.symbol, sym("x", "variable", "app/run.go", 16), "frobs"});  // no kind of ours: not counted
+  RelationNode b;
+  b.symbol = sym("load", "function", "", 0);
+  const std::string dash = " \xE2\x80\x94 ";
+  EXPECT_EQ(renderFirst({a, b}, 2, "list"), "Run [app/run.go:12] (app)" + dash + "function; calls 2, calledBy 1\n"
+                                            "load []" + dash + "function");
+  EXPECT_EQ(renderFirst({}, 0, "list"), "No symbols found.");
+  // Only roots: a list walked with the children still present prints none of them.
+  EXPECT_EQ(renderFirst({runExample()}, 1, "list"), "Run [app/run.go:12] (app)" + dash + "function; calls 1, calledBy 1");
 }
 
 TEST(OutlineRender, TruncatedJSONClosesOpenLevels) {
@@ -208,9 +246,46 @@ TEST(OutlineRender, TruncatedJSONClosesOpenLevels) {
   EXPECT_EQ(r->rootsShown(), 1u);
   EXPECT_EQ(renderBounded(trees, "json", want.size(), &r, holder), want);  // the closing counts
   EXPECT_NE(renderBounded(trees, "json", want.size() - 1, &r, holder), want);
-  EXPECT_EQ(truncationNotice(100, 1, 2),
-            "Output truncated at 100 bytes (-max-output): showing 1 of 2 root symbols. Narrow the query with depth, "
-            "relations, omit_native or file, or start the server with a larger -max-output (0 means no bound).");
+  EXPECT_TRUE(r->cutInside());
+}
+
+TEST(OutlineRender, NoticeNamesThePageAndWhatTheCallerCanChange) {
+  PageNotice p;
+  p.maxBytes = 60000;
+  p.offset = 10;
+  p.shown = 12;
+  p.total = 800;
+  p.format = "text";
+  p.depth = 2;
+  p.narrowHint = "outline_file for one file";
+  EXPECT_EQ(pageNotice(p),
+            "Output truncated at 60000 bytes: roots 11\xE2\x80\x93" "22 of 800; call again with offset 22 for the next "
+            "page. To fit more into one answer, use a lower depth (now 2), relations naming only the kinds you need, "
+            "omit_native, format \"list\" for one line per root symbol or outline_file for one file. (The bound is "
+            "the server's -max-output setting, chosen by whoever starts the server.)");
+  // What the call already does is not suggested again.
+  p.format = "list";
+  p.filtered = true;
+  p.omitNative = true;
+  p.narrowHint.clear();
+  p.offset = 0;
+  EXPECT_EQ(pageNotice(p),
+            "Output truncated at 60000 bytes: roots 1\xE2\x80\x93" "12 of 800; call again with offset 12 for the next "
+            "page. (The bound is the server's -max-output setting, chosen by whoever starts the server.)");
+  p.format = "json";
+  p.depth = 0;
+  p.cutInside = true;
+  p.shown = 1;
+  p.offset = 4;
+  EXPECT_EQ(pageNotice(p),
+            "Output truncated at 60000 bytes: root 5 of 800 does not fit into one answer and is cut inside its "
+            "tree; call again with offset 5 for the next root. To fit more into one answer, use format \"list\" for "
+            "one line per root symbol. (The bound is the server's -max-output setting, chosen by whoever starts the "
+            "server.)");
+  p.offset = 799;
+  EXPECT_NE(pageNotice(p).find("root 800 of 800 does not fit into one answer and is cut inside its tree; it is the "
+                               "last root."),
+            std::string::npos);
 }
 
 }  // namespace
