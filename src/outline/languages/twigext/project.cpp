@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "outline/languages/twigext/symfony.h"
 #include "util/file.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -80,7 +81,7 @@ util::Result<std::vector<templateRoot>> discoverDefaultRoots(const std::string& 
 }
 
 const extractorConfig& defaultExtractorConfig() {
-  static const extractorConfig config{{}, discoverDefaultRoots, resolveDefaultTemplateRefs};
+  static const extractorConfig config{{}, discoverDefaultRoots, resolveSymfonyTemplateRefs, indexBundleTemplates};
   return config;
 }
 
@@ -319,6 +320,7 @@ util::Result<projectModel> parseProjectWithConfig(const std::string& rootDir, co
     });
     if (!st.ok()) return st.error();
   }
+  if (config.indexTemplates) config.indexTemplates(model);
   for (auto& t : model.templates) {
     if (t->parent.empty()) t->parent = findParentTemplate(&model, t->path, t->root->children);
   }

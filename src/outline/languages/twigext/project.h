@@ -39,6 +39,9 @@ struct extractorConfig {
   std::function<std::vector<std::string>(const projectModel& project, const std::string& currentFile,
                                          const std::string& ref)>
       resolveRefs;
+  // Indexes what the walk found beyond the roots' own namespaces, before parents are decided;
+  // may be empty.
+  std::function<void(projectModel& project)> indexTemplates;
 };
 
 // Name -> symbol, first definition per name, kept in document order.
@@ -114,6 +117,8 @@ templateRoot newTemplateRoot(const std::string& rootDir, const std::string& absP
 util::Result<std::vector<templateRoot>> discoverDefaultRoots(const std::string& rootDir);
 std::vector<std::string> resolveDefaultTemplateRefs(const projectModel& project, const std::string& currentFile,
                                                     const std::string& ref);
+// The plain configuration: no tag aliases, the project as the one root, path-based references
+// that also follow Symfony's template conventions (symfony.h).
 const extractorConfig& defaultExtractorConfig();
 
 std::vector<std::string> appendUniqueStrings(std::vector<std::string> values, const std::vector<std::string>& additions);

@@ -124,7 +124,8 @@ std::vector<std::string> resolveShopwareTemplateRefs(const projectModel& project
 }
 
 const extractorConfig& shopwareExtractorConfig() {
-  static const extractorConfig config{shopwareParserOptions(), discoverShopwareRoots, resolveShopwareTemplateRefs};
+  static const extractorConfig config{shopwareParserOptions(), discoverShopwareRoots, resolveShopwareTemplateRefs,
+                                      nullptr};
   return config;
 }
 
