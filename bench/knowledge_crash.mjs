@@ -6,14 +6,14 @@
 // Every round starts a server on the same project and sends, without waiting, 30 creations of new
 // topics, 10 refinements (new content and summary) and 5 forgets of topics acknowledged in earlier
 // rounds, and one change of the general section; the server is killed (SIGKILL) at a random moment
-// 0–400 ms after it was spawned, so some rounds die while starting, most in the middle of writes.
-// An operation whose answer arrived is acknowledged and must hold; a topic with an unanswered
-// operation is uncertain and only has to be consistent. After the last round one server starts
-// and stops cleanly, and the store is checked on disk:
+// 0–1200 ms after it was spawned, so some rounds die while starting, most in the middle of writes.
+// An operation whose answer arrived is acknowledged and must hold. An unanswered one may or may
+// not have happened: its topic may then be in either state (and is left alone by later rounds).
+// After the last round one server starts and stops cleanly, and the store is checked on disk:
 //   - no temporary file is left;
 //   - the index lists every topic file once and nothing else;
-//   - every acknowledged creation and refinement is present with its content, every acknowledged
-//     forget is absent.
+//   - every topic is in a state its operations allow: every acknowledged creation and refinement
+//     is present with its content, every acknowledged forget is absent.
 import { mkdtempSync, readFileSync, readdirSync, lstatSync, rmSync } from 'node:fs';
 import { tmpdir, cpus, loadavg } from 'node:os';
 import path from 'node:path';
@@ -27,10 +27,10 @@ const rand = () => {
 };
 const pick = (arr) => arr[Math.floor(rand() * arr.length)];
 
-const expected = new Map(); // topic -> content it must have (acknowledged)
-const forgotten = new Set(); // acknowledged forgets
-const uncertain = new Set();
-const stats = { sent: 0, acknowledged: 0, errors: [], repairs: 0, diedStarting: 0 };
+// topic -> the states it may be in: a content, or null for absent. One state once acknowledged.
+const states = new Map();
+const settled = (t) => states.get(t).size === 1 && !states.get(t).has(null);
+const stats = { sent: 0, acknowledged: 0, unanswered: 0, acked: { create: 0, refine: 0, forget: 0 }, errors: [], repairs: 0, diedStarting: 0 };
 
 async function round(root, r) {
   const s = new Session(root, { stderr: 'pipe' });
@@ -38,7 +38,7 @@ async function round(root, r) {
   s.child.stderr.on('data', (d) => { err += d.toString(); });
   const ops = [];
   const initialized = s.start().then(() => true);
-  const free = [...expected.keys()].filter((t) => !uncertain.has(t));
+  const free = [...states.keys()].filter(settled);
   const chosen = new Set();
   const choose = () => {
     for (let k = 0; k < 20 && free.length > 0; k++) {
@@ -73,26 +73,29 @@ async function round(root, r) {
   ops.forEach((op, i) => op.p.then((msg) => answered.set(i, msg)));
   let started = false;
   initialized.then(() => { started = true; });
-  await new Promise((res) => setTimeout(res, rand() * 400));
+  await new Promise((res) => setTimeout(res, rand() * 1200));
   s.child.kill('SIGKILL');
   await s.closed;
   if (!started) stats.diedStarting++;
   stats.repairs += err.split('\n').filter((l) => l.startsWith('knowledge store: ')).length;
 
   ops.forEach((op, i) => {
+    if (!op.topic) return;
     const msg = answered.get(i);
+    const target = op.kind === 'forget' ? null : op.content;
+    if (!states.has(op.topic)) states.set(op.topic, new Set([null]));
     if (!msg) {
-      if (op.topic) uncertain.add(op.topic);
+      stats.unanswered++;
+      states.get(op.topic).add(target);
       return;
     }
     stats.acknowledged++;
+    stats.acked[op.kind]++;
     if (msg.error || msg.result.isError) {
       stats.errors.push(`${op.kind} ${op.topic}: ${JSON.stringify(msg.error ?? msg.result.content)}`);
-      if (op.topic) uncertain.add(op.topic);
       return;
     }
-    if (op.kind === 'create' || op.kind === 'refine') expected.set(op.topic, op.content);
-    if (op.kind === 'forget') { expected.delete(op.topic); forgotten.add(op.topic); }
+    states.set(op.topic, new Set([target]));
   });
 }
 
@@ -115,22 +118,19 @@ function check(root) {
   if (noEntry.length) problems.push(`${noEntry.length} topic files without an index entry: ${noEntry.slice(0, 5).join(', ')}`);
   if (noFile.length) problems.push(`${noFile.length} index entries without a file: ${noFile.slice(0, 5).join(', ')}`);
   let lost = 0;
-  for (const [topic, content] of expected) {
-    if (uncertain.has(topic)) continue;
+  let checked = 0;
+  for (const [topic, allowed] of states) {
     let text = null;
-    try { text = readFileSync(path.join(store, `${topic}.mdk`), 'utf8'); } catch { /* missing */ }
-    if (text === null || !text.endsWith(`---\n\n${content}`)) {
+    try { text = readFileSync(path.join(store, `${topic}.mdk`), 'utf8'); } catch { /* absent */ }
+    const ok = [...allowed].some((c) => (c === null ? text === null : text !== null && text.endsWith(`---\n\n${c}`)));
+    if (allowed.size === 1) checked++;
+    if (!ok) {
       lost++;
-      if (lost <= 5) problems.push(`acknowledged ${topic} is ${text === null ? 'missing' : 'different'}`);
+      if (lost <= 5) problems.push(`${topic} is ${text === null ? 'absent' : 'different'}; allowed: ${JSON.stringify([...allowed])}`);
     }
   }
-  let resurrected = 0;
-  for (const topic of forgotten) {
-    if (!uncertain.has(topic) && !expected.has(topic) && fileSet.has(topic)) resurrected++;
-  }
-  if (lost) problems.push(`${lost} acknowledged writes lost`);
-  if (resurrected) problems.push(`${resurrected} acknowledged forgets undone`);
-  return { problems, files: files.length, entries: entries.length, temps: temps.length, lost, resurrected };
+  if (lost) problems.push(`${lost} topics in a state their operations do not allow (acknowledged writes lost)`);
+  return { problems, files: files.length, entries: entries.length, temps: temps.length, lost, checked };
 }
 
 async function main() {
@@ -146,14 +146,13 @@ async function main() {
     await s.close();
     const finalRepairs = err.split('\n').filter((l) => l.startsWith('knowledge store: '));
     const c = check(root);
-    const checked = [...expected.keys()].filter((t) => !uncertain.has(t)).length;
     console.log(`machine: ${cpus().length} x ${cpus()[0].model}; node ${process.version}; load average at the end ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
     console.log(`${ROUNDS} rounds in ${((Date.now() - t0) / 1000).toFixed(0)} s; ${stats.diedStarting} killed before answering initialize`);
-    console.log(`operations sent ${stats.sent}, acknowledged ${stats.acknowledged}, acknowledged as errors ${stats.errors.length}`);
+    console.log(`operations sent ${stats.sent}, acknowledged ${stats.acknowledged} (creations ${stats.acked.create}, refinements ${stats.acked.refine}, forgets ${stats.acked.forget}), acknowledged as errors ${stats.errors.length}; topic operations unanswered ${stats.unanswered}`);
     console.log(`repairs logged by the killed servers' starts: ${stats.repairs}; by the final start: ${finalRepairs.length}`);
     for (const l of finalRepairs.slice(0, 10)) console.log(`  ${l}`);
     console.log(`final store: ${c.files} topic files, ${c.entries} index entries, ${c.temps} temporary files`);
-    console.log(`acknowledged topics checked: ${checked} present, ${[...forgotten].filter((t) => !uncertain.has(t) && !expected.has(t)).length} forgotten; uncertain (unanswered operation): ${uncertain.size}`);
+    console.log(`topics checked: ${states.size}, of them ${c.checked} in one acknowledged state`);
     for (const e of stats.errors.slice(0, 5)) console.log(`  error answer: ${e}`);
     if (c.problems.length) {
       console.log('PROBLEMS:');

@@ -1,6 +1,10 @@
 #include "knowledge/knowledge_manager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <ctime>
@@ -21,8 +25,6 @@ constexpr std::string_view kStoreDirName = ".ai-knowledge";
 constexpr std::string_view kLockFileName = ".lock";
 constexpr std::string_view kExtension = ".mdk";
 constexpr std::string_view kRecovered = "(recovered)";
-// A file modified this recently may change again within the file system's time granularity
-// without its identity changing, so its parsed form is not kept.
 constexpr long kRacyWindowSeconds = 2;
 
 std::string fileName(std::string_view topic) { return std::string(topic) + std::string(kExtension); }
@@ -45,23 +47,46 @@ std::string recoveredSummary(const util::Result<KnowledgeFile>& file) {
 
 }  // namespace
 
-// The parsed form of one topic file and the identity of the file it was read from.
-struct KnowledgeManager::CachedTopic {
+namespace {
+
+// What tells one version of a file from another without reading it.
+struct FileIdentity {
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;
   timespec mtime{};
   timespec ctime{};
-  std::string foldedName;
-  std::vector<std::string> foldedTags;  // trimmed, then folded
-  std::string content;
-  std::string foldedContent;
 
+  explicit FileIdentity(const struct stat& st)
+      : dev(st.st_dev), ino(st.st_ino), size(st.st_size), mtime(st.st_mtim), ctime(st.st_ctim) {}
   bool sameFile(const struct stat& st) const {
     return dev == st.st_dev && ino == st.st_ino && size == st.st_size && mtime.tv_sec == st.st_mtim.tv_sec &&
            mtime.tv_nsec == st.st_mtim.tv_nsec && ctime.tv_sec == st.st_ctim.tv_sec &&
            ctime.tv_nsec == st.st_ctim.tv_nsec;
   }
+  // A file changed this recently may change again within the file system's time granularity
+  // without its identity changing, so what was read from it is not kept.
+  bool settled() const {
+    const std::time_t now = std::time(nullptr);
+    return mtime.tv_sec + kRacyWindowSeconds < now && ctime.tv_sec + kRacyWindowSeconds < now;
+  }
+};
+
+}  // namespace
+
+// The parsed form of one topic file and the identity of the file it was read from.
+struct KnowledgeManager::CachedTopic {
+  FileIdentity id;
+  std::string foldedName;
+  std::vector<std::string> foldedTags;  // trimmed, then folded
+  std::string content;
+  std::string foldedContent;
+};
+
+// The index entries' summaries, plain and folded, and the identity of the index they came from.
+struct KnowledgeManager::CachedIndex {
+  FileIdentity id;
+  std::unordered_map<std::string, std::pair<std::string, std::string>> summaries;
 };
 
 const std::string_view kInitialIndexContent =
@@ -88,7 +113,7 @@ void KnowledgeManager::log(const std::string& line) const {
 KnowledgeManager::StoreLock::StoreLock(KnowledgeManager& m) : m_(m) {
   m_.mu_.lock();
   if (m_.lockDepth_ == 0) {
-    auto lock = FileLock::acquire(util::joinPath(m_.knowledgeDir_, kLockFileName));
+    auto lock = FileLock::acquire(m_.knowledgeDir_, kLockFileName);
     if (!lock.ok()) {
       error_ = lock.error().wrap("cannot lock the knowledge store");
       m_.mu_.unlock();
@@ -297,38 +322,52 @@ util::Status KnowledgeManager::SetGeneralKnowledge(std::string_view content) {
   return WriteKnowledge(kIndexTopic, file);
 }
 
-std::shared_ptr<const KnowledgeManager::CachedTopic> KnowledgeManager::loadTopic(const std::string& topic) const {
-  const std::string path = topicPath(topic);
+std::shared_ptr<const KnowledgeManager::CachedTopic> KnowledgeManager::loadTopic(const std::string& topic,
+                                                                                 int storeFd) const {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (::fstatat(storeFd, fileName(topic).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    return nullptr;
+  }
   {
     std::lock_guard<std::mutex> g(cacheMu_);
     auto it = cache_.find(topic);
-    if (it != cache_.end() && it->second->sameFile(st)) return it->second;
+    if (it != cache_.end() && it->second->id.sameFile(st)) return it->second;
   }
   // The identity is taken before reading: if the file changes in between, the next call sees
   // another identity and reads it again.
   auto file = ReadKnowledge(topic);
   if (!file.ok()) return nullptr;
-  auto entry = std::make_shared<CachedTopic>();
-  entry->dev = st.st_dev;
-  entry->ino = st.st_ino;
-  entry->size = st.st_size;
-  entry->mtime = st.st_mtim;
-  entry->ctime = st.st_ctim;
+  auto entry = std::make_shared<CachedTopic>(CachedTopic{FileIdentity(st), {}, {}, {}, {}});
   entry->foldedName = util::foldCase(topic);
   for (const auto& t : file->Frontmatter.Tags) entry->foldedTags.push_back(util::foldCase(util::trimSpace(t)));
   entry->content = std::move(file->Content);
   entry->foldedContent = util::foldCase(entry->content);
-  const std::time_t now = std::time(nullptr);
-  const bool settled = st.st_mtim.tv_sec + kRacyWindowSeconds < now && st.st_ctim.tv_sec + kRacyWindowSeconds < now;
   std::lock_guard<std::mutex> g(cacheMu_);
-  if (settled) {
+  if (entry->id.settled()) {
     cache_[topic] = entry;
   } else {
     cache_.erase(topic);
   }
   return entry;
+}
+
+std::shared_ptr<const KnowledgeManager::CachedIndex> KnowledgeManager::loadIndex() const {
+  struct stat st {};
+  if (::lstat(topicPath(kIndexTopic).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  {
+    std::lock_guard<std::mutex> g(cacheMu_);
+    if (indexCache_ && indexCache_->id.sameFile(st)) return indexCache_;
+  }
+  auto file = ReadKnowledge(kIndexTopic);
+  if (!file.ok()) return nullptr;
+  auto index = std::make_shared<CachedIndex>(CachedIndex{FileIdentity(st), {}});
+  for (auto& e : indexEntries(file->Content)) {
+    std::string folded = util::foldCase(e.summary);
+    index->summaries.emplace(std::move(e.topic), std::make_pair(std::move(e.summary), std::move(folded)));
+  }
+  std::lock_guard<std::mutex> g(cacheMu_);
+  indexCache_ = index->id.settled() ? index : nullptr;
+  return index;
 }
 
 util::Result<std::vector<std::string>> KnowledgeManager::SearchTopics(const std::vector<std::string>& queryTags) const {
@@ -349,20 +388,17 @@ util::Result<std::vector<SearchHit>> KnowledgeManager::SearchMemories(std::strin
   for (const auto& q : queryTags) wantedTags.push_back(util::foldCase(util::trimSpace(q)));
 
   // Summaries come from the index; a topic without an entry has none.
-  std::unordered_map<std::string, std::string> summaries;
-  if (!words.empty()) {
-    if (auto index = ReadKnowledge(kIndexTopic); index.ok()) {
-      for (auto& e : indexEntries(index->Content)) summaries.emplace(std::move(e.topic), std::move(e.summary));
-    }
-  }
+  std::shared_ptr<const CachedIndex> index = words.empty() ? nullptr : loadIndex();
+  static const std::pair<std::string, std::string> kNoSummary;
 
+  // File identities are looked up relative to the store, not by walking the whole path each time.
+  const int storeFd = ::open(knowledgeDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (storeFd < 0) return util::osError("open", knowledgeDir_, errno);
   std::vector<SearchHit> hits;
   std::vector<std::shared_ptr<const CachedTopic>> contents;  // beside hits, until they are sorted
-  std::set<std::string> present;
   for (const auto& topic : *topics) {
-    present.insert(topic);
     if (topic == kIndexTopic) continue;
-    auto entry = loadTopic(topic);
+    auto entry = loadTopic(topic, storeFd);
     if (!entry) continue;  // an unreadable topic is skipped, never an error
     bool allTags = true;
     for (const auto& w : wantedTags) {
@@ -375,17 +411,21 @@ util::Result<std::vector<SearchHit>> KnowledgeManager::SearchMemories(std::strin
     SearchHit hit;
     hit.topic = topic;
     if (!words.empty()) {
-      auto s = summaries.find(topic);
-      if (s != summaries.end()) hit.summary = s->second;
-      const std::string foldedSummary = util::foldCase(hit.summary);
-      SearchDocument doc{entry->foldedName, foldedSummary, &entry->foldedTags, entry->foldedContent};
+      const std::pair<std::string, std::string>* summary = &kNoSummary;
+      if (index) {
+        auto s = index->summaries.find(topic);
+        if (s != index->summaries.end()) summary = &s->second;
+      }
+      SearchDocument doc{entry->foldedName, summary->second, &entry->foldedTags, entry->foldedContent};
       auto score = scoreDocument(doc, words);
       if (!score) continue;
       hit.score = *score;
+      hit.summary = summary->first;
     }
     hits.push_back(std::move(hit));
     contents.push_back(entry);
   }
+  ::close(storeFd);
   std::vector<size_t> order(hits.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -401,10 +441,12 @@ util::Result<std::vector<SearchHit>> KnowledgeManager::SearchMemories(std::strin
     ranked.push_back(std::move(h));
   }
   {
-    // Forget what was parsed for files that are gone.
+    // Forget what was parsed for files that are gone (topics are in byte order).
     std::lock_guard<std::mutex> g(cacheMu_);
-    for (auto it = cache_.begin(); it != cache_.end();) {
-      it = present.count(it->first) != 0 ? std::next(it) : cache_.erase(it);
+    if (cache_.size() > topics->size()) {
+      for (auto it = cache_.begin(); it != cache_.end();) {
+        it = std::binary_search(topics->begin(), topics->end(), it->first) ? std::next(it) : cache_.erase(it);
+      }
     }
   }
   return ranked;

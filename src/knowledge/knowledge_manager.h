@@ -110,9 +110,12 @@ class KnowledgeManager {
 
  private:
   struct CachedTopic;
+  struct CachedIndex;
+  std::shared_ptr<const CachedIndex> loadIndex() const;
   std::string topicPath(std::string_view topic) const;
   util::Error readError(std::string_view topic, const util::Error& cause) const;
-  std::shared_ptr<const CachedTopic> loadTopic(const std::string& topic) const;
+  // The topic's parsed form; `storeFd` is the store directory, opened.
+  std::shared_ptr<const CachedTopic> loadTopic(const std::string& topic, int storeFd) const;
   void reconcileIndex();
   void log(const std::string& line) const;
 
@@ -126,6 +129,7 @@ class KnowledgeManager {
   // Parsed topic files for searching, each valid while its file's identity is unchanged.
   mutable std::mutex cacheMu_;
   mutable std::unordered_map<std::string, std::shared_ptr<const CachedTopic>> cache_;
+  mutable std::shared_ptr<const CachedIndex> indexCache_;
 };
 
 std::shared_ptr<KnowledgeManager> NewKnowledgeManager(std::string rootDir);

@@ -1,5 +1,7 @@
 #include "knowledge/search.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <tuple>
@@ -16,9 +18,20 @@ constexpr size_t kContextAfter = 60;
 constexpr size_t kShortRest = 20;
 constexpr std::string_view kEllipsis = "…";
 
+// memmem is much faster than a naive scan on long texts.
+const char* findIn(std::string_view text, size_t from, std::string_view word) {
+  if (from > text.size()) return nullptr;
+  return static_cast<const char*>(::memmem(text.data() + from, text.size() - from, word.data(), word.size()));
+}
+
+bool contains(std::string_view text, std::string_view word) { return findIn(text, 0, word) != nullptr; }
+
 size_t countOccurrences(std::string_view text, std::string_view word) {
   size_t n = 0;
-  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size())) ++n;
+  for (const char* at = findIn(text, 0, word); at != nullptr;
+       at = findIn(text, static_cast<size_t>(at - text.data()) + word.size(), word)) {
+    ++n;
+  }
   return n;
 }
 
@@ -119,22 +132,27 @@ bool SearchScore::ranksBefore(const SearchScore& o) const {
 
 std::optional<SearchScore> scoreDocument(const SearchDocument& doc, const std::vector<std::string>& words) {
   SearchScore score;
-  for (const auto& w : words) {
-    const bool inName = doc.foldedName.find(w) != std::string_view::npos;
-    bool inTagOrSummary = doc.foldedSummary.find(w) != std::string_view::npos;
+  std::vector<bool> inContent(words.size(), false);
+  // Every word must occur somewhere; most topics fail here, before anything is counted.
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    const bool inName = contains(doc.foldedName, w);
+    bool inTagOrSummary = contains(doc.foldedSummary, w);
     if (!inTagOrSummary && doc.foldedTags != nullptr) {
       for (const auto& t : *doc.foldedTags) {
-        if (t.find(w) != std::string::npos) {
+        if (contains(t, w)) {
           inTagOrSummary = true;
           break;
         }
       }
     }
-    const size_t hits = countOccurrences(doc.foldedContent, w);
-    if (!inName && !inTagOrSummary && hits == 0) return std::nullopt;
+    inContent[i] = contains(doc.foldedContent, w);
+    if (!inName && !inTagOrSummary && !inContent[i]) return std::nullopt;
     score.nameWords += inName ? 1 : 0;
     score.tagSummaryWords += inTagOrSummary ? 1 : 0;
-    score.contentHits += hits;
+  }
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (inContent[i]) score.contentHits += countOccurrences(doc.foldedContent, words[i]);
   }
   return score;
 }

@@ -213,14 +213,28 @@ std::vector<std::string> removeTemporaries(const std::string& dir) {
   return removed;
 }
 
-util::Result<std::unique_ptr<FileLock>> FileLock::acquire(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  // A lock file made by another user may be read-only for us; a lock needs no write access.
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+util::Result<std::unique_ptr<FileLock>> FileLock::acquire(const std::string& dir, std::string_view name) {
+  const std::string path = util::joinPath(dir, name);
+  // The store itself must be a directory, not a link to one elsewhere: every write goes through
+  // this lock, so nothing is written through such a link.
+  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) {
     int err = errno;
-    if (err == ELOOP) return util::Error(path + " is a link");
-    return util::osError("open", path, err);
+    struct stat st {};
+    if ((err == ELOOP || err == ENOTDIR) && ::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return util::Error(dir + " is a link");
+    }
+    return util::osError("open", dir, err);
+  }
+  const std::string nameZ(name);
+  int fd = ::openat(dirFd, nameZ.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  // A lock file made by another user may be read-only for us; a lock needs no write access.
+  if (fd < 0 && errno == EACCES) fd = ::openat(dirFd, nameZ.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int openErr = errno;
+  ::close(dirFd);
+  if (fd < 0) {
+    if (openErr == ELOOP) return util::Error(path + " is a link");
+    return util::osError("open", path, openErr);
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

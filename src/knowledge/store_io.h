@@ -66,8 +66,9 @@ std::vector<std::string> removeTemporaries(const std::string& dir);
 // file is never followed when it is a link and must be a regular file.
 class FileLock {
  public:
-  // Fails when the lock file cannot be opened or locked; the caller must not write then.
-  static util::Result<std::unique_ptr<FileLock>> acquire(const std::string& path);
+  // Locks the file `name` in directory `dir`. Fails when `dir` is a link, or the lock file cannot
+  // be opened or locked; the caller must not write then.
+  static util::Result<std::unique_ptr<FileLock>> acquire(const std::string& dir, std::string_view name);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

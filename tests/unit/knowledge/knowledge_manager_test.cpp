@@ -160,7 +160,7 @@ TEST(KnowledgeManager, ReadsWritesListsAndDeletes) {
   KnowledgeManager none(p.root() + "/absent");
   EXPECT_EQ(none.ListTopics().error().message, "open " + p.root() + "/absent/.ai-knowledge: no such file or directory");
   EXPECT_EQ(none.WriteKnowledge("t", f).message(),
-            "cannot lock the knowledge store: open " + p.root() + "/absent/.ai-knowledge/.lock: no such file or directory");
+            "cannot lock the knowledge store: open " + p.root() + "/absent/.ai-knowledge: no such file or directory");
 }
 
 TEST(KnowledgeManager, WritesAtomicallyAndLeavesOnlyTopicsBehind) {
@@ -312,6 +312,15 @@ TEST(KnowledgeManager, TheLockFileIsNeverFollowed) {
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.message(), "cannot lock the knowledge store: " + p.path(".lock") + " is a link");
   EXPECT_FALSE(std::filesystem::exists(planted));
+  // A store directory that is a link to another place is not written through either.
+  TempProject q;
+  const std::string elsewhere = q.root() + "/elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_symlink(elsewhere, q.store());
+  KnowledgeManager linked(q.root());
+  EXPECT_EQ(linked.EnsureInitialized().message(), "cannot lock the knowledge store: " + q.store() + " is a link");
+  EXPECT_EQ(linked.WriteKnowledge("t", f).message(), "cannot lock the knowledge store: " + q.store() + " is a link");
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 TEST(KnowledgeManager, TakingTheLockRemovesTemporariesOfDeadWriters) {
