@@ -81,6 +81,7 @@ struct KnowledgeManager::CachedTopic {
   std::vector<std::string> foldedTags;  // trimmed, then folded
   std::string content;
   std::string foldedContent;
+  TrigramFilter filter;  // of foldedName, foldedTags and foldedContent
 };
 
 // The index entries' summaries, plain and folded, and the identity of the index they came from.
@@ -337,11 +338,14 @@ std::shared_ptr<const KnowledgeManager::CachedTopic> KnowledgeManager::loadTopic
   // another identity and reads it again.
   auto file = ReadKnowledge(topic);
   if (!file.ok()) return nullptr;
-  auto entry = std::make_shared<CachedTopic>(CachedTopic{FileIdentity(st), {}, {}, {}, {}});
+  auto entry = std::make_shared<CachedTopic>(CachedTopic{FileIdentity(st), {}, {}, {}, {}, {}});
   entry->foldedName = util::foldCase(topic);
   for (const auto& t : file->Frontmatter.Tags) entry->foldedTags.push_back(util::foldCase(util::trimSpace(t)));
   entry->content = std::move(file->Content);
   entry->foldedContent = util::foldCase(entry->content);
+  entry->filter.add(entry->foldedName);
+  for (const auto& t : entry->foldedTags) entry->filter.add(t);
+  entry->filter.add(entry->foldedContent);
   std::lock_guard<std::mutex> g(cacheMu_);
   if (entry->id.settled()) {
     cache_[topic] = entry;
@@ -416,7 +420,7 @@ util::Result<std::vector<SearchHit>> KnowledgeManager::SearchMemories(std::strin
         auto s = index->summaries.find(topic);
         if (s != index->summaries.end()) summary = &s->second;
       }
-      SearchDocument doc{entry->foldedName, summary->second, &entry->foldedTags, entry->foldedContent};
+      SearchDocument doc{entry->foldedName, summary->second, &entry->foldedTags, entry->foldedContent, &entry->filter};
       auto score = scoreDocument(doc, words);
       if (!score) continue;
       hit.score = *score;

@@ -103,7 +103,33 @@ std::string excerpt(std::string_view content, size_t start, size_t end, size_t* 
   return line;
 }
 
+constexpr unsigned kFilterBitsLog2 = 13;  // 8192 bits: 1 KiB per topic
+
+unsigned trigramBit(const char* p) {
+  const uint32_t t = static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8) |
+                     (static_cast<uint32_t>(static_cast<unsigned char>(p[2])) << 16);
+  return (t * 2654435761u) >> (32 - kFilterBitsLog2);
+}
+
 }  // namespace
+
+void TrigramFilter::add(std::string_view text) {
+  if (bits_.empty()) bits_.assign((1u << kFilterBitsLog2) / 64, 0);
+  for (size_t i = 0; i + 3 <= text.size(); ++i) {
+    const unsigned b = trigramBit(text.data() + i);
+    bits_[b / 64] |= 1ULL << (b % 64);
+  }
+}
+
+bool TrigramFilter::mayContain(std::string_view word) const {
+  if (word.size() < 3) return true;
+  if (bits_.empty()) return false;
+  for (size_t i = 0; i + 3 <= word.size(); ++i) {
+    const unsigned b = trigramBit(word.data() + i);
+    if ((bits_[b / 64] & (1ULL << (b % 64))) == 0) return false;
+  }
+  return true;
+}
 
 std::vector<std::string> queryWords(std::string_view query) {
   std::vector<std::string> words;
@@ -136,8 +162,10 @@ std::optional<SearchScore> scoreDocument(const SearchDocument& doc, const std::v
   // Every word must occur somewhere; most topics fail here, before anything is counted.
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
+    const bool inSummary = contains(doc.foldedSummary, w);
+    if (!inSummary && doc.filter != nullptr && !doc.filter->mayContain(w)) return std::nullopt;
     const bool inName = contains(doc.foldedName, w);
-    bool inTagOrSummary = contains(doc.foldedSummary, w);
+    bool inTagOrSummary = inSummary;
     if (!inTagOrSummary && doc.foldedTags != nullptr) {
       for (const auto& t : *doc.foldedTags) {
         if (contains(t, w)) {

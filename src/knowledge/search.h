@@ -15,12 +15,26 @@ namespace tarnwick::knowledge {
 // The query's words, case-folded, each once, in query order.
 std::vector<std::string> queryWords(std::string_view query);
 
+// A compact record of the three-byte sequences of some texts: a word of three bytes or more that
+// has a sequence not in it occurs in none of the texts. Lets a search skip most topics without
+// reading their content.
+class TrigramFilter {
+ public:
+  void add(std::string_view text);
+  // False only when `word` occurs in none of the texts added.
+  bool mayContain(std::string_view word) const;
+
+ private:
+  std::vector<unsigned long long> bits_;
+};
+
 // One topic as the search sees it; every "folded" field is util::foldCase of its plain form.
 struct SearchDocument {
   std::string_view foldedName;
   std::string_view foldedSummary;
   const std::vector<std::string>* foldedTags = nullptr;
   std::string_view foldedContent;
+  const TrigramFilter* filter = nullptr;  // of the folded name, tags and content, when there is one
 };
 
 struct SearchScore {

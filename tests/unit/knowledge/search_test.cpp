@@ -47,6 +47,22 @@ TEST(Search, SnippetsShowTheMatchedWordsOnOneLine) {
   }
 }
 
+TEST(Search, TheTrigramFilterNeverHidesAWordThatIsThere) {
+  const std::vector<std::string> texts = {util::foldCase("The SessionGuard checks every request."),
+                                          util::foldCase("Straße, Ärger und € — ünïcödé"), "go", "ab"};
+  TrigramFilter f;
+  for (const auto& t : texts) f.add(t);
+  for (const auto& t : texts) {
+    for (size_t i = 0; i < t.size(); ++i) {
+      for (size_t n = 1; i + n <= t.size(); ++n) EXPECT_TRUE(f.mayContain(t.substr(i, n))) << t.substr(i, n);
+    }
+  }
+  EXPECT_FALSE(f.mayContain("kubernetes"));
+  EXPECT_FALSE(f.mayContain("xyz"));
+  EXPECT_TRUE(f.mayContain("xy"));  // too short to tell
+  EXPECT_FALSE(TrigramFilter().mayContain("abc"));
+}
+
 TEST(Search, NearMissesAreSuggested) {
   const std::vector<std::string> topics = {"Release notes", "release-notes", "Releases", "auth", "Auth flow", "db", "index"};
   const std::pair<std::string, std::vector<std::string>> cases[] = {
