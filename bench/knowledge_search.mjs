@@ -10,7 +10,7 @@
 // the files have settled (a file changed in the last two seconds is always read again).
 // Measured: the first query (every file read and parsed), then --queries two-word queries of
 // mid-frequency words, a tag-only search and a ping, each one call in flight.
-import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir, cpus, loadavg } from 'node:os';
 import path from 'node:path';
 import { Session, opt } from './session.mjs';
@@ -69,6 +69,12 @@ function writeStore(root) {
     `## Specialized Knowledge\n\n${entries}`);
 }
 
+// CPU time (user + system) the server has used so far, in ms.
+function cpuMs(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100; // clock ticks of 10 ms
+}
+
 async function timed(f) {
   const t0 = process.hrtime.bigint();
   const r = await f();
@@ -89,6 +95,7 @@ async function main() {
     const first = await timed(() => s.tool('search_memories', { query: `${VOCAB[100]} ${VOCAB[300]}` }));
     const times = [];
     const found = [];
+    const cpu0 = cpuMs(s.child.pid);
     for (let q = 0; q < QUERIES; q++) {
       const a = VOCAB[40 + Math.floor(rand() * 400)];
       const b = VOCAB[40 + Math.floor(rand() * 400)];
@@ -97,6 +104,7 @@ async function main() {
       const m = /^Found (\d+) topics?/.exec(t.r);
       found.push(m ? Number(m[1]) : 0);
     }
+    const cpuPerQuery = (cpuMs(s.child.pid) - cpu0) / QUERIES;
     const tags = [];
     for (let q = 0; q < 10; q++) tags.push((await timed(() => s.tool('search_memories', { tags: [`group-${q}`] }))).ms);
     const pings = [];
@@ -112,6 +120,7 @@ async function main() {
     console.log(`| two-word query, median | ${f(median(times))} |`);
     console.log(`| two-word query, 95th percentile | ${f(pct(times, 0.95))} |`);
     console.log(`| two-word query, max | ${f(Math.max(...times))} |`);
+    console.log(`| two-word query, server CPU time (user + system) per query | ${f(cpuPerQuery)} |`);
     console.log(`| tag-only search, median | ${f(median(tags))} |`);
     console.log(`| ping, median | ${f(median(pings))} |`);
     console.log(`\nquery median ÷ 100 ms budget: ${(median(times) / 100).toFixed(2)}; 95th percentile ÷ budget: ${(pct(times, 0.95) / 100).toFixed(2)}`);
