@@ -152,6 +152,11 @@ test('argument errors and odd files are answered, and serving goes on', async (t
     { ok: true, text: '# plain\n\nTags: \nLast Updated: unknown\n\n  no frontmatter here\n---\n' });
   assert.equal(readFileSync(path.join(store(root), 'broken.mdk'), 'utf8'), '---\ntags: solo\nlast_updated: someday\n---\nbody');
   assert.equal((await call(c, 'list_memories', 'not an object')).text, 'Available topics: broken, index, plain');
+  // Refining it writes a proper header and keeps the content.
+  assert.equal((await call(c, 'refine_memory', { topic: 'plain', tagsToAdd: ['notes'] })).ok, true);
+  assert.match(readFileSync(path.join(store(root), 'plain.mdk'), 'utf8'),
+    /^---\ntopic: plain\ntags:\n {2}- notes\nlast_updated: \S+\n---\n\n {2}no frontmatter here\n---\n$/);
+  assert.match((await call(c, 'recall_memory', { topic: 'plain' })).text, /^# plain\n\nTags: notes\nLast Updated: \d{4}-\d{2}-\d{2}\n\nno frontmatter here\n---$/);
 });
 
 test('a store that cannot be created is a warning, and the tools report their failures', async (t) => {
