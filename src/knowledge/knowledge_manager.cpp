@@ -205,7 +205,7 @@ util::Error KnowledgeManager::readError(std::string_view topic, const util::Erro
 
 util::Result<KnowledgeFile> KnowledgeManager::ReadKnowledge(std::string_view topic) const {
   if (auto st = checkTopicFileName(topic); !st.ok()) return st.error();
-  FileRead read = readRegularFile(topicPath(topic));
+  FileRead read = readRegularFile(knowledgeDir_, fileName(topic));
   switch (read.kind) {
     case EntryKind::Missing:
       return util::Error(topicNotFound(topic, {}), util::ErrorCode::NotFound);
@@ -396,8 +396,9 @@ util::Result<std::vector<SearchHit>> KnowledgeManager::SearchMemories(std::strin
   static const std::pair<std::string, std::string> kNoSummary;
 
   // File identities are looked up relative to the store, not by walking the whole path each time.
-  const int storeFd = ::open(knowledgeDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (storeFd < 0) return util::osError("open", knowledgeDir_, errno);
+  auto opened = openStoreDirectory(knowledgeDir_);
+  if (!opened.ok()) return opened.error();
+  const int storeFd = *opened;
   std::vector<SearchHit> hits;
   std::vector<std::shared_ptr<const CachedTopic>> contents;  // beside hits, until they are sorted
   for (const auto& topic : *topics) {

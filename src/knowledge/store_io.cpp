@@ -53,6 +53,17 @@ util::Status syncDirectory(const std::string& dir) {
 
 }  // namespace
 
+util::Result<int> openStoreDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  int err = errno;
+  struct stat st {};
+  if ((err == ELOOP || err == ENOTDIR) && ::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    return util::Error(dir + " is a link");
+  }
+  return util::osError("open", dir, err);
+}
+
 util::Status writeFileAtomic(const std::string& dir, const std::string& path, std::string_view data) {
   std::string tmp;
   int fd = -1;
@@ -92,11 +103,20 @@ EntryInfo lookupEntry(const std::string& path) {
   return {S_ISREG(st.st_mode) ? EntryKind::Regular : EntryKind::NotRegular, 0};
 }
 
-FileRead readRegularFile(const std::string& path) {
+FileRead readRegularFile(const std::string& dir, std::string_view name) {
   FileRead out;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const std::string path = util::joinPath(dir, name);
+  auto dirFd = openStoreDirectory(dir);
+  if (!dirFd.ok()) {
+    out.error = dirFd.error();
+    return out;
+  }
+  const std::string nameZ(name);
+  int fd = ::openat(*dirFd, nameZ.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int openErr = errno;
+  ::close(*dirFd);
   if (fd < 0) {
-    int err = errno;
+    const int err = openErr;
     if (err == ENOENT) {
       out.kind = EntryKind::Missing;
     } else if (err == ELOOP || err == ENXIO) {  // a link; a socket
@@ -167,8 +187,9 @@ util::Status makeDirectories(const std::string& path) {
 }
 
 util::Result<std::vector<DirEntry>> readDirectory(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return util::osError("open", path, errno);
+  auto opened = openStoreDirectory(path);
+  if (!opened.ok()) return opened.error();
+  const int fd = *opened;
   DIR* d = ::fdopendir(fd);
   if (d == nullptr) {
     int err = errno;
@@ -217,15 +238,9 @@ util::Result<std::unique_ptr<FileLock>> FileLock::acquire(const std::string& dir
   const std::string path = util::joinPath(dir, name);
   // The store itself must be a directory, not a link to one elsewhere: every write goes through
   // this lock, so nothing is written through such a link.
-  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dirFd < 0) {
-    int err = errno;
-    struct stat st {};
-    if ((err == ELOOP || err == ENOTDIR) && ::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      return util::Error(dir + " is a link");
-    }
-    return util::osError("open", dir, err);
-  }
+  auto opened = openStoreDirectory(dir);
+  if (!opened.ok()) return opened.error();
+  const int dirFd = *opened;
   const std::string nameZ(name);
   int fd = ::openat(dirFd, nameZ.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   // A lock file made by another user may be read-only for us; a lock needs no write access.

@@ -33,15 +33,19 @@ struct EntryInfo {
 };
 EntryInfo lookupEntry(const std::string& path);
 
-// The whole content of a regular file, opened without following a link and without waiting on
-// a pipe. `kind` tells a missing file and anything that is not a regular file apart from a
-// failure (whose error is in `error`).
+// Opens the store directory for reading entries relative to it; a link in its place is refused
+// ("<dir> is a link"), so nothing outside the store is reached through one.
+util::Result<int> openStoreDirectory(const std::string& dir);
+
+// The whole content of the regular file `name` in the store directory `dir`, opened without
+// following a link and without waiting on a pipe. `kind` tells a missing file and anything that is
+// not a regular file apart from a failure (whose error is in `error`).
 struct FileRead {
   EntryKind kind = EntryKind::Failed;
   std::string data;
   util::Error error;
 };
-FileRead readRegularFile(const std::string& path);
+FileRead readRegularFile(const std::string& dir, std::string_view name);
 
 // Removes a file and flushes its directory. The caller checks first that it is a regular file.
 util::Status removeFile(const std::string& dir, const std::string& path);
@@ -53,8 +57,9 @@ struct DirEntry {
   std::string name;
   bool isRegular = false;  // the entry itself; a symbolic link is not followed
 };
-// The entries of a directory sorted by name in byte order, without "." and "..". A directory that
-// cannot be read to its end is an error, never a short list.
+// The entries of a store directory (opened as by openStoreDirectory) sorted by name in byte
+// order, without "." and "..". A directory that cannot be read to its end is an error, never a
+// short list.
 util::Result<std::vector<DirEntry>> readDirectory(const std::string& path);
 
 // Removes the temporary files (kTempPrefix) in `dir`; returns the names removed. Only safe while

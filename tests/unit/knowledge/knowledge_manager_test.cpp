@@ -300,7 +300,7 @@ TEST(KnowledgeManager, AWriteThatCannotTakeTheLockFails) {
   EXPECT_TRUE(m.WriteKnowledge("t", f).ok());
 }
 
-TEST(KnowledgeManager, TheLockFileIsNeverFollowed) {
+TEST(KnowledgeManager, NeitherTheLockFileNorTheStoreIsFollowedThroughALink) {
   TempProject p;
   KnowledgeManager m(p.root());
   ASSERT_TRUE(m.EnsureInitialized().ok());
@@ -321,6 +321,12 @@ TEST(KnowledgeManager, TheLockFileIsNeverFollowed) {
   EXPECT_EQ(linked.EnsureInitialized().message(), "cannot lock the knowledge store: " + q.store() + " is a link");
   EXPECT_EQ(linked.WriteKnowledge("t", f).message(), "cannot lock the knowledge store: " + q.store() + " is a link");
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  // Nor read through.
+  std::ofstream(elsewhere + "/outside.mdk") << "---\ntopic: outside\n---\nsecret";
+  EXPECT_EQ(linked.ReadKnowledge("outside").error().message,
+            "failed to read knowledge file outside.mdk: " + q.store() + " is a link");
+  EXPECT_EQ(linked.ListTopics().error().message, q.store() + " is a link");
+  EXPECT_EQ(linked.SearchMemories("secret", {}).error().message, q.store() + " is a link");
 }
 
 TEST(KnowledgeManager, TakingTheLockRemovesTemporariesOfDeadWriters) {
