@@ -59,8 +59,10 @@ std::string indexSummaryLine(std::string_view summary) {
     }
     pos = end + 1;
   }
-  if (!line.empty() && line[0] == '#') line.insert(0, "\\");
-  return line;
+  if (line.empty() || line[0] != '#') return line;
+  std::string escaped = "\\";
+  escaped += line;
+  return escaped;
 }
 
 std::string summaryFromIndexLine(std::string_view line) {

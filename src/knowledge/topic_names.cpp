@@ -103,7 +103,9 @@ std::string topicNotFound(std::string_view topic, const std::vector<std::string>
     msg += "; did you mean: ";
     for (size_t i = 0; i < suggestions.size(); ++i) {
       if (i > 0) msg += ", ";
-      msg += "'" + displayTopic(suggestions[i]) + "'";
+      msg += '\'';
+      msg += displayTopic(suggestions[i]);
+      msg += '\'';
     }
     msg += "?";
   }
