@@ -44,8 +44,8 @@ struct FoundFile {
 // found before it, so that an unreadable file earlier in the walk still wins over a later error.
 class Walker {
  public:
-  Walker(const OutlineManager& m, const std::string& language, const QueryControl& control)
-      : m_(m), language_(language), control_(control) {}
+  Walker(const OutlineManager& m, const LanguageSelection& lang, const QueryControl& control)
+      : m_(m), lang_(lang), control_(control) {}
 
   util::Status run(std::vector<FoundFile>& out) {
     out_ = &out;
@@ -67,7 +67,7 @@ class Walker {
 
  private:
   void file(const std::string& path, const std::string& rel, mode_t mode) {
-    const SymbolExtractor* e = m_.extractorFor(path, language_);
+    const SymbolExtractor* e = lang_.forFile(path);
     if (e == nullptr) return;
     if (S_ISLNK(mode)) {
       // Only links to regular files are read; links to directories and dangling links are not.
@@ -123,7 +123,7 @@ class Walker {
   }
 
   const OutlineManager& m_;
-  const std::string& language_;
+  const LanguageSelection& lang_;
   const QueryControl& control_;
   std::vector<FoundFile>* out_ = nullptr;
 };
@@ -253,6 +253,51 @@ bool OutlineManager::supportedLanguage(const std::string& language) const {
   return false;
 }
 
+namespace {
+
+// The text after the last "." of the final path element, lower-cased; empty when it has none.
+std::string extensionOf(std::string_view path) {
+  size_t slash = path.find_last_of("/\\");
+  std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  size_t dot = base.rfind('.');
+  return dot == std::string_view::npos ? std::string() : util::toLower(base.substr(dot + 1));
+}
+
+}  // namespace
+
+const SymbolExtractor* LanguageSelection::forFile(std::string_view path) const {
+  std::string ext = extensionOf(path);
+  if (!ext.empty()) {
+    auto it = byExtension_.find(ext);
+    if (it != byExtension_.end()) return it->second;  // a claimed extension never falls back
+  }
+  return fallback_;
+}
+
+util::Result<LanguageSelection> OutlineManager::selectLanguage(const std::string& language) const {
+  if (!supportedLanguage(language))
+    return util::Error("unsupported language " + util::goQuote(language) +
+                       "; registered languages: " + registeredLanguages());
+  auto speaks = [&](const SymbolExtractor* e) { return language.empty() || util::equalFold(e->Language(), language); };
+  LanguageSelection sel;
+  for (const auto& [ext, list] : extMap_) {
+    const SymbolExtractor* pick = nullptr;
+    for (const auto* e : list)
+      if (speaks(e)) {
+        pick = e;
+        break;
+      }
+    sel.byExtension_.emplace(ext, pick);
+  }
+  if (generic_ != nullptr && speaks(generic_)) sel.fallback_ = generic_;
+  if (!language.empty()) sel.project_ = projectExtractorFor(language);
+  // The key names the extractors the language speaks for, by their place in the registry.
+  if (language.empty()) sel.key_ = "*";
+  for (size_t i = 0; i < extractors_.size() && !language.empty(); ++i)
+    if (speaks(extractors_[i].get())) sel.key_ += std::to_string(i) + ",";
+  return sel;
+}
+
 const ProjectSymbolExtractor* OutlineManager::projectExtractorFor(const std::string& language) const {
   if (language.empty()) return nullptr;
   for (const auto& e : extractors_) {
@@ -263,21 +308,8 @@ const ProjectSymbolExtractor* OutlineManager::projectExtractorFor(const std::str
 }
 
 const SymbolExtractor* OutlineManager::extractorFor(const std::string& filePath, const std::string& language) const {
-  size_t slash = filePath.find_last_of("/\\");
-  std::string_view base = slash == std::string::npos ? std::string_view(filePath)
-                                                     : std::string_view(filePath).substr(slash + 1);
-  size_t dot = base.rfind('.');
-  std::string ext = dot == std::string_view::npos ? std::string() : util::toLower(base.substr(dot + 1));
-  auto it = ext.empty() ? extMap_.end() : extMap_.find(ext);
-  if (it != extMap_.end()) {
-    if (language.empty()) return it->second.front();
-    for (const auto* e : it->second)
-      if (util::equalFold(e->Language(), language)) return e;
-    return nullptr;
-  }
-  if (language.empty()) return generic_;
-  if (generic_ != nullptr && util::equalFold(generic_->Language(), language)) return generic_;
-  return nullptr;
+  auto sel = selectLanguage(language);
+  return sel.ok() ? sel->forFile(filePath) : nullptr;
 }
 
 std::string OutlineManager::registeredLanguages() const {
@@ -292,12 +324,6 @@ std::string OutlineManager::registeredLanguages() const {
 std::string OutlineManager::absPath(const std::string& p) const {
   if (util::isAbsPath(p)) return p;
   return util::joinPath(rootDir_, p);
-}
-
-util::Status OutlineManager::checkLanguage(const std::string& language) const {
-  if (supportedLanguage(language)) return {};
-  return util::Error("unsupported language " + util::goQuote(language) +
-                     "; registered languages: " + registeredLanguages());
 }
 
 // The server reads the project's files only: a path argument must stay inside the root.
@@ -324,43 +350,45 @@ util::Status OutlineManager::checkInsideRoot(const std::string& filePath) const 
   return util::Error("path " + util::goQuote(filePath) + " is outside the project root");
 }
 
-util::Result<projectIndex> OutlineManager::buildProjectIndex(const std::string& language,
-                                                            const QueryControl& control) const {
-  if (const auto* p = projectExtractorFor(language)) {
+util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildProjectIndex(
+    const LanguageSelection& lang, const QueryControl& control) const {
+  if (const auto* p = lang.project()) {
     auto data = p->ExtractProject(rootDir_);
     if (!data.ok()) return data.error();
     if (control.stop()) return kCanceled;
-    return buildIndexFromData(std::move(data->symbols), std::move(data->relations));
+    return std::make_shared<const projectIndex>(
+        buildIndexFromData(std::move(data->symbols), std::move(data->relations)));
   }
   std::vector<FoundFile> files;
-  util::Status walkErr = Walker(*this, language, control).run(files);
+  util::Status walkErr = Walker(*this, lang, control).run(files);
   if (!walkErr.ok() && walkErr.error().code == util::ErrorCode::Canceled) return walkErr.error();
   projectIndex idx;
   if (control.progress) control.progress(0, files.size());
   if (auto st = indexFiles(idx, files, control); !st.ok()) return st.error();
   if (!walkErr.ok()) return walkErr.error();
   completeIndex(idx);
-  return idx;
+  return std::make_shared<const projectIndex>(std::move(idx));
 }
 
-util::Result<projectIndex> OutlineManager::buildFileIndex(const std::string& filePath, const std::string& language,
-                                                         const QueryControl& control) const {
+util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildFileIndex(const std::string& filePath,
+                                                                                const LanguageSelection& lang,
+                                                                                const QueryControl& control) const {
   auto relOr = util::relPath(rootDir_, filePath);
   std::string rel = util::toSlash(relOr.ok() ? *relOr : filePath);
-  if (projectExtractorFor(language) != nullptr) {
-    auto full = buildProjectIndex(language, control);
+  if (lang.project() != nullptr) {
+    auto full = buildProjectIndex(lang, control);
     if (!full.ok()) return full.error();
-    return filterProjectIndexByFile(*full, rel);
+    return std::make_shared<const projectIndex>(filterProjectIndexByFile(**full, rel));
   }
   projectIndex idx;
-  const SymbolExtractor* e = extractorFor(filePath, language);
+  const SymbolExtractor* e = lang.forFile(filePath);
   if (e == nullptr) {
     idx.finish();
-    return idx;
+    return std::make_shared<const projectIndex>(std::move(idx));
   }
   if (auto st = indexFile(idx, *e, filePath, rel); !st.ok()) return st.error();
   completeIndex(idx);
-  return idx;
+  return std::make_shared<const projectIndex>(std::move(idx));
 }
 
 bool PreparedQuery::walk(TreeVisitor& visitor, const QueryControl& control, size_t offset, bool rootsOnly) const {
@@ -388,108 +416,99 @@ std::vector<RelationNode> PreparedQuery::build() const {
   return std::move(b.roots);
 }
 
+PreparedQuery OutlineManager::newQuery(const QueryOptions& opts) {
+  PreparedQuery q;
+  q.depth_ = opts.depth;
+  q.filter_ = toFilterMap(opts.relations);
+  q.omitNative_ = opts.omitNative;
+  return q;
+}
+
 util::Result<PreparedQuery> OutlineManager::PrepareSymbol(const std::string& name, const std::string& optionalFile,
-                                                          const std::string& language, long long depth,
-                                                          const std::vector<RelationKind>& filterKinds,
-                                                          bool omitNative, const QueryControl& control) const {
-  if (auto st = checkLanguage(language); !st.ok()) return st.error();
-  util::Result<projectIndex> idx = util::Error("");
+                                                          const std::string& language,
+                                                          const QueryOptions& opts) const {
+  auto lang = selectLanguage(language);
+  if (!lang.ok()) return lang.error();
+  util::Result<std::shared_ptr<const projectIndex>> idx = std::shared_ptr<const projectIndex>();
   if (!optionalFile.empty()) {
     if (auto st = checkInsideRoot(optionalFile); !st.ok()) return st.error();
-    idx = buildFileIndex(absPath(optionalFile), language, control);
+    idx = buildFileIndex(absPath(optionalFile), *lang, opts.control);
   } else {
-    idx = buildProjectIndex(language, control);
+    idx = buildProjectIndex(*lang, opts.control);
   }
   if (!idx.ok()) return idx.error();
-  PreparedQuery q;
-  auto shared = std::make_shared<const projectIndex>(std::move(idx).value());
-  q.rootIdx_ = shared;
-  q.treeIdx_ = shared;
-  q.depth_ = depth;
-  q.filter_ = toFilterMap(filterKinds);
-  q.omitNative_ = omitNative;
-  for (uint32_t p : resolveSymbolName(*shared, name)) q.roots_.push_back(&shared->symbols[p]);
+  PreparedQuery q = newQuery(opts);
+  q.rootIdx_ = *idx;
+  q.treeIdx_ = *idx;
+  for (uint32_t p : resolveSymbolName(*q.rootIdx_, name)) q.roots_.push_back(&q.rootIdx_->symbols[p]);
   return q;
 }
 
 util::Result<PreparedQuery> OutlineManager::PrepareFile(const std::string& filePath, const std::string& language,
-                                                        long long depth, const std::vector<RelationKind>& filterKinds,
-                                                        bool omitNative, const QueryControl& control) const {
-  if (auto st = checkLanguage(language); !st.ok()) return st.error();
+                                                        const QueryOptions& opts) const {
+  auto lang = selectLanguage(language);
+  if (!lang.ok()) return lang.error();
   if (auto st = checkInsideRoot(filePath); !st.ok()) return st.error();
   const std::string abs = absPath(filePath);
   auto relOr = util::relPath(rootDir_, abs);
   const std::string rel = relOr.ok() ? util::toSlash(*relOr) : std::string();
 
-  std::shared_ptr<const projectIndex> idx, fullIdx;
-  if (projectExtractorFor(language) != nullptr) {
-    auto full = buildProjectIndex(language, control);
+  PreparedQuery q = newQuery(opts);
+  if (lang->project() != nullptr) {
+    auto full = buildProjectIndex(*lang, opts.control);
     if (!full.ok()) return full.error();
-    idx = std::make_shared<const projectIndex>(filterProjectIndexByFile(*full, rel));
-    fullIdx = depth != 0 ? std::make_shared<const projectIndex>(std::move(full).value()) : idx;
+    q.rootIdx_ = std::make_shared<const projectIndex>(filterProjectIndexByFile(**full, rel));
+    q.treeIdx_ = opts.depth != 0 ? *full : q.rootIdx_;
   } else {
-    auto own = buildFileIndex(abs, language, control);
+    auto own = buildFileIndex(abs, *lang, opts.control);
     if (!own.ok()) return own.error();
-    idx = std::make_shared<const projectIndex>(std::move(own).value());
-    fullIdx = idx;
-    if (depth > 0) {
+    q.rootIdx_ = *own;
+    q.treeIdx_ = *own;
+    if (opts.depth > 0) {
       // The file's symbols collect their relations from the whole project when it can be indexed.
-      auto full = buildProjectIndex(language, control);
-      if (full.ok()) fullIdx = std::make_shared<const projectIndex>(std::move(full).value());
+      auto full = buildProjectIndex(*lang, opts.control);
+      if (full.ok()) q.treeIdx_ = *full;
       else if (full.error().code == util::ErrorCode::Canceled) return full.error();
     }
   }
-  PreparedQuery q;
-  q.rootIdx_ = idx;
-  q.treeIdx_ = fullIdx;
-  q.depth_ = depth;
-  q.filter_ = toFilterMap(filterKinds);
-  q.omitNative_ = omitNative;
-  for (const auto& s : idx->symbols)
+  for (const auto& s : q.rootIdx_->symbols)
     if (s.File == rel || s.File == filePath) q.roots_.push_back(&s);
   return q;
 }
 
-util::Result<PreparedQuery> OutlineManager::PrepareProject(const std::string& language, long long depth,
-                                                           const std::vector<RelationKind>& filterKinds,
-                                                           bool omitNative, const QueryControl& control) const {
-  if (auto st = checkLanguage(language); !st.ok()) return st.error();
-  auto idx = buildProjectIndex(language, control);
+util::Result<PreparedQuery> OutlineManager::PrepareProject(const std::string& language,
+                                                           const QueryOptions& opts) const {
+  auto lang = selectLanguage(language);
+  if (!lang.ok()) return lang.error();
+  auto idx = buildProjectIndex(*lang, opts.control);
   if (!idx.ok()) return idx.error();
-  PreparedQuery q;
-  auto shared = std::make_shared<const projectIndex>(std::move(idx).value());
-  q.rootIdx_ = shared;
-  q.treeIdx_ = shared;
-  q.depth_ = depth;
-  q.filter_ = toFilterMap(filterKinds);
-  q.omitNative_ = omitNative;
-  for (const auto& s : shared->symbols) q.roots_.push_back(&s);
+  PreparedQuery q = newQuery(opts);
+  q.rootIdx_ = *idx;
+  q.treeIdx_ = *idx;
+  for (const auto& s : q.rootIdx_->symbols) q.roots_.push_back(&s);
   return q;
 }
 
 util::Result<std::vector<RelationNode>> OutlineManager::OutlineSymbol(const std::string& name,
                                                                       const std::string& optionalFile,
-                                                                      const std::string& language, long long depth,
-                                                                      const std::vector<RelationKind>& filterKinds,
-                                                                      bool omitNative) const {
-  auto q = PrepareSymbol(name, optionalFile, language, depth, filterKinds, omitNative);
+                                                                      const std::string& language,
+                                                                      const QueryOptions& opts) const {
+  auto q = PrepareSymbol(name, optionalFile, language, opts);
   if (!q.ok()) return q.error();
   return q->build();
 }
 
 util::Result<std::vector<RelationNode>> OutlineManager::OutlineFile(const std::string& filePath,
-                                                                    const std::string& language, long long depth,
-                                                                    const std::vector<RelationKind>& filterKinds,
-                                                                    bool omitNative) const {
-  auto q = PrepareFile(filePath, language, depth, filterKinds, omitNative);
+                                                                    const std::string& language,
+                                                                    const QueryOptions& opts) const {
+  auto q = PrepareFile(filePath, language, opts);
   if (!q.ok()) return q.error();
   return q->build();
 }
 
-util::Result<std::vector<RelationNode>> OutlineManager::OutlineProject(const std::string& language, long long depth,
-                                                                       const std::vector<RelationKind>& filterKinds,
-                                                                       bool omitNative) const {
-  auto q = PrepareProject(language, depth, filterKinds, omitNative);
+util::Result<std::vector<RelationNode>> OutlineManager::OutlineProject(const std::string& language,
+                                                                       const QueryOptions& opts) const {
+  auto q = PrepareProject(language, opts);
   if (!q.ok()) return q.error();
   return q->build();
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +25,34 @@ struct QueryControl {
   std::function<void(size_t done, size_t total)> progress;
 
   bool stop() const { return cancelled && cancelled(); }
+};
+
+// How a query grows its trees, and what it may ask of its caller.
+struct QueryOptions {
+  long long depth = 2;                  // levels below each root; 0 or less: bare roots
+  std::vector<RelationKind> relations;  // only these kinds are listed and followed; empty: no filter
+  bool omitNative = false;              // drop relations to built-ins and imported packages' names
+  QueryControl control;
+};
+
+// The extractors a language selects, chosen once per query: which extractor takes a file, and
+// the whole-project extractor when the language names one.
+class LanguageSelection {
+ public:
+  // The extractor for a file by its extension; null when the language takes no such file.
+  const SymbolExtractor* forFile(std::string_view path) const;
+  // Null unless the language names an extractor that analyses the whole project at once.
+  const ProjectSymbolExtractor* project() const { return project_; }
+  // Equal keys select the same extractors for every file, so they index a project identically.
+  const std::string& key() const { return key_; }
+
+ private:
+  friend class OutlineManager;
+  // Every claimed extension -> the extractor the language picks for it (null: none).
+  std::unordered_map<std::string, const SymbolExtractor*> byExtension_;
+  const SymbolExtractor* fallback_ = nullptr;
+  const ProjectSymbolExtractor* project_ = nullptr;
+  std::string key_;
 };
 
 // A query whose index is built and whose roots are chosen, ready to grow its trees.
@@ -57,46 +86,44 @@ class OutlineManager {
   void RegisterExtractor(std::shared_ptr<const SymbolExtractor> e);
 
   bool supportedLanguage(const std::string& language) const;
+  // The extractors `language` selects; fails with the unsupported-language message.
+  util::Result<LanguageSelection> selectLanguage(const std::string& language) const;
   const ProjectSymbolExtractor* projectExtractorFor(const std::string& language) const;
   const SymbolExtractor* extractorFor(const std::string& filePath, const std::string& language) const;
   std::string registeredLanguages() const;
   std::string absPath(const std::string& p) const;
   const std::string& rootDir() const { return rootDir_; }
 
-  util::Result<projectIndex> buildProjectIndex(const std::string& language, const QueryControl& control = {}) const;
-  util::Result<projectIndex> buildFileIndex(const std::string& filePath, const std::string& language,
-                                            const QueryControl& control = {}) const;
+  util::Result<std::shared_ptr<const projectIndex>> buildProjectIndex(const LanguageSelection& lang,
+                                                                      const QueryControl& control = {}) const;
+  util::Result<std::shared_ptr<const projectIndex>> buildFileIndex(const std::string& filePath,
+                                                                   const LanguageSelection& lang,
+                                                                   const QueryControl& control = {}) const;
 
-  // The queries, prepared: index built, roots chosen. The trees grow on PreparedQuery::walk.
+  // The queries, prepared: language checked, index built, roots chosen. The trees grow on
+  // PreparedQuery::walk.
   util::Result<PreparedQuery> PrepareSymbol(const std::string& name, const std::string& optionalFile,
-                                            const std::string& language, long long depth,
-                                            const std::vector<RelationKind>& filterKinds, bool omitNative,
-                                            const QueryControl& control = {}) const;
-  util::Result<PreparedQuery> PrepareFile(const std::string& filePath, const std::string& language, long long depth,
-                                          const std::vector<RelationKind>& filterKinds, bool omitNative,
-                                          const QueryControl& control = {}) const;
-  util::Result<PreparedQuery> PrepareProject(const std::string& language, long long depth,
-                                             const std::vector<RelationKind>& filterKinds, bool omitNative,
-                                             const QueryControl& control = {}) const;
+                                            const std::string& language, const QueryOptions& opts = {}) const;
+  util::Result<PreparedQuery> PrepareFile(const std::string& filePath, const std::string& language,
+                                          const QueryOptions& opts = {}) const;
+  util::Result<PreparedQuery> PrepareProject(const std::string& language, const QueryOptions& opts = {}) const;
 
   // The queries with their trees as values.
   util::Result<std::vector<RelationNode>> OutlineSymbol(const std::string& name, const std::string& optionalFile,
-                                                        const std::string& language, long long depth,
-                                                        const std::vector<RelationKind>& filterKinds,
-                                                        bool omitNative) const;
+                                                        const std::string& language,
+                                                        const QueryOptions& opts = {}) const;
   util::Result<std::vector<RelationNode>> OutlineFile(const std::string& filePath, const std::string& language,
-                                                      long long depth, const std::vector<RelationKind>& filterKinds,
-                                                      bool omitNative) const;
-  util::Result<std::vector<RelationNode>> OutlineProject(const std::string& language, long long depth,
-                                                         const std::vector<RelationKind>& filterKinds,
-                                                         bool omitNative) const;
+                                                      const QueryOptions& opts = {}) const;
+  util::Result<std::vector<RelationNode>> OutlineProject(const std::string& language,
+                                                         const QueryOptions& opts = {}) const;
 
   // The most bytes one outline answer may carry; 0 means no bound.
   void SetMaxOutput(size_t bytes) { maxOutput_ = bytes; }
   size_t maxOutput() const { return maxOutput_; }
 
  private:
-  util::Status checkLanguage(const std::string& language) const;
+  // The part every query shares: options taken over, no index yet.
+  static PreparedQuery newQuery(const QueryOptions& opts);
   util::Status checkInsideRoot(const std::string& filePath) const;
 
   std::string rootDir_;

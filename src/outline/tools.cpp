@@ -75,9 +75,14 @@ std::string checkCommon(const commonInput& in, std::vector<RelationKind>& kinds)
   return {};
 }
 
-// Cancellation and progress of one call; the server paces the progress notifications.
-QueryControl controlFor(const mcp::CallContext& ctx) {
-  QueryControl c;
+// The options every outline tool shares, with the call's cancellation and progress (the server
+// paces the progress notifications).
+QueryOptions optionsFor(const commonInput& in, std::vector<RelationKind> kinds, const mcp::CallContext& ctx) {
+  QueryOptions opts;
+  opts.depth = in.depth();
+  opts.relations = std::move(kinds);
+  opts.omitNative = in.OmitNative;
+  QueryControl& c = opts.control;
   c.cancelled = [&ctx] { return ctx.cancelled(); };
   if (ctx.wantsProgress()) {
     c.progress = [&ctx](size_t done, size_t total) {
@@ -85,7 +90,7 @@ QueryControl controlFor(const mcp::CallContext& ctx) {
                    total > 0 ? std::optional<double>(static_cast<double>(total)) : std::nullopt);
     };
   }
-  return c;
+  return opts;
 }
 
 // Grows and renders one page of the prepared trees, from root `offset` on, within the manager's
@@ -181,11 +186,11 @@ mcp::ToolResult OutlineSymbolTool::Handle(const mcp::CallContext& ctx, const mcp
   if (util::trimSpace(in.Symbol).empty()) return ToolResult::error("symbol is required");
   std::vector<RelationKind> kinds;
   if (auto msg = checkCommon(in.c, kinds); !msg.empty()) return ToolResult::error(msg);
-  const QueryControl control = controlFor(ctx);
-  auto q = manager->PrepareSymbol(in.Symbol, in.File, in.c.Language, in.c.depth(), kinds, in.c.OmitNative, control);
+  const QueryOptions opts = optionsFor(in.c, std::move(kinds), ctx);
+  auto q = manager->PrepareSymbol(in.Symbol, in.File, in.c.Language, opts);
   if (!q.ok()) return ToolResult::error("failed to outline symbol: " + q.error().message);
   if (q->roots().empty()) return ToolResult::text(notFound(in.Symbol, *q));
-  return answer(*manager, *q, in.c, control, "failed to outline symbol: ",
+  return answer(*manager, *q, in.c, opts.control, "failed to outline symbol: ",
                 in.File.empty() ? "file to search one file" : "");
 }
 
@@ -213,11 +218,11 @@ mcp::ToolResult OutlineFileTool::Handle(const mcp::CallContext& ctx, const mcp::
   if (util::trimSpace(in.File).empty()) return ToolResult::error("file is required");
   std::vector<RelationKind> kinds;
   if (auto msg = checkCommon(in.c, kinds); !msg.empty()) return ToolResult::error(msg);
-  const QueryControl control = controlFor(ctx);
-  auto q = manager->PrepareFile(in.File, in.c.Language, in.c.depth(), kinds, in.c.OmitNative, control);
+  const QueryOptions opts = optionsFor(in.c, std::move(kinds), ctx);
+  auto q = manager->PrepareFile(in.File, in.c.Language, opts);
   if (!q.ok()) return ToolResult::error("failed to outline file: " + q.error().message);
   if (q->roots().empty()) return ToolResult::text("No symbols found in '" + in.File + "'.");
-  return answer(*manager, *q, in.c, control, "failed to outline file: ", "");
+  return answer(*manager, *q, in.c, opts.control, "failed to outline file: ", "");
 }
 
 mcp::ToolDefinition OutlineProjectTool::Tool() const {
@@ -238,11 +243,11 @@ mcp::ToolResult OutlineProjectTool::Handle(const mcp::CallContext& ctx, const mc
   if (!b.ok()) return ToolResult::error("invalid arguments: " + b.message());
   std::vector<RelationKind> kinds;
   if (auto msg = checkCommon(in, kinds); !msg.empty()) return ToolResult::error(msg);
-  const QueryControl control = controlFor(ctx);
-  auto q = manager->PrepareProject(in.Language, in.depth(), kinds, in.OmitNative, control);
+  const QueryOptions opts = optionsFor(in, std::move(kinds), ctx);
+  auto q = manager->PrepareProject(in.Language, opts);
   if (!q.ok()) return ToolResult::error("failed to outline project: " + q.error().message);
   if (q->roots().empty()) return ToolResult::text("No symbols found in the project.");
-  return answer(*manager, *q, in, control, "failed to outline project: ", "outline_file for one file");
+  return answer(*manager, *q, in, opts.control, "failed to outline project: ", "outline_file for one file");
 }
 
 std::shared_ptr<OutlineSymbolTool> NewOutlineSymbolTool(std::shared_ptr<const OutlineManager> manager) {

@@ -16,6 +16,12 @@ namespace fs = std::filesystem;
 namespace tarnwick::outline {
 namespace {
 
+QueryOptions atDepth(long long depth) {
+  QueryOptions o;
+  o.depth = depth;
+  return o;
+}
+
 class OutlineQueries : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,14 +59,14 @@ TEST_F(OutlineQueries, WalkSkipsHiddenAndVendoredDirectoriesInByteOrder) {
   write("a/z.sh", "z()\n");
   write("a/B.sh", "B()\n");
   write("a.sh", "dot()\n");
-  auto q = manager()->OutlineProject("", 0, {}, false);
+  auto q = manager()->OutlineProject("", atDepth(0));
   ASSERT_TRUE(q.ok()) << q.error().message;
   EXPECT_EQ(files(*q), "v@Vendor/v.sh B@a/B.sh z@a/z.sh dot@a.sh b@b.sh ");
   // A root that is itself a skipped name yields nothing, and no error.
-  auto dist = manager((root_ / "dist").string())->OutlineProject("", 0, {}, false);
+  auto dist = manager((root_ / "dist").string())->OutlineProject("", atDepth(0));
   ASSERT_TRUE(dist.ok());
   EXPECT_TRUE(dist->empty());
-  auto missing = manager((root_ / "nope").string())->OutlineProject("", 0, {}, false);
+  auto missing = manager((root_ / "nope").string())->OutlineProject("", atDepth(0));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, "lstat " + (root_ / "nope").string() + ": no such file or directory");
 }
@@ -71,12 +77,12 @@ TEST_F(OutlineQueries, LinksAndSpecialFilesThatAreNoFilesAreSkipped) {
   fs::create_symlink(root_ / "gone.sh", root_ / "dangling.sh");
   fs::create_symlink(root_ / "real/f.sh", root_ / "filelink.sh");
   ASSERT_EQ(::mkfifo((root_ / "pipe.sh").c_str(), 0644), 0);
-  auto q = manager()->OutlineProject("generic", 0, {}, false);
+  auto q = manager()->OutlineProject("generic", atDepth(0));
   ASSERT_TRUE(q.ok()) << q.error().message;
   EXPECT_EQ(files(*q), "f@filelink.sh f@real/f.sh ");
   // A root given as a link to the project is walked.
   fs::create_directory_symlink(root_, root_.string() + "-link");
-  auto viaLink = manager(root_.string() + "-link")->OutlineProject("", 0, {}, false);
+  auto viaLink = manager(root_.string() + "-link")->OutlineProject("", atDepth(0));
   fs::remove(root_.string() + "-link");
   ASSERT_TRUE(viaLink.ok());
   EXPECT_EQ(files(*viaLink), "f@filelink.sh f@real/f.sh ");
@@ -87,28 +93,28 @@ TEST_F(OutlineQueries, SymbolAndFileQueries) {
   write("lib/load.sh", "def load(p):\n    return read(p)\n");
   write("notes.md", "");
   auto m = manager();
-  auto sym = m->OutlineSymbol("RUN", "", "", 1, {}, false);
+  auto sym = m->OutlineSymbol("RUN", "", "", atDepth(1));
   ASSERT_TRUE(sym.ok());
   EXPECT_EQ(files(*sym), "Run@app/run.sh ");
   EXPECT_EQ(sym->front().Children.size(), 2u);  // load (lib/load.sh) and the leaf x
-  EXPECT_TRUE(m->OutlineSymbol(" Run", "", "", 1, {}, false)->empty());
+  EXPECT_TRUE(m->OutlineSymbol(" Run", "", "", atDepth(1))->empty());
   // Narrowed to one file, deeper levels see that file only: load is a leaf.
-  auto narrowed = m->OutlineSymbol("Run", "app/run.sh", "", 2, {}, false);
+  auto narrowed = m->OutlineSymbol("Run", "app/run.sh", "", atDepth(2));
   ASSERT_TRUE(narrowed.ok());
   EXPECT_TRUE(narrowed->front().Children[0].Relations.empty());
 
   // The file's symbols collect their reverse relations from the whole project when depth > 0.
-  auto file = m->OutlineFile("lib/load.sh", "", 1, {}, false);
+  auto file = m->OutlineFile("lib/load.sh", "", atDepth(1));
   ASSERT_TRUE(file.ok());
   ASSERT_EQ(files(*file), "load@lib/load.sh ");
   EXPECT_EQ(file->front().Relations.back().Kind, "calledBy");
-  auto flat = m->OutlineFile("lib/load.sh", "", 0, {}, false);
+  auto flat = m->OutlineFile("lib/load.sh", "", atDepth(0));
   EXPECT_EQ(flat->front().Relations.size(), 1u);
-  auto abs = m->OutlineFile((root_ / "lib/load.sh").string(), "", 0, {}, false);
+  auto abs = m->OutlineFile((root_ / "lib/load.sh").string(), "", atDepth(0));
   ASSERT_TRUE(abs.ok()) << abs.error().message;
   EXPECT_EQ(files(*abs), "load@lib/load.sh ");
-  EXPECT_TRUE(m->OutlineFile("notes.md", "", 2, {}, false)->empty());
-  auto missing = m->OutlineFile("none.sh", "", 0, {}, false);
+  EXPECT_TRUE(m->OutlineFile("notes.md", "", atDepth(2))->empty());
+  auto missing = m->OutlineFile("none.sh", "", atDepth(0));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, "open " + (root_ / "none.sh").string() + ": no such file or directory");
 }
@@ -117,7 +123,7 @@ TEST_F(OutlineQueries, PagesStartAtARootOffsetAndListsGrowNoChildren) {
   write("a.py", "def one(p):\n    return two(p)\ndef two(p):\n    return three(p)\n");
   write("b.py", "def three(p):\n    return one(p)\n");
   auto m = manager();
-  auto q = m->PrepareProject("", 2, {}, false);
+  auto q = m->PrepareProject("", atDepth(2));
   ASSERT_TRUE(q.ok());
   const size_t n = q->roots().size();
   ASSERT_GE(n, 3u);
@@ -147,25 +153,25 @@ TEST_F(OutlineQueries, PathsOutsideTheRootAreRefused) {
   auto m = manager();
   for (const std::string& p : {std::string("../") + root_.filename().string() + "-other/secret.sh",
                               root_.string() + "-other/secret.sh", std::string("a/../../x.sh"), std::string("/etc/passwd")}) {
-    auto f = m->OutlineFile(p, "", 0, {}, false);
+    auto f = m->OutlineFile(p, "", atDepth(0));
     ASSERT_FALSE(f.ok()) << p;
     EXPECT_EQ(f.error().message, "path \"" + p + "\" is outside the project root");
-    auto s = m->OutlineSymbol("secret", p, "", 0, {}, false);
+    auto s = m->OutlineSymbol("secret", p, "", atDepth(0));
     ASSERT_FALSE(s.ok()) << p;
   }
   fs::remove_all(root_.string() + "-other");
-  EXPECT_TRUE(m->OutlineFile("sub/../in.sh", "", 0, {}, false).ok());
-  EXPECT_TRUE(m->OutlineFile((root_ / "in.sh").string(), "", 0, {}, false).ok());
+  EXPECT_TRUE(m->OutlineFile("sub/../in.sh", "", atDepth(0)).ok());
+  EXPECT_TRUE(m->OutlineFile((root_ / "in.sh").string(), "", atDepth(0)).ok());
   // A file named through a link to the root is inside.
   fs::create_directory_symlink(root_, root_.string() + "-alias");
-  auto viaAlias = m->OutlineFile(root_.string() + "-alias/in.sh", "", 0, {}, false);
+  auto viaAlias = m->OutlineFile(root_.string() + "-alias/in.sh", "", atDepth(0));
   fs::remove(root_.string() + "-alias");
   EXPECT_TRUE(viaAlias.ok());
   // A relative root is compared as the process sees it.
   fs::current_path(root_);
   auto rel = manager(".");
-  EXPECT_TRUE(rel->OutlineFile((root_ / "in.sh").string(), "", 0, {}, false).ok());
-  EXPECT_FALSE(rel->OutlineFile("../x.sh", "", 0, {}, false).ok());
+  EXPECT_TRUE(rel->OutlineFile((root_ / "in.sh").string(), "", atDepth(0)).ok());
+  EXPECT_FALSE(rel->OutlineFile("../x.sh", "", atDepth(0)).ok());
   fs::current_path("/");
 }
 
@@ -193,7 +199,7 @@ TEST_F(OutlineQueries, FilesIndexedInParallelGiveTheWalkOrderAndItsFirstError) {
   for (int i = 1000; i < 1200; ++i) write(numbered("f", i, ".x"), numbered("s", i));
   auto m = NewOutlineManager(root_.string());
   m->RegisterExtractor(std::make_shared<PickyExtractor>());
-  auto q = m->OutlineProject("picky", 0, {}, false);
+  auto q = m->OutlineProject("picky", atDepth(0));
   ASSERT_TRUE(q.ok()) << q.error().message;
   std::string want;
   for (int i = 1000; i < 1200; ++i) want += numbered("s", i) + numbered("@f", i, ".x ");
@@ -203,7 +209,7 @@ TEST_F(OutlineQueries, FilesIndexedInParallelGiveTheWalkOrderAndItsFirstError) {
   write("f1050.x", "bad");
   write("f1199.x", "bad");
   for (int run = 0; run < 5; ++run) {
-    auto failed = m->OutlineProject("picky", 0, {}, false);
+    auto failed = m->OutlineProject("picky", atDepth(0));
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message, "cannot read f1050.x");
   }
@@ -216,13 +222,15 @@ TEST_F(OutlineQueries, CancellationStopsTheWalk) {
   QueryControl c;
   c.progress = [&](size_t done, size_t total) { reports.emplace_back(done, total); };
   c.cancelled = [&] { return reports.size() >= 3; };
-  auto q = m->PrepareProject("", 2, {}, false, c);
+  QueryOptions opts = atDepth(2);
+  opts.control = c;
+  auto q = m->PrepareProject("", opts);
   ASSERT_FALSE(q.ok());
   EXPECT_EQ(q.error().code, util::ErrorCode::Canceled);
   EXPECT_EQ(reports, (std::vector<std::pair<size_t, size_t>>{{0, 5}, {1, 5}, {2, 5}}));
 
   // Growing the trees stops at the next node once the call is cancelled.
-  auto ready = m->PrepareProject("", 2, {}, false);
+  auto ready = m->PrepareProject("", atDepth(2));
   ASSERT_TRUE(ready.ok());
   struct Counter : TreeVisitor {
     size_t nodes = 0;

@@ -6,6 +6,12 @@
 namespace tarnwick::outline {
 namespace {
 
+QueryOptions atDepth(long long depth) {
+  QueryOptions o;
+  o.depth = depth;
+  return o;
+}
+
 class FakeExtractor : public SymbolExtractor {
  public:
   FakeExtractor(std::string lang, std::vector<std::string> exts) : lang_(std::move(lang)), exts_(std::move(exts)) {}
@@ -104,7 +110,7 @@ TEST(OutlineRegistry, LanguagesAndProjectExtractors) {
   EXPECT_EQ(m->projectExtractorFor("go"), nullptr);
   EXPECT_EQ(m->projectExtractorFor(""), nullptr);
 
-  auto q = m->OutlineProject("python", 2, {}, false);
+  auto q = m->OutlineProject("python", atDepth(2));
   ASSERT_FALSE(q.ok());
   EXPECT_EQ(q.error().message,
             "unsupported language \"python\"; registered languages: Go, JavaScript, TypeScript, React, PHP, Twig, "
