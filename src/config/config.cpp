@@ -1,29 +1,65 @@
 #include "config/config.h"
 
+#include <variant>
+
 #include "util/text.h"
 
 namespace tarnwick::config {
 
 namespace {
 
-enum class FlagType { String, Bool, Int };
+// Where a flag's value goes; the setter's type is the flag's type.
+using StringSetter = void (*)(Options&, std::string);
+using BoolSetter = void (*)(Options&, bool);
+using IntSetter = void (*)(Options&, long long);  // integer flags are sizes: negative values are refused
 
 struct FlagDef {
   std::string name;
-  FlagType type;
+  std::variant<StringSetter, BoolSetter, IntSetter> set;
   std::string defaultText;  // shown as "(default ...)" when not empty
   std::string help;
 };
 
-// In name order, as the usage text lists them.
+// One row per flag, in name order, as the usage text lists them.
 const std::vector<FlagDef>& flagDefs() {
   static const std::vector<FlagDef> defs = {
-      {"experimental", FlagType::Bool, "", "Enable experimental tools"},
-      {"max-output", FlagType::Int, "100000",
+      {"experimental", BoolSetter{[](Options& o, bool v) { o.experimental = v; }}, "",
+       "Enable experimental tools"},
+      {"max-output", IntSetter{[](Options& o, long long v) { o.maxOutput = v; }}, "60000",
        "Largest outline answer in bytes; longer answers are cut and say so (0 means no bound)"},
-      {"root", FlagType::String, "", "Root directory for file operations"},
+      {"root", StringSetter{[](Options& o, std::string v) { o.config.RootDir = std::move(v); }}, "",
+       "Root directory for file operations"},
   };
   return defs;
+}
+
+char lower(char c) { return static_cast<char>(c | 0x20); }
+
+// An underscore may only separate digits, or follow a base prefix; s has no sign.
+bool underscoresOK(std::string_view s) {
+  char saw = '^';  // '^' start, '0' digit or base prefix, '_' underscore, '!' anything else
+  size_t i = 0;
+  bool hex = false;
+  if (s.size() >= 2 && s[0] == '0' && (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
+    i = 2;
+    saw = '0';
+    hex = lower(s[1]) == 'x';
+  }
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if ((c >= '0' && c <= '9') || (hex && lower(c) >= 'a' && lower(c) <= 'f')) {
+      saw = '0';
+      continue;
+    }
+    if (c == '_') {
+      if (saw != '0') return false;
+      saw = '_';
+      continue;
+    }
+    if (saw == '_') return false;
+    saw = '!';
+  }
+  return saw != '_';
 }
 
 bool parseBool(const std::string& s, bool& out) {
@@ -36,50 +72,54 @@ bool parseBool(const std::string& s, bool& out) {
   return false;
 }
 
-// Integers as Go's strconv.ParseInt with base 0 reads them: sign, 0x/0o/0b/0 prefixes, "_" separators.
-bool parseInt(const std::string& s, long long& out, std::string& why) {
-  std::string digits;
-  for (char c : s)
-    if (c != '_') digits += c;
+}  // namespace
+
+bool parseGoInt(std::string_view s, long long& out, std::string& why) {
   why = "parse error";
-  if (digits.empty()) return false;
-  size_t i = 0;
+  if (s.empty()) return false;
   bool neg = false;
-  if (digits[0] == '+' || digits[0] == '-') neg = digits[i++] == '-';
-  int base = 10;
-  if (digits.size() > i + 1 && digits[i] == '0') {
-    char p = static_cast<char>(digits[i + 1] | 0x20);
-    if (p == 'x') base = 16, i += 2;
-    else if (p == 'o') base = 8, i += 2;
-    else if (p == 'b') base = 2, i += 2;
-    else base = 8, i += 1;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
   }
-  if (i >= digits.size()) return false;
-  unsigned long long v = 0;
-  for (; i < digits.size(); ++i) {
-    int d;
-    char c = digits[i];
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') d = (c | 0x20) - 'a' + 10;
+  const std::string_view unsignedPart = s;
+  if (s.empty()) return false;
+  unsigned base = 10;
+  if (s[0] == '0') {
+    if (s.size() >= 3 && lower(s[1]) == 'b') base = 2, s.remove_prefix(2);
+    else if (s.size() >= 3 && lower(s[1]) == 'o') base = 8, s.remove_prefix(2);
+    else if (s.size() >= 3 && lower(s[1]) == 'x') base = 16, s.remove_prefix(2);
+    else base = 8, s.remove_prefix(1);
+  }
+  bool underscores = false;
+  unsigned long long n = 0;
+  for (char c : s) {
+    unsigned d;
+    if (c == '_') {
+      underscores = true;
+      continue;
+    }
+    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+    else if (lower(c) >= 'a' && lower(c) <= 'z') d = static_cast<unsigned>(lower(c) - 'a' + 10);
     else return false;
     if (d >= base) return false;
-    if (v > (~0ULL - d) / base) return why = "value out of range", false;
-    v = v * base + d;
+    if (n > (~0ULL - d) / base) return why = "value out of range", false;
+    n = n * base + d;
   }
+  if (underscores && !underscoresOK(unsignedPart)) return false;
   const unsigned long long limit = neg ? (1ULL << 63) : (1ULL << 63) - 1;
-  if (v > limit) return why = "value out of range", false;
-  out = neg ? static_cast<long long>(0 - v) : static_cast<long long>(v);
+  if (n > limit) return why = "value out of range", false;
+  out = neg ? static_cast<long long>(0 - n) : static_cast<long long>(n);
   return true;
 }
 
-}  // namespace
 
 std::string usageText(const std::string& program) {
   std::string out = "Usage of " + program + ":\n";
   for (const auto& f : flagDefs()) {
     out += "  -" + f.name;
-    if (f.type == FlagType::String) out += " string";
-    if (f.type == FlagType::Int) out += " int";
+    if (std::holds_alternative<StringSetter>(f.set)) out += " string";
+    if (std::holds_alternative<IntSetter>(f.set)) out += " int";
     out += "\n    \t" + f.help;
     if (!f.defaultText.empty()) out += " (default " + f.defaultText + ")";
     out += "\n";
@@ -122,27 +162,27 @@ ParseResult parseCommandLine(const std::string& program, const std::vector<std::
       }
       return fail("flag provided but not defined: -" + name);
     }
-    if (def->type == FlagType::Bool) {
+    if (auto* setBool = std::get_if<BoolSetter>(&def->set)) {
       bool b = true;
       if (hasValue && !parseBool(value, b))
         return fail("invalid boolean value " + util::goQuote(value) + " for -" + name + ": parse error");
-      r.options.experimental = b;
+      (*setBool)(r.options, b);
       continue;
     }
     if (!hasValue) {
       if (i + 1 >= args.size()) return fail("flag needs an argument: -" + name);
       value = args[++i];
     }
-    if (def->type == FlagType::String) {
-      r.options.config.RootDir = value;
+    if (auto* setString = std::get_if<StringSetter>(&def->set)) {
+      (*setString)(r.options, value);
       continue;
     }
     long long n = 0;
     std::string why;
-    if (!parseInt(value, n, why))
+    if (!parseGoInt(value, n, why))
       return fail("invalid value " + util::goQuote(value) + " for flag -" + name + ": " + why);
     if (n < 0) return fail("invalid value " + util::goQuote(value) + " for flag -" + name + ": must not be negative");
-    r.options.maxOutput = n;
+    std::get<IntSetter>(def->set)(r.options, n);
   }
   return r;
 }

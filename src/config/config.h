@@ -1,6 +1,7 @@
 #pragma once
 // The start-up configuration and the command line that fills it.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick::config {
@@ -15,7 +16,7 @@ struct Options {
   Config config;
   bool experimental = false;
   // Largest outline answer in bytes; 0 means no bound.
-  long long maxOutput = 100000;
+  long long maxOutput = 60000;
 };
 
 enum class ParseOutcome { Run, Help, Error };
@@ -33,5 +34,10 @@ struct ParseResult {
 ParseResult parseCommandLine(const std::string& program, const std::vector<std::string>& args);
 
 std::string usageText(const std::string& program);
+
+// Reads a signed 64-bit integer exactly as Go's strconv.ParseInt(s, 0, 64) does: an optional sign,
+// then a 0x, 0o, 0b or bare 0 (octal) prefix picks the base, and "_" may stand only between digits or
+// after a base prefix. On failure why is "parse error" or "value out of range".
+bool parseGoInt(std::string_view s, long long& out, std::string& why);
 
 }  // namespace tarnwick::config
