@@ -6,9 +6,56 @@ namespace tarnwick::outline {
 
 bool isFileScopedKind(std::string_view k) { return k == "template" || k == "block" || k == "macro"; }
 
-void projectIndex::finish() {
+namespace {
+
+// For every relation of a kind with a reverse kind, the reverse relation.
+std::vector<Relation> reverseRelations(const std::vector<Relation>& relations,
+                                       const std::unordered_set<std::string>& importedPkgs) {
+  std::vector<Relation> reversed;
+  for (const auto& r : relations) {
+    std::string_view rev = reverseRelationKind(r.Kind);
+    if (rev.empty()) continue;
+    Symbol from = r.To;
+    if (!isFileScopedKind(from.Kind)) from.File.clear();
+    if (rev == kinds::CalledBy) {
+      size_t dot = from.Name.rfind('.');
+      if (dot != std::string::npos && importedPkgs.count(from.Name.substr(0, dot)) == 0)
+        from.Name.erase(0, dot + 1);
+    }
+    reversed.push_back(Relation{std::move(from), r.From, std::string(rev)});
+  }
+  return reversed;
+}
+
+}  // namespace
+
+projectIndex::projectIndex(std::vector<Symbol> symbols, std::vector<Relation> relations) {
+  symbols_.reserve(symbols.size());
+  for (auto& s : symbols) addSymbol(std::move(s));
+  relations_ = std::move(relations);
+  for (const auto& r : relations_)
+    if (r.Kind == kinds::Imports) importedPkgs_.insert(r.To.Name);
+  std::vector<Relation> reversed = reverseRelations(relations_, importedPkgs_);
+  relations_.reserve(relations_.size() + reversed.size());
+  for (auto& r : reversed) relations_.push_back(std::move(r));
+  fileRelations();
+}
+
+void projectIndex::addSymbol(Symbol sym) {
+  const auto pos = static_cast<uint32_t>(symbols_.size());
+  std::string key = util::toLower(sym.Name);
+  size_t dot = sym.Name.rfind('.');
+  if (dot != std::string::npos) {
+    std::string shortKey = util::toLower(std::string_view(sym.Name).substr(dot + 1));
+    if (shortKey != key) symbolsByName_[std::move(shortKey)].push_back(pos);
+  }
+  symbolsByName_[std::move(key)].push_back(pos);
+  symbols_.push_back(std::move(sym));
+}
+
+void projectIndex::fileRelations() {
   relationsByFrom_.clear();
-  for (uint32_t i = 0; i < relations.size(); ++i) relationsByFrom_[relations[i].From.Name].push_back(i);
+  for (uint32_t i = 0; i < relations_.size(); ++i) relationsByFrom_[relations_[i].From.Name].push_back(i);
 }
 
 const std::vector<uint32_t>* projectIndex::relationsFrom(std::string_view name) const {
@@ -17,63 +64,18 @@ const std::vector<uint32_t>* projectIndex::relationsFrom(std::string_view name) 
 }
 
 const std::vector<uint32_t>* projectIndex::lookup(const std::string& lowerKey) const {
-  auto it = symbolsByName.find(lowerKey);
-  return it == symbolsByName.end() || it->second.empty() ? nullptr : &it->second;
-}
-
-void addSymbolToIndex(projectIndex& idx, Symbol sym) {
-  const auto pos = static_cast<uint32_t>(idx.symbols.size());
-  std::string key = util::toLower(sym.Name);
-  idx.symbolsByName[key].push_back(pos);
-  size_t dot = sym.Name.rfind('.');
-  if (dot != std::string::npos) {
-    std::string shortKey = util::toLower(std::string_view(sym.Name).substr(dot + 1));
-    if (shortKey != key) idx.symbolsByName[shortKey].push_back(pos);
-  }
-  idx.symbols.push_back(std::move(sym));
-}
-
-void collectImportedPkgs(projectIndex& idx) {
-  for (const auto& r : idx.relations)
-    if (r.Kind == kinds::Imports) idx.importedPkgs.insert(r.To.Name);
-}
-
-void computeReverseRelations(projectIndex& idx) {
-  std::vector<Relation> reversed;
-  for (const auto& r : idx.relations) {
-    std::string_view rev = reverseRelationKind(r.Kind);
-    if (rev.empty()) continue;
-    Symbol from = r.To;
-    if (!isFileScopedKind(from.Kind)) from.File.clear();
-    if (rev == kinds::CalledBy) {
-      size_t dot = from.Name.rfind('.');
-      if (dot != std::string::npos && idx.importedPkgs.count(from.Name.substr(0, dot)) == 0)
-        from.Name.erase(0, dot + 1);
-    }
-    reversed.push_back(Relation{std::move(from), r.From, std::string(rev)});
-  }
-  idx.relations.reserve(idx.relations.size() + reversed.size());
-  for (auto& r : reversed) idx.relations.push_back(std::move(r));
-}
-
-projectIndex buildIndexFromData(std::vector<Symbol> symbols, std::vector<Relation> relations) {
-  projectIndex idx;
-  for (auto& s : symbols) addSymbolToIndex(idx, std::move(s));
-  idx.relations = std::move(relations);
-  collectImportedPkgs(idx);
-  computeReverseRelations(idx);
-  idx.finish();
-  return idx;
+  auto it = symbolsByName_.find(lowerKey);
+  return it == symbolsByName_.end() || it->second.empty() ? nullptr : &it->second;
 }
 
 projectIndex filterProjectIndexByFile(const projectIndex& full, const std::string& rel) {
   projectIndex idx;
-  idx.importedPkgs = full.importedPkgs;
-  for (const auto& s : full.symbols)
-    if (s.File == rel) addSymbolToIndex(idx, s);
-  for (const auto& r : full.relations)
-    if (r.From.File == rel) idx.relations.push_back(r);
-  idx.finish();
+  idx.importedPkgs_ = full.importedPkgs_;
+  for (const auto& s : full.symbols_)
+    if (s.File == rel) idx.addSymbol(s);
+  for (const auto& r : full.relations_)
+    if (r.From.File == rel) idx.relations_.push_back(r);
+  idx.fileRelations();
   return idx;
 }
 

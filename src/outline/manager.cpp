@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <iterator>
 #include <thread>
 #include <climits>
 #include <cstdlib>
@@ -135,41 +136,32 @@ struct extractedFile {
   util::Status status;
 };
 
-// Reads the file and runs its extractor once for both lists.
+// Reads the file and runs its extractor once for both lists, every record filed under the file's
+// path. An extractor that throws fails the file with the same text whichever query reached it.
 util::Status extractFile(extractedFile& out, const SymbolExtractor& e, const std::string& path,
                          const std::string& rel) {
   auto content = util::readFile(path);
   if (!content.ok()) return content.error();
-  auto extraction = e.Extract(rel, *content);
+  auto extract = [&]() -> util::Result<FileExtraction> {
+    try {
+      return e.Extract(rel, *content);
+    } catch (const std::exception& ex) {
+      return util::Error("failed to analyse " + rel + ": " + ex.what());
+    }
+  };
+  auto extraction = extract();
   if (!extraction.ok()) return extraction.error();
   out.symbols = std::move(extraction->symbols);
   out.relations = std::move(extraction->relations);
+  for (auto& s : out.symbols) s.File = rel;
+  for (auto& r : out.relations) r.From.File = rel;
   return {};
 }
 
-// Adds one file's symbols and relations to the index, every record filed under the file's path.
-void addToIndex(projectIndex& idx, extractedFile&& f, const std::string& rel) {
-  for (auto& s : f.symbols) {
-    s.File = rel;
-    addSymbolToIndex(idx, std::move(s));
-  }
-  for (auto& r : f.relations) {
-    r.From.File = rel;
-    idx.relations.push_back(std::move(r));
-  }
-}
-
-util::Status indexFile(projectIndex& idx, const SymbolExtractor& e, const std::string& path, const std::string& rel) {
-  extractedFile f;
-  if (auto st = extractFile(f, e, path, rel); !st.ok()) return st;
-  addToIndex(idx, std::move(f), rel);
-  return {};
-}
-
-// Extracts the files on every core, then adds them to the index in walk order, so the index is the
-// one a single thread would build. The error reported is the first in walk order; files after it
-// are not needed and may be skipped.
-util::Status indexFiles(projectIndex& idx, const std::vector<FoundFile>& files, const QueryControl& control) {
+// Extracts the files on every core, then builds the index from them in walk order, so the index is
+// the one a single thread would build. The error reported is the first in walk order; files after
+// it are not needed and may be skipped.
+util::Result<projectIndex> indexFiles(const std::vector<FoundFile>& files, const QueryControl& control) {
   const size_t total = files.size();
   std::vector<extractedFile> results(total);
   std::atomic<size_t> next{0};
@@ -184,12 +176,7 @@ util::Status indexFiles(projectIndex& idx, const std::vector<FoundFile>& files, 
         canceled = true;
         return;
       }
-      util::Status st;
-      try {
-        st = extractFile(results[i], *files[i].extractor, files[i].path, files[i].rel);
-      } catch (const std::exception& e) {
-        st = util::Error(std::string("failed to analyse ") + files[i].rel + ": " + e.what());
-      }
+      const util::Status st = extractFile(results[i], *files[i].extractor, files[i].path, files[i].rel);
       if (!st.ok()) {
         results[i].status = st;
         for (size_t cur = firstError.load(); i < cur && !firstError.compare_exchange_weak(cur, i);) {
@@ -209,26 +196,23 @@ util::Status indexFiles(projectIndex& idx, const std::vector<FoundFile>& files, 
   work();
   for (auto& t : helpers) t.join();
   if (canceled) return kCanceled;
-  if (firstError.load() != SIZE_MAX) return results[firstError.load()].status;
+  if (firstError.load() != SIZE_MAX) return results[firstError.load()].status.error();
 
-  size_t symbolCount = idx.symbols.size(), relationCount = idx.relations.size();
+  size_t symbolCount = 0, relationCount = 0;
   for (const auto& r : results) {
     symbolCount += r.symbols.size();
     relationCount += r.relations.size();
   }
-  idx.symbols.reserve(symbolCount);
-  idx.relations.reserve(relationCount);
-  for (size_t i = 0; i < total; ++i) {
-    addToIndex(idx, std::move(results[i]), files[i].rel);
-    results[i] = extractedFile{};  // free as we go
+  std::vector<Symbol> symbols;
+  std::vector<Relation> relations;
+  symbols.reserve(symbolCount);
+  relations.reserve(relationCount);
+  for (auto& r : results) {
+    std::move(r.symbols.begin(), r.symbols.end(), std::back_inserter(symbols));
+    std::move(r.relations.begin(), r.relations.end(), std::back_inserter(relations));
+    r = extractedFile{};  // free as we go
   }
-  return {};
-}
-
-void completeIndex(projectIndex& idx) {
-  collectImportedPkgs(idx);
-  computeReverseRelations(idx);
-  idx.finish();
+  return projectIndex(std::move(symbols), std::move(relations));
 }
 
 }  // namespace
@@ -356,18 +340,16 @@ util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildProjectIn
     auto data = p->ExtractProject(rootDir_);
     if (!data.ok()) return data.error();
     if (control.stop()) return kCanceled;
-    return std::make_shared<const projectIndex>(
-        buildIndexFromData(std::move(data->symbols), std::move(data->relations)));
+    return std::make_shared<const projectIndex>(std::move(data->symbols), std::move(data->relations));
   }
   std::vector<FoundFile> files;
   util::Status walkErr = Walker(*this, lang, control).run(files);
   if (!walkErr.ok() && walkErr.error().code == util::ErrorCode::Canceled) return walkErr.error();
-  projectIndex idx;
   if (control.progress) control.progress(0, files.size());
-  if (auto st = indexFiles(idx, files, control); !st.ok()) return st.error();
+  auto idx = indexFiles(files, control);
+  if (!idx.ok()) return idx.error();
   if (!walkErr.ok()) return walkErr.error();
-  completeIndex(idx);
-  return std::make_shared<const projectIndex>(std::move(idx));
+  return std::make_shared<const projectIndex>(std::move(*idx));
 }
 
 util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildFileIndex(const std::string& filePath,
@@ -380,15 +362,11 @@ util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildFileIndex
     if (!full.ok()) return full.error();
     return std::make_shared<const projectIndex>(filterProjectIndexByFile(**full, rel));
   }
-  projectIndex idx;
   const SymbolExtractor* e = lang.forFile(filePath);
-  if (e == nullptr) {
-    idx.finish();
-    return std::make_shared<const projectIndex>(std::move(idx));
-  }
-  if (auto st = indexFile(idx, *e, filePath, rel); !st.ok()) return st.error();
-  completeIndex(idx);
-  return std::make_shared<const projectIndex>(std::move(idx));
+  if (e == nullptr) return std::make_shared<const projectIndex>();
+  extractedFile f;
+  if (auto st = extractFile(f, *e, filePath, rel); !st.ok()) return st.error();
+  return std::make_shared<const projectIndex>(std::move(f.symbols), std::move(f.relations));
 }
 
 bool PreparedQuery::walk(TreeVisitor& visitor, const QueryControl& control, size_t offset, bool rootsOnly) const {
@@ -401,7 +379,7 @@ bool PreparedQuery::walk(TreeVisitor& visitor, const QueryControl& control, size
     const Symbol* root = roots_[i];
     if (control.stop()) return false;
     std::unordered_set<std::string> visited{symbolIdentity(*root)};
-    if (!walkTree(*root, *treeIdx_, 0, visited, opts, visitor)) return false;
+    if (!walkTree(*root, *treeIdx_, visited, opts, visitor)) return false;
   }
   return true;
 }
@@ -429,18 +407,15 @@ util::Result<PreparedQuery> OutlineManager::PrepareSymbol(const std::string& nam
                                                           const QueryOptions& opts) const {
   auto lang = selectLanguage(language);
   if (!lang.ok()) return lang.error();
-  util::Result<std::shared_ptr<const projectIndex>> idx = std::shared_ptr<const projectIndex>();
-  if (!optionalFile.empty()) {
+  if (!optionalFile.empty())
     if (auto st = checkInsideRoot(optionalFile); !st.ok()) return st.error();
-    idx = buildFileIndex(absPath(optionalFile), *lang, opts.control);
-  } else {
-    idx = buildProjectIndex(*lang, opts.control);
-  }
+  auto idx = optionalFile.empty() ? buildProjectIndex(*lang, opts.control)
+                                  : buildFileIndex(absPath(optionalFile), *lang, opts.control);
   if (!idx.ok()) return idx.error();
   PreparedQuery q = newQuery(opts);
   q.rootIdx_ = *idx;
   q.treeIdx_ = *idx;
-  for (uint32_t p : resolveSymbolName(*q.rootIdx_, name)) q.roots_.push_back(&q.rootIdx_->symbols[p]);
+  for (uint32_t p : resolveSymbolName(*q.rootIdx_, name)) q.roots_.push_back(&q.rootIdx_->symbols()[p]);
   return q;
 }
 
@@ -471,7 +446,7 @@ util::Result<PreparedQuery> OutlineManager::PrepareFile(const std::string& fileP
       else if (full.error().code == util::ErrorCode::Canceled) return full.error();
     }
   }
-  for (const auto& s : q.rootIdx_->symbols)
+  for (const auto& s : q.rootIdx_->symbols())
     if (s.File == rel || s.File == filePath) q.roots_.push_back(&s);
   return q;
 }
@@ -485,7 +460,7 @@ util::Result<PreparedQuery> OutlineManager::PrepareProject(const std::string& la
   PreparedQuery q = newQuery(opts);
   q.rootIdx_ = *idx;
   q.treeIdx_ = *idx;
-  for (const auto& s : q.rootIdx_->symbols) q.roots_.push_back(&s);
+  for (const auto& s : q.rootIdx_->symbols()) q.roots_.push_back(&s);
   return q;
 }
 

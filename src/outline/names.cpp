@@ -70,7 +70,7 @@ std::vector<uint32_t> resolveSymbolName(const projectIndex& idx, std::string_vie
   const auto* cands = idx.lookup(std::string(lastPart(asked)));
   if (cands == nullptr) return out;
   for (uint32_t p : *cands)
-    if (endsWithPart(comparableName(idx.symbols[p].Name), asked)) out.push_back(p);
+    if (endsWithPart(comparableName(idx.symbols()[p].Name), asked)) out.push_back(p);
   return out;
 }
 
@@ -83,7 +83,7 @@ std::vector<const Symbol*> closeSymbolNames(const projectIndex& idx, std::string
   // rank (0: the same last part, 1: the whole name within the bound, 2: the last part within
   // it), distance, name -> the first symbol of that name.
   std::map<std::tuple<int, size_t, std::string>, const Symbol*> found;
-  for (const Symbol& s : idx.symbols) {
+  for (const Symbol& s : idx.symbols()) {
     const std::string full = comparableName(s.Name);
     const std::string_view last = lastPart(full);
     std::tuple<int, size_t, std::string> key;

@@ -85,7 +85,7 @@ bool isFamilyNative(LanguageFamily family, std::string_view name) {
 }
 
 bool isNativeTarget(const Relation& r, const projectIndex& idx) {
-  if (isNativeSymbol(r.To.Name, idx.importedPkgs)) return true;
+  if (isNativeSymbol(r.To.Name, idx.importedPkgs())) return true;
   const std::string& file = r.From.File.empty() ? r.To.File : r.From.File;
   const LanguageFamily family = familyOfFile(file);
   if (family == LanguageFamily::Other || !isFamilyNative(family, r.To.Name)) return false;

@@ -72,8 +72,9 @@ class TextRenderer : public StreamRenderer {
  public:
   explicit TextRenderer(size_t maxBytes) : StreamRenderer(maxBytes) {}
 
-  bool enter(const Symbol& sym, const std::vector<const Relation*>& rels, long long depth) override {
+  bool enter(const Symbol& sym, const std::vector<const Relation*>& rels) override {
     const size_t mark = out_.size();
+    const auto depth = static_cast<long long>(childrenOpen_.size());
     if (depth == 0) {
       if (rootsShown_ > 0) out_ += '\n';
     } else if (!childrenOpen_.back()) {
@@ -91,9 +92,9 @@ class TextRenderer : public StreamRenderer {
     return true;
   }
 
-  void leave(long long depth) override {
+  void leave() override {
     childrenOpen_.pop_back();
-    if (depth == 0) rootDone();
+    if (childrenOpen_.empty()) rootDone();
   }
 
   std::string finish() override {
@@ -139,8 +140,9 @@ class JSONRenderer : public StreamRenderer {
   explicit JSONRenderer(size_t maxBytes) : StreamRenderer(maxBytes) { out_.push_back('['); }
 
   // A node object opens at indent 1 + 2 * depth; its children's array at the next level.
-  bool enter(const Symbol& sym, const std::vector<const Relation*>& rels, long long depth) override {
+  bool enter(const Symbol& sym, const std::vector<const Relation*>& rels) override {
     const size_t mark = out_.size();
+    const auto depth = static_cast<long long>(open_.size());
     const long long ind = 1 + 2 * depth;
     if (depth == 0) {
       if (rootsShown_ > 0) out_ += ',';
@@ -209,9 +211,9 @@ class JSONRenderer : public StreamRenderer {
     return true;
   }
 
-  void leave(long long depth) override {
+  void leave() override {
     closeTop();
-    if (depth == 0) rootDone();
+    if (open_.empty()) rootDone();
   }
 
   std::string finish() override {
@@ -270,8 +272,11 @@ class ListRenderer : public StreamRenderer {
  public:
   explicit ListRenderer(size_t maxBytes) : StreamRenderer(maxBytes) {}
 
-  bool enter(const Symbol& sym, const std::vector<const Relation*>& rels, long long depth) override {
-    if (depth > 0) return true;  // a list shows roots only
+  bool enter(const Symbol& sym, const std::vector<const Relation*>& rels) override {
+    if (open_ > 0) {  // a list shows roots only
+      ++open_;
+      return true;
+    }
     const size_t mark = out_.size();
     if (rootsShown_ > 0) out_ += '\n';
     appendListLine(out_, sym, rels);
@@ -280,29 +285,33 @@ class ListRenderer : public StreamRenderer {
       return false;
     }
     ++rootsShown_;
+    ++open_;
     return true;
   }
 
-  void leave(long long depth) override {
-    if (depth == 0) rootDone();
+  void leave() override {
+    if (--open_ == 0) rootDone();
   }
 
   std::string finish() override {
     if (rootsShown_ == 0 && !truncated_) return "No symbols found.";
     return std::move(out_);
   }
+
+ private:
+  size_t open_ = 0;  // nodes entered and not yet left
 };
 
 struct NodeFeeder {
   TreeVisitor& v;
-  bool feed(const RelationNode& n, long long depth) {
+  bool feed(const RelationNode& n) {
     std::vector<const Relation*> rels;
     rels.reserve(n.Relations.size());
     for (const auto& r : n.Relations) rels.push_back(&r);
-    if (!v.enter(n.symbol, rels, depth)) return false;
+    if (!v.enter(n.symbol, rels)) return false;
     for (const auto& c : n.Children)
-      if (!feed(c, depth + 1)) return false;
-    v.leave(depth);
+      if (!feed(c)) return false;
+    v.leave();
     return true;
   }
 };
@@ -376,7 +385,7 @@ std::unique_ptr<StreamRenderer> StreamRenderer::New(const std::string& format, s
 void renderNodesTo(const std::vector<RelationNode>& nodes, TreeVisitor& visitor) {
   NodeFeeder f{visitor};
   for (const auto& n : nodes)
-    if (!f.feed(n, 0)) return;
+    if (!f.feed(n)) return;
 }
 
 std::string renderText(const std::vector<RelationNode>& nodes) {
@@ -385,13 +394,13 @@ std::string renderText(const std::vector<RelationNode>& nodes) {
   return r.finish();
 }
 
-util::Result<std::string> renderJSON(const std::vector<RelationNode>& nodes) {
+std::string renderJSON(const std::vector<RelationNode>& nodes) {
   JSONRenderer r(0);
   renderNodesTo(nodes, r);
   return r.finish();
 }
 
-util::Result<std::string> RenderNodes(const std::vector<RelationNode>& nodes, const std::string& format) {
+std::string RenderNodes(const std::vector<RelationNode>& nodes, const std::string& format) {
   if (format == "json") return renderJSON(nodes);
   return renderText(nodes);
 }

@@ -10,14 +10,13 @@
 
 #include "outline/extractor.h"
 #include "outline/tree.h"
-#include "util/error.h"
 
 namespace tarnwick::outline {
 
 // "json" (exactly) selects JSON; every other value selects text.
-util::Result<std::string> RenderNodes(const std::vector<RelationNode>& nodes, const std::string& format);
+std::string RenderNodes(const std::vector<RelationNode>& nodes, const std::string& format);
 std::string renderText(const std::vector<RelationNode>& nodes);
-util::Result<std::string> renderJSON(const std::vector<RelationNode>& nodes);
+std::string renderJSON(const std::vector<RelationNode>& nodes);
 // Appends one node and, recursively, its children in the text form.
 void renderNodeText(std::string& sb, const RelationNode& node, int indent);
 

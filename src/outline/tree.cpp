@@ -33,7 +33,7 @@ std::vector<const Relation*> relationsOf(const Symbol& sym, const projectIndex& 
   std::vector<const Relation*> kept;
   kept.reserve(positions.size());
   for (uint32_t p : positions) {
-    const Relation& r = idx.relations[p];
+    const Relation& r = idx.relations()[p];
     if (!sym.File.empty() && !r.From.File.empty() && r.From.File != sym.File) continue;
     if (filtered && opts.filter->count(r.Kind) == 0) continue;
     if (opts.omitNative && isNativeTarget(r, idx)) continue;
@@ -65,7 +65,7 @@ const std::vector<const Relation*> kNoRelations;
 
 }  // namespace
 
-bool walkTree(const Symbol& root, const projectIndex& idx, long long depth, std::unordered_set<std::string>& visited,
+bool walkTree(const Symbol& root, const projectIndex& idx, std::unordered_set<std::string>& visited,
               const TreeOptions& opts, TreeVisitor& visitor) {
   const bool filtered = opts.filter != nullptr && !opts.filter->empty();
   std::vector<Frame> stack;
@@ -73,24 +73,24 @@ bool walkTree(const Symbol& root, const projectIndex& idx, long long depth, std:
     Frame f;
     f.depth = d;
     f.kept = relationsOf(sym, idx, opts);
-    if (!visitor.enter(sym, f.kept, d)) return false;
+    if (!visitor.enter(sym, f.kept)) return false;
     stack.push_back(std::move(f));
     return true;
   };
-  if (!push(root, depth)) return false;
+  if (!push(root, 0)) return false;
   while (!stack.empty()) {
     if (opts.cancelled && opts.cancelled()) return false;
     const size_t top = stack.size() - 1;
     Frame& f = stack[top];
     if (const auto* cands = f.cands(); cands != nullptr && f.candPos < cands->size()) {
-      const Symbol& child = idx.symbols[(*cands)[f.candPos++]];
+      const Symbol& child = idx.symbols()[(*cands)[f.candPos++]];
       const long long childDepth = f.depth + 1;
       if (!push(child, childDepth)) return false;
       continue;
     }
     f.clearCands();
     if (f.depth >= opts.maxDepth || f.next >= f.kept.size()) {
-      visitor.leave(f.depth);
+      visitor.leave();
       stack.pop_back();
       continue;
     }
@@ -107,7 +107,7 @@ bool walkTree(const Symbol& root, const projectIndex& idx, long long depth, std:
     if (cands != nullptr && !r.To.File.empty() && scoped) {
       f.sameFile.clear();
       for (uint32_t c : *cands)
-        if (idx.symbols[c].File == r.To.File) f.sameFile.push_back(c);
+        if (idx.symbols()[c].File == r.To.File) f.sameFile.push_back(c);
       if (!f.sameFile.empty()) {
         f.ownCands = true;
         f.candPos = 0;
@@ -121,13 +121,13 @@ bool walkTree(const Symbol& root, const projectIndex& idx, long long depth, std:
       continue;
     }
     // A target no symbol of the index declares: a leaf holding the target as recorded.
-    if (!visitor.enter(r.To, kNoRelations, f.depth + 1)) return false;
-    visitor.leave(f.depth + 1);
+    if (!visitor.enter(r.To, kNoRelations)) return false;
+    visitor.leave();
   }
   return true;
 }
 
-bool TreeBuilder::enter(const Symbol& sym, const std::vector<const Relation*>& relations, long long) {
+bool TreeBuilder::enter(const Symbol& sym, const std::vector<const Relation*>& relations) {
   RelationNode node;
   node.symbol = sym;
   node.Relations.reserve(relations.size());
@@ -144,16 +144,16 @@ bool TreeBuilder::enter(const Symbol& sym, const std::vector<const Relation*>& r
   return true;
 }
 
-void TreeBuilder::leave(long long) { open_.pop_back(); }
+void TreeBuilder::leave() { open_.pop_back(); }
 
-RelationNode buildTree(const Symbol& sym, const projectIndex& idx, long long depth, long long maxDepth,
+RelationNode buildTree(const Symbol& sym, const projectIndex& idx, long long maxDepth,
                        std::unordered_set<std::string>& visited, const filterSet& filterKinds, bool omitNative) {
   TreeOptions opts;
   opts.maxDepth = maxDepth;
   opts.filter = &filterKinds;
   opts.omitNative = omitNative;
   TreeBuilder b;
-  walkTree(sym, idx, depth, visited, opts, b);
+  walkTree(sym, idx, visited, opts, b);
   return std::move(b.roots.front());
 }
 

@@ -20,10 +20,11 @@ filterSet toFilterMap(const std::vector<RelationKind>& kinds);
 class TreeVisitor {
  public:
   virtual ~TreeVisitor() = default;
-  // A node at `depth` (the root is 0) with its relations in index order. Its children follow as
-  // further enter/leave pairs before its own leave. Returning false stops the walk.
-  virtual bool enter(const Symbol& sym, const std::vector<const Relation*>& relations, long long depth) = 0;
-  virtual void leave(long long depth) = 0;
+  // A node with its relations in index order. Its children follow as further enter/leave pairs
+  // before its own leave, so a node's depth is the number of nodes entered and not yet left (a
+  // root's is 0). Returning false stops the walk; no leave follows for that node.
+  virtual bool enter(const Symbol& sym, const std::vector<const Relation*>& relations) = 0;
+  virtual void leave() = 0;
 };
 
 struct TreeOptions {
@@ -34,20 +35,20 @@ struct TreeOptions {
   std::function<bool()> cancelled;
 };
 
-// Grows the tree of `sym` at `depth`, sharing `visited` (target identities "File:Name") with the
+// Grows the tree of the root `sym`, sharing `visited` (target identities "File:Name") with the
 // caller. Returns false when the visitor or `cancelled` stopped it.
-bool walkTree(const Symbol& sym, const projectIndex& idx, long long depth, std::unordered_set<std::string>& visited,
+bool walkTree(const Symbol& sym, const projectIndex& idx, std::unordered_set<std::string>& visited,
               const TreeOptions& opts, TreeVisitor& visitor);
 
-// The whole tree of `sym` as one value.
-RelationNode buildTree(const Symbol& sym, const projectIndex& idx, long long depth, long long maxDepth,
+// The whole tree of the root `sym` as one value.
+RelationNode buildTree(const Symbol& sym, const projectIndex& idx, long long maxDepth,
                        std::unordered_set<std::string>& visited, const filterSet& filterKinds, bool omitNative);
 
 // Collects RelationNode values from a walk.
 class TreeBuilder : public TreeVisitor {
  public:
-  bool enter(const Symbol& sym, const std::vector<const Relation*>& relations, long long depth) override;
-  void leave(long long depth) override;
+  bool enter(const Symbol& sym, const std::vector<const Relation*>& relations) override;
+  void leave() override;
   std::vector<RelationNode> roots;
 
  private:

@@ -10,6 +10,7 @@
 #include "outline/languages/generic/extractor.h"
 #include "outline/manager.h"
 #include "outline/renderer.h"
+#include "outline/tools.h"
 
 namespace fs = std::filesystem;
 
@@ -175,13 +176,14 @@ TEST_F(OutlineQueries, PathsOutsideTheRootAreRefused) {
   fs::current_path("/");
 }
 
-// Fails on every file whose content starts with "bad".
+// Fails on every file whose content starts with "bad", and throws on those that start with "throw".
 struct PickyExtractor : SymbolExtractor {
   util::Result<std::vector<Relation>> ExtractRelations(const std::string&, std::string_view) const override {
     return std::vector<Relation>{};
   }
   util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& path, std::string_view content) const override {
     if (content.substr(0, 3) == "bad") return util::Error("cannot read " + path);
+    if (content.substr(0, 5) == "throw") throw std::runtime_error("no grammar for this");
     return std::vector<Symbol>{Symbol{std::string(content), "function", path, 1, ""}};
   }
   std::vector<std::string> FileExtensions() const override { return {"x"}; }
@@ -215,6 +217,36 @@ TEST_F(OutlineQueries, FilesIndexedInParallelGiveTheWalkOrderAndItsFirstError) {
   }
 }
 
+// An extractor that throws fails the file with one text, whichever tool reached the file.
+TEST_F(OutlineQueries, AThrowingExtractorFailsItsFileAlikeOnEveryPath) {
+  write("a.x", "fine");
+  write("sub/b.x", "throw");
+  auto m = NewOutlineManager(root_.string());
+  m->RegisterExtractor(std::make_shared<PickyExtractor>());
+  const std::string want = "failed to analyse sub/b.x: no grammar for this";
+  auto project = m->OutlineProject("picky", atDepth(0));
+  ASSERT_FALSE(project.ok());
+  EXPECT_EQ(project.error().message, want);
+  for (long long depth : {0, 1}) {
+    auto file = m->OutlineFile("sub/b.x", "picky", atDepth(depth));
+    ASSERT_FALSE(file.ok());
+    EXPECT_EQ(file.error().message, want) << depth;
+  }
+  auto symbol = m->OutlineSymbol("x", "sub/b.x", "picky", atDepth(1));
+  ASSERT_FALSE(symbol.ok());
+  EXPECT_EQ(symbol.error().message, want);
+
+  // The tools wrap the same text; none of them lets the exception reach the server.
+  const mcp::CallContext ctx;
+  auto text = [](const mcp::ToolResult& r) { return r.texts.empty() ? std::string() : r.texts[0]; };
+  auto viaFile = OutlineFileTool(m).Handle(ctx, {"outline_file", {{"file", "sub/b.x"}, {"language", "picky"}}});
+  EXPECT_TRUE(viaFile.isError);
+  EXPECT_EQ(text(viaFile), "failed to outline file: " + want);
+  auto viaProject = OutlineProjectTool(m).Handle(ctx, {"outline_project", {{"language", "picky"}}});
+  EXPECT_TRUE(viaProject.isError);
+  EXPECT_EQ(text(viaProject), "failed to outline project: " + want);
+}
+
 TEST_F(OutlineQueries, CancellationStopsTheWalk) {
   for (char c = '0'; c < '5'; ++c) write(std::string(1, c) + ".sh", "f()\n");
   auto m = manager();
@@ -234,8 +266,8 @@ TEST_F(OutlineQueries, CancellationStopsTheWalk) {
   ASSERT_TRUE(ready.ok());
   struct Counter : TreeVisitor {
     size_t nodes = 0;
-    bool enter(const Symbol&, const std::vector<const Relation*>&, long long) override { return ++nodes, true; }
-    void leave(long long) override {}
+    bool enter(const Symbol&, const std::vector<const Relation*>&) override { return ++nodes, true; }
+    void leave() override {}
   } counter;
   QueryControl stopAfterTwo;
   stopAfterTwo.cancelled = [&] { return counter.nodes >= 2; };

@@ -12,7 +12,7 @@ Symbol sym(std::string name, std::string file, long long line) {
 }
 
 projectIndex serveIndex() {
-  return buildIndexFromData({sym("http.(*ServeMux).ServeHTTP", "net/http/server.go", 2500),
+  return projectIndex({sym("http.(*ServeMux).ServeHTTP", "net/http/server.go", 2500),
                              sym("http.HandlerFunc.ServeHTTP", "net/http/server.go", 2100),
                              sym("httputil.(*ReverseProxy).ServeHTTP", "net/http/httputil/proxy.go", 300),
                              sym("Run", "app/run.go", 1), sym("Run", "cmd/run.go", 4),
@@ -22,7 +22,7 @@ projectIndex serveIndex() {
 
 std::vector<std::string> resolved(const projectIndex& idx, std::string_view name) {
   std::vector<std::string> out;
-  for (uint32_t p : resolveSymbolName(idx, name)) out.push_back(idx.symbols[p].Name);
+  for (uint32_t p : resolveSymbolName(idx, name)) out.push_back(idx.symbols()[p].Name);
   return out;
 }
 

@@ -45,7 +45,7 @@ TEST(OutlineNatives, TargetsByTheRelationsFileUnlessTheProjectDeclaresThem) {
     return Relation{from, Symbol{std::move(to), "function", from.File, from.Line + 1, ""}, "calls"};
   };
   // The application declares its own count() and Map.
-  const projectIndex idx = buildIndexFromData(
+  const projectIndex idx = projectIndex(
       {index, render, Symbol{"Collection.count", "method", "app/Collection.php", 9, ""},
        Symbol{"Map", "function", "ui/map.js", 2, ""}},
       {call(index, "isset"), Relation{fileSymbol("ui/app.js"), Symbol{"lodash", "unknown", "lodash", 0, ""}, "imports"}});

@@ -63,8 +63,8 @@ TEST(OutlineRender, TextEdges) {
                            "    ### Referenced symbols\n"
                            "    ## D [d.go:1]" + dash + "function";
   EXPECT_EQ(renderText({a, b}), want);
-  EXPECT_EQ(*RenderNodes({a, b}, "JSON"), want);
-  EXPECT_EQ(*RenderNodes({a, b}, "xml"), want);
+  EXPECT_EQ(RenderNodes({a, b}, "JSON"), want);
+  EXPECT_EQ(RenderNodes({a, b}, "xml"), want);
   EXPECT_EQ(renderText({}), "No symbols found.");
   std::string sb;
   renderNodeText(sb, b, 1);
@@ -76,7 +76,7 @@ TEST(OutlineRender, JSONLayout) {
   RelationNode root = runExample();
   root.Relations.resize(1);
   root.Relations[0].To.Name = "l<o>a&d\"\\\n\t\x01\b\f\xE2\x80\xA8\xE2\x80\xA9\xFF\xC3\xA9";
-  EXPECT_EQ(*RenderNodes({root}, "json"),
+  EXPECT_EQ(RenderNodes({root}, "json"),
             R"([
   {
     "symbol": {
@@ -119,7 +119,7 @@ TEST(OutlineRender, JSONLayout) {
     ]
   }
 ])");
-  EXPECT_EQ(*renderJSON({}), "[]");
+  EXPECT_EQ(renderJSON({}), "[]");
 }
 
 // A project of `roots` roots, each with `rels` relations and one child per relation.
@@ -233,7 +233,7 @@ TEST(OutlineRender, ListHasOneLinePerRootWithItsRelationCounts) {
 
 TEST(OutlineRender, TruncatedJSONClosesOpenLevels) {
   const auto trees = wideTrees(2, 3);
-  const std::string whole = *RenderNodes(trees, "json");
+  const std::string whole = RenderNodes(trees, "json");
   std::unique_ptr<StreamRenderer> holder;
   StreamRenderer* r = nullptr;
   // Room for the first root and its first child only.

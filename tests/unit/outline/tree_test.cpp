@@ -17,12 +17,12 @@ Relation rel(Symbol from, Symbol to, std::string kind) { return Relation{std::mo
 std::vector<std::string> namesUnder(const projectIndex& idx, const std::string& key) {
   std::vector<std::string> out;
   if (const auto* l = idx.lookup(key))
-    for (auto p : *l) out.push_back(idx.symbols[p].Name + "@" + idx.symbols[p].File);
+    for (auto p : *l) out.push_back(idx.symbols()[p].Name + "@" + idx.symbols()[p].File);
   return out;
 }
 
 TEST(OutlineIndex, NameTableFilesFullAndShortNames) {
-  auto idx = buildIndexFromData({sym("Service.Run", "method", "a.go"), sym("run", "function", "b.go"),
+  auto idx = projectIndex({sym("Service.Run", "method", "a.go"), sym("run", "function", "b.go"),
                                  sym("RUN", "function", "c.go"), sym("a.b.c", "x", "d.go")},
                                 {});
   EXPECT_EQ(namesUnder(idx, "service.run"), (std::vector<std::string>{"Service.Run@a.go"}));
@@ -33,7 +33,7 @@ TEST(OutlineIndex, NameTableFilesFullAndShortNames) {
 
 TEST(OutlineIndex, ReverseRelations) {
   const Symbol f = sym("main", "function", "m.go", 3);
-  auto idx = buildIndexFromData(
+  auto idx = projectIndex(
       {}, {
               rel(fileSymbol("m.go"), sym("y", "unknown", "x/y", 0), "imports"),
               rel(f, sym("y.Do", "function", "m.go", 4), "calls"),
@@ -43,8 +43,8 @@ TEST(OutlineIndex, ReverseRelations) {
               rel(f, sym("X", "type", "m.go"), "declares"),
               rel(f, sym("Z", "thing", "m.go"), "frobs"),
           });
-  EXPECT_EQ(idx.importedPkgs, (std::unordered_set<std::string>{"y"}));
-  ASSERT_EQ(idx.relations.size(), 7u + 4u);
+  EXPECT_EQ(idx.importedPkgs(), (std::unordered_set<std::string>{"y"}));
+  ASSERT_EQ(idx.relations().size(), 7u + 4u);
   struct Want {
     const char* fromName;
     const char* fromFile;
@@ -52,28 +52,28 @@ TEST(OutlineIndex, ReverseRelations) {
   } want[] = {{"y.Do", "", "calledBy"}, {"Do", "", "calledBy"}, {"pkg.T", "", "usedBy"},
               {"base", "b.twig", "extendedBy"}};
   for (size_t i = 0; i < 4; ++i) {
-    const Relation& r = idx.relations[7 + i];
+    const Relation& r = idx.relations()[7 + i];
     EXPECT_EQ(r.From.Name, want[i].fromName);
     EXPECT_EQ(r.From.File, want[i].fromFile);
     EXPECT_EQ(r.Kind, want[i].kind);
-    EXPECT_EQ(r.To, idx.relations[1 + i].From);
+    EXPECT_EQ(r.To, idx.relations()[1 + i].From);
   }
-  EXPECT_EQ(idx.relations[7].From.Line, 4);  // the target's other fields are kept
+  EXPECT_EQ(idx.relations()[7].From.Line, 4);  // the target's other fields are kept
 }
 
 TEST(OutlineIndex, NarrowingToOneFile) {
   const Symbol page = sym("page", "template", "a.twig");
   const Symbol base = sym("base", "template", "b.twig");
-  auto full = buildIndexFromData({page, base, sym("content", "block", "b.twig", 2)},
+  auto full = projectIndex({page, base, sym("content", "block", "b.twig", 2)},
                                  {rel(page, base, "extends"), rel(page, sym("helper", "function", "a.twig"), "calls"),
                                   rel(base, sym("content", "block", "b.twig", 2), "declares")});
   auto a = filterProjectIndexByFile(full, "a.twig");
-  ASSERT_EQ(a.symbols.size(), 1u);
-  ASSERT_EQ(a.relations.size(), 2u);  // its forward relations; calledBy of helper has no file
+  ASSERT_EQ(a.symbols().size(), 1u);
+  ASSERT_EQ(a.relations().size(), 2u);  // its forward relations; calledBy of helper has no file
   auto b = filterProjectIndexByFile(full, "b.twig");
-  EXPECT_EQ(b.symbols.size(), 2u);
-  ASSERT_EQ(b.relations.size(), 2u);
-  EXPECT_EQ(b.relations[1].Kind, "extendedBy");
+  EXPECT_EQ(b.symbols().size(), 2u);
+  ASSERT_EQ(b.relations().size(), 2u);
+  EXPECT_EQ(b.relations()[1].Kind, "extendedBy");
   EXPECT_EQ(namesUnder(b, "content"), (std::vector<std::string>{"content@b.twig"}));
 }
 
@@ -111,7 +111,7 @@ struct TreeCase {
 projectIndex callGraph() {
   const Symbol a = sym("a", "function", "x.go", 1), b = sym("b", "function", "x.go", 5),
                c = sym("c", "function", "y.go", 1), d = sym("d", "function", "y.go", 9);
-  return buildIndexFromData({a, b, c, d}, {
+  return projectIndex({a, b, c, d}, {
                                               rel(fileSymbol("x.go"), sym("fmt", "unknown", "fmt", 0), "imports"),
                                               rel(a, sym("b", "function", "x.go", 2), "calls"),
                                               rel(a, sym("len", "function", "x.go", 3), "calls"),
@@ -141,14 +141,14 @@ TEST(OutlineTree, DepthFiltersAndNatives) {
   for (const auto& c : cases) {
     std::unordered_set<std::string> visited{"x.go:a"};
     auto f = toFilterMap(c.filter);
-    EXPECT_EQ(shape(buildTree(idx.symbols[0], idx, 0, c.depth, visited, f, c.omitNative)), c.want) << c.name;
+    EXPECT_EQ(shape(buildTree(idx.symbols()[0], idx, c.depth, visited, f, c.omitNative)), c.want) << c.name;
   }
 }
 
 TEST(OutlineTree, SharedVisitedSetSelfReferenceAndLeaves) {
   const Symbol a = sym("a", "function", "x.go", 1), b = sym("b", "function", "x.go", 5),
                c = sym("c", "function", "x.go", 9);
-  auto idx = buildIndexFromData(
+  auto idx = projectIndex(
       {a, b, c}, {
                      rel(a, sym("a", "function", "x.go", 1), "calls"),    // recursion: not listed
                      rel(a, sym("a", "function", "", 1), "calls"),        // nor with an empty file
@@ -161,7 +161,7 @@ TEST(OutlineTree, SharedVisitedSetSelfReferenceAndLeaves) {
                  });
   std::unordered_set<std::string> visited{"x.go:a"};
   filterSet none;
-  auto tree = buildTree(a, idx, 0, 4, visited, none, false);
+  auto tree = buildTree(a, idx, 4, visited, none, false);
   // z.go's a resolves to x.go's a by name; below it b and c are expanded once, so the root's own
   // relations to b and c, and the second relation to b, get no children.
   EXPECT_EQ(shape(tree),
@@ -175,7 +175,7 @@ TEST(OutlineTree, SharedVisitedSetSelfReferenceAndLeaves) {
 
 TEST(OutlineTree, NameSuffixesFileMatchAndCandidates) {
   const Symbol save = sym("pkg.(*Store).Save", "method", "s.go", 10);
-  auto idx = buildIndexFromData(
+  auto idx = projectIndex(
       {save, sym("helper", "function", "h.go", 1), sym("helper", "function", "i.go", 1),
        sym("page", "template", "a.twig", 1), sym("base", "template", "b.twig", 1), sym("base", "template", "c.twig", 1)},
       {
@@ -194,13 +194,13 @@ TEST(OutlineTree, NameSuffixesFileMatchAndCandidates) {
   filterSet none;
   // Relations recorded for Save, (*Store).Save and the full name, in index order; a.helper falls
   // back to its short name and finds both helpers.
-  EXPECT_EQ(shape(buildTree(save, idx, 0, 1, visited, none, false)),
+  EXPECT_EQ(shape(buildTree(save, idx, 1, visited, none, false)),
             "pkg.(*Store).Save[calls:one,calls:two,calls:three,calls:four,calls:util.Helper]{one two three four "
             "helper helper}");
   // A template target resolves only in its own file; none there gives a leaf; a block never
   // falls back to its short name.
   std::unordered_set<std::string> v2{"a.twig:page"};
-  auto t = buildTree(idx.symbols[3], idx, 0, 1, v2, none, false);
+  auto t = buildTree(idx.symbols()[3], idx, 1, v2, none, false);
   EXPECT_EQ(shape(t), "page[extends:base,uses:page,uses:x.helper]{base[extendedBy:page] page x.helper}");
   EXPECT_EQ(t.Children[0].symbol.File, "b.twig");
   EXPECT_EQ(t.Children[0].Relations.size(), 1u);  // b.twig's base: extendedBy page
@@ -217,7 +217,7 @@ namespace {
 // table's lookups must agree with.
 std::vector<Relation> scanRelations(const Symbol& s, const projectIndex& idx) {
   std::vector<Relation> out;
-  for (const auto& r : idx.relations) {
+  for (const auto& r : idx.relations()) {
     const bool name = r.From.Name == s.Name ||
                       (s.Name.size() > r.From.Name.size() &&
                        s.Name.compare(s.Name.size() - r.From.Name.size() - 1, std::string::npos, "." + r.From.Name) == 0);
@@ -251,11 +251,11 @@ TEST(OutlineTree, NameTableLookupAgreesWithFullScan) {
   for (size_t i = 0; i < 600; ++i)
     relations.push_back(rel(sym(names[next(names.size())], "function", files[next(3)]),
                             sym(names[next(names.size())], "function", files[next(3)]), i % 2 ? "calls" : "uses"));
-  auto idx = buildIndexFromData(symbols, relations);
+  auto idx = projectIndex(symbols, relations);
   filterSet none;
-  for (const auto& s : idx.symbols) {
+  for (const auto& s : idx.symbols()) {
     std::unordered_set<std::string> visited;
-    EXPECT_EQ(buildTree(s, idx, 0, 0, visited, none, false).Relations, scanRelations(s, idx)) << s.Name;
+    EXPECT_EQ(buildTree(s, idx, 0, visited, none, false).Relations, scanRelations(s, idx)) << s.Name;
   }
 }
 
