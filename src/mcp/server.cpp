@@ -1,20 +1,20 @@
 #include "mcp/server.h"
 
 #include <poll.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "mcp/call_queue.h"
+#include "mcp/transport.h"
 
 namespace tarnwick::mcp {
 
@@ -30,7 +30,7 @@ constexpr int kInvalidParams = -32602;
 
 // The deepest nesting of arrays and objects in a line, found without building anything, so a
 // hostile line cannot make the parser (or later copies of its value) recurse without bound.
-size_t nestingDepth(const std::string& line) {
+size_t nestingDepth(std::string_view line) {
   size_t depth = 0, deepest = 0;
   bool inString = false;
   for (size_t i = 0; i < line.size(); ++i) {
@@ -49,11 +49,46 @@ size_t nestingDepth(const std::string& line) {
   return deepest;
 }
 
-bool blank(const std::string& line) {
+bool blank(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
 
 bool validId(const json& id) { return id.is_string() || id.is_number_integer(); }
+
+// The key of a request id in the table of calls in flight: 7 and "7" are different ids.
+std::string idKey(const json& id) { return id.dump(); }
+
+json response(const json& id, json result) {
+  json msg = json::object();
+  msg["jsonrpc"] = "2.0";
+  msg["id"] = id;
+  msg["result"] = std::move(result);
+  return msg;
+}
+
+json errorResponse(const json& id, int code, const std::string& message) {
+  json msg = json::object();
+  msg["jsonrpc"] = "2.0";
+  msg["id"] = id;
+  msg["error"] = {{"code", code}, {"message", message}};
+  return msg;
+}
+
+// Takes the texts over: an answer can be megabytes, and is not copied on its way out.
+json toolResultJson(ToolResult&& r) {
+  json content = json::array();
+  for (auto& t : r.texts) {
+    json item = json::object();
+    item["type"] = "text";
+    item["text"] = std::move(t);
+    content.push_back(std::move(item));
+  }
+  json result = {{"content", std::move(content)}};
+  if (r.isError) result["isError"] = true;
+  return result;
+}
+
+std::string lineOf(const json& msg) { return msg.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 }  // namespace
 
@@ -79,98 +114,40 @@ void logLine(const std::string& message) {
   std::cerr << line << std::flush;
 }
 
-// One tool call on its way through the server.
-struct CallState {
-  json id;
-  ToolRequest request;
-  json progressToken;  // null when the client asked for no progress
-  std::atomic<bool> cancelled{false};
-  bool answered = false;  // guarded by the writer lock
-  std::chrono::steady_clock::time_point lastProgress{};
-};
-
+// The JSON-RPC and MCP side: what each message means and what is answered. Lines come from the
+// transport; tool calls go through the call queue.
 struct Server::Impl {
   std::string name, version, instructions;
   ServerOptions options;
   std::map<std::string, std::pair<ToolDefinition, ToolHandlerFn>> tools;  // sorted by name
   std::vector<std::pair<PromptDefinition, PromptHandlerFn>> prompts;
 
-  int outFd = 1;
-  std::mutex writeMu;
+  std::unique_ptr<LineWriter> writer;
+  std::unique_ptr<CallQueue> queue;
+  std::atomic<bool> stopped{false};
 
-  std::mutex queueMu;
-  std::condition_variable queueCv;
-  std::deque<std::shared_ptr<CallState>> queue;
-  bool closing = false;
-  std::atomic<size_t> liveWorkers{0};
-  std::vector<std::thread> workers;
-
+  // Tool calls from their arrival to their answer (or their drop), by request id. An id is in
+  // here at most once: a second request with the same id is refused.
   std::mutex inflightMu;
-  std::map<std::string, std::shared_ptr<CallState>> inflight;  // by the id's JSON text
-
-  // Writes one message as one line; the caller holds writeMu.
-  bool writeLocked(const json& msg, std::string& err) {
-    const std::string line = msg.dump(-1, ' ', false, json::error_handler_t::replace);
-    // The line and its line feed in one call, without copying a large answer to append one byte.
-    static const char newline = '\n';
-    size_t off = 0;
-    const size_t total = line.size() + 1;
-    while (off < total) {
-      iovec parts[2];
-      int count = 0;
-      if (off < line.size()) parts[count++] = {const_cast<char*>(line.data() + off), line.size() - off};
-      parts[count++] = {const_cast<char*>(&newline), 1};
-      ssize_t n = ::writev(outFd, parts, count);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        err = std::strerror(errno);
-        return false;
-      }
-      off += static_cast<size_t>(n);
-    }
-    return true;
-  }
-
+  std::map<std::string, std::shared_ptr<PendingCall>> inflight;
 
   void send(const json& msg) {
-    std::lock_guard<std::mutex> lock(writeMu);
     std::string err;
-    if (!writeLocked(msg, err)) logLine("Error handling message: " + err);
+    if (!writer->write(lineOf(msg), err) && !err.empty()) logLine("Error handling message: " + err);
   }
 
-  ~Impl() { stopWorkers(); }
-
-  static json response(const json& id, json result) {
-    json msg = json::object();
-    msg["jsonrpc"] = "2.0";
-    msg["id"] = id;
-    msg["result"] = std::move(result);
-    return msg;
+  // The call is over: it leaves the table (only itself, never a later call with its id).
+  void forget(const std::shared_ptr<PendingCall>& call) {
+    std::lock_guard<std::mutex> lock(inflightMu);
+    auto it = inflight.find(idKey(call->id));
+    if (it != inflight.end() && it->second == call) inflight.erase(it);
   }
 
-  static json errorResponse(const json& id, int code, const std::string& message) {
-    json msg = json::object();
-    msg["jsonrpc"] = "2.0";
-    msg["id"] = id;
-    msg["error"] = {{"code", code}, {"message", message}};
-    return msg;
-  }
-
-  // Takes the texts over: an answer can be megabytes, and is not copied on its way out.
-  static json toolResultJson(ToolResult&& r) {
-    json content = json::array();
-    for (auto& t : r.texts) {
-      json item = json::object();
-      item["type"] = "text";
-      item["text"] = std::move(t);
-      content.push_back(std::move(item));
+  void runCall(const std::shared_ptr<PendingCall>& call) {
+    if (call->cancelled.load() || stopped.load()) {  // cancelled while it waited: not run at all
+      forget(call);
+      return;
     }
-    json result = {{"content", std::move(content)}};
-    if (r.isError) result["isError"] = true;
-    return result;
-  }
-
-  void runCall(const std::shared_ptr<CallState>& call) {
     const auto& [def, handler] = tools.at(call->request.name);
     std::function<void(double, std::optional<double>)> progress;
     if (!call->progressToken.is_null()) {
@@ -183,64 +160,45 @@ struct Server::Impl {
     } catch (const std::exception& e) {
       result = ToolResult::error(std::string("internal error: ") + e.what());
     }
+    // Out of the table before the answer leaves, so a client may reuse the id once it has it.
+    forget(call);
+    const std::string line = call->cancelled.load() ? std::string() : lineOf(response(call->id, toolResultJson(std::move(result))));
+    writer->locked([&] {
+      call->answered = true;
+      if (call->cancelled.load()) return;  // a cancelled request gets no answer
+      std::string err;
+      if (!writer->writeLocked(line, err) && !err.empty()) logLine("Error writing tool response: " + err);
+    });
+  }
+
+  void sendProgress(PendingCall& call, double done, std::optional<double> total) {
+    writer->locked([&] {
+      if (call.answered || call.cancelled.load()) return;
+      auto now = std::chrono::steady_clock::now();
+      bool last = total && done >= *total;
+      if (!last && call.lastProgress != std::chrono::steady_clock::time_point{} &&
+          now - call.lastProgress < std::chrono::milliseconds(options.progressIntervalMs))
+        return;
+      call.lastProgress = now;
+      json params = {{"progressToken", call.progressToken}, {"progress", done}};
+      if (total) params["total"] = *total;
+      json msg = {{"jsonrpc", "2.0"}, {"method", "notifications/progress"}, {"params", std::move(params)}};
+      std::string err;
+      if (!writer->writeLocked(lineOf(msg), err) && !err.empty()) logLine("Error writing notification: " + err);
+    });
+  }
+
+  // A signal: nothing more is read, run or written. Every call in flight is told it is
+  // cancelled, the waiting ones are dropped; the workers are joined by Serve. Safe from any
+  // thread, and more than once.
+  void stop() {
+    stopped.store(true);
+    writer->silence();
     {
       std::lock_guard<std::mutex> lock(inflightMu);
-      inflight.erase(call->id.dump());
+      for (auto& [key, call] : inflight) call->cancelled.store(true);
     }
-    std::lock_guard<std::mutex> lock(writeMu);
-    call->answered = true;
-    if (call->cancelled.load()) return;  // a cancelled request gets no answer
-    std::string err;
-    if (!writeLocked(response(call->id, toolResultJson(std::move(result))), err)) logLine("Error writing tool response: " + err);
-  }
-
-  void sendProgress(CallState& call, double done, std::optional<double> total) {
-    std::lock_guard<std::mutex> lock(writeMu);
-    if (call.answered || call.cancelled.load()) return;
-    auto now = std::chrono::steady_clock::now();
-    bool last = total && done >= *total;
-    if (!last && call.lastProgress != std::chrono::steady_clock::time_point{} &&
-        now - call.lastProgress < std::chrono::milliseconds(options.progressIntervalMs))
-      return;
-    call.lastProgress = now;
-    json params = {{"progressToken", call.progressToken}, {"progress", done}};
-    if (total) params["total"] = *total;
-    json msg = {{"jsonrpc", "2.0"}, {"method", "notifications/progress"}, {"params", std::move(params)}};
-    std::string err;
-    if (!writeLocked(msg, err)) logLine("Error writing notification: " + err);
-  }
-
-  void workerLoop() {
-    while (true) {
-      std::shared_ptr<CallState> call;
-      {
-        std::unique_lock<std::mutex> lock(queueMu);
-        queueCv.wait(lock, [&] { return closing || !queue.empty(); });
-        if (queue.empty()) return;
-        call = std::move(queue.front());
-        queue.pop_front();
-      }
-      runCall(call);
-    }
-  }
-
-  void startWorkers() {
-    liveWorkers = options.workers;
-    for (size_t i = 0; i < options.workers; ++i)
-      workers.emplace_back([this] {
-        workerLoop();
-        --liveWorkers;
-      });
-  }
-
-  void stopWorkers() {
-    {
-      std::lock_guard<std::mutex> lock(queueMu);
-      closing = true;
-    }
-    queueCv.notify_all();
-    for (auto& t : workers) t.join();
-    workers.clear();
+    for (const auto& call : queue->dropAll()) forget(call);
   }
 
   void handleToolCall(const json& id, const json& params) {
@@ -251,7 +209,7 @@ struct Server::Impl {
       send(errorResponse(id, kInvalidParams, "tool '" + toolName + "' not found: tool not found"));
       return;
     }
-    auto call = std::make_shared<CallState>();
+    auto call = std::make_shared<PendingCall>();
     call->id = id;
     call->request.name = toolName;
     if (params.contains("arguments")) call->request.arguments = nlohmann::json(params["arguments"]);
@@ -262,16 +220,13 @@ struct Server::Impl {
     }
     {
       std::lock_guard<std::mutex> lock(inflightMu);
-      inflight[id.dump()] = call;
+      if (stopped.load()) return;
+      inflight.emplace(idKey(id), call);
     }
-    {
-      std::unique_lock<std::mutex> lock(queueMu);
-      if (queue.size() < options.queueCapacity && !workers.empty()) {
-        queue.push_back(call);
-        lock.unlock();
-        queueCv.notify_one();
-        return;
-      }
+    switch (queue->push(call)) {
+      case CallQueue::Push::Queued: return;
+      case CallQueue::Push::Closed: forget(call); return;
+      case CallQueue::Push::Full: break;
     }
     logLine("Tool call queue full, processing synchronously");
     runCall(call);
@@ -279,9 +234,20 @@ struct Server::Impl {
 
   void handleCancelled(const json& params) {
     if (!params.is_object() || !params.contains("requestId")) return;
+    std::shared_ptr<PendingCall> call;
+    {
+      std::lock_guard<std::mutex> lock(inflightMu);
+      auto it = inflight.find(idKey(params["requestId"]));
+      if (it == inflight.end()) return;
+      call = it->second;
+    }
+    call->cancelled.store(true);
+    if (queue->remove(call.get())) forget(call);  // still waiting: it never runs
+  }
+
+  bool inFlight(const json& id) {
     std::lock_guard<std::mutex> lock(inflightMu);
-    auto it = inflight.find(params["requestId"].dump());
-    if (it != inflight.end()) it->second->cancelled.store(true);
+    return inflight.count(idKey(id)) != 0;
   }
 
   json initializeResult(const json& params) {
@@ -339,14 +305,18 @@ struct Server::Impl {
     send(errorResponse(id, kInvalidParams, "prompt '" + promptName + "' not found: prompt not found"));
   }
 
-  void handleLine(const std::string& line) {
+  void handleLine(std::string_view line) {
     if (blank(line)) return;
     if (nestingDepth(line) > options.maxJsonDepth) {
       send(errorResponse(nullptr, kInvalidRequest,
                          "Invalid Request: nesting deeper than " + std::to_string(options.maxJsonDepth) + " levels"));
       return;
     }
-    json msg = json::parse(line, nullptr, false);
+    // The parser takes a NUL byte for the end of its input; no JSON text holds one, so a line
+    // with a NUL anywhere is not JSON.
+    json msg = std::memchr(line.data(), '\0', line.size()) != nullptr
+                   ? json(json::value_t::discarded)
+                   : json::parse(line.begin(), line.end(), nullptr, false);
     if (msg.is_discarded()) {
       send(errorResponse(nullptr, kParseError, "Parse error"));
       return;
@@ -375,6 +345,10 @@ struct Server::Impl {
       if (m == "notifications/cancelled") handleCancelled(params);
       return;
     }
+    if (inFlight(id)) {
+      send(errorResponse(id, kInvalidRequest, "duplicate request id"));
+      return;
+    }
     if (m == "initialize") {
       send(response(id, initializeResult(params)));
     } else if (m == "ping") {
@@ -391,7 +365,75 @@ struct Server::Impl {
       send(errorResponse(id, kMethodNotFound, "Method not found: " + m));
     }
   }
+
+  void handleLineSafely(std::string_view line) {
+    try {
+      handleLine(line);
+    } catch (const std::exception& e) {
+      logLine(std::string("Error handling message: ") + e.what());
+    }
+  }
+
+  util::Status serve(int inFd, int outFd, int stopFd);
 };
+
+// Waits on a signal's pipe beside the reading thread, so a stop also reaches a call that the
+// reading thread itself is running.
+class StopWatcher {
+ public:
+  StopWatcher(int stopFd, std::function<void()> onStop) {
+    if (stopFd < 0 || ::pipe(wake_) != 0) return;
+    thread_ = std::thread([this, stopFd, onStop = std::move(onStop)] {
+      pollfd fds[2] = {{stopFd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+      }
+      if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) onStop();
+    });
+  }
+  ~StopWatcher() {
+    if (!thread_.joinable()) return;
+    char b = 1;
+    (void)!::write(wake_[1], &b, 1);
+    thread_.join();
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+  }
+
+ private:
+  int wake_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+util::Status Server::Impl::serve(int inFd, int outFd, int stopFd) {
+  writer = std::make_unique<LineWriter>(outFd);
+  queue = std::make_unique<CallQueue>(options.workers, options.queueCapacity,
+                                      [this](const std::shared_ptr<PendingCall>& c) { runCall(c); });
+  stopped.store(false);
+  queue->start();
+  util::Status status;
+  {
+    StopWatcher watcher(stopFd, [this] { stop(); });
+    LineReader reader(options.maxLineBytes);
+    LineReader::Sink sink;
+    sink.line = [this](std::string_view line) { handleLineSafely(line); };
+    sink.tooLong = [this] {
+      send(errorResponse(nullptr, kParseError,
+                         "Parse error: line longer than " + std::to_string(options.maxLineBytes) + " bytes"));
+    };
+    sink.stop = [this] { return stopped.load(); };
+    status = readLines(inFd, stopFd, reader, sink);
+    if (!status.ok() && status.error().code != util::ErrorCode::Canceled) {
+      logLine("Error reading input: " + status.message());
+      status = util::Error("Error reading input: " + status.message());
+    }
+    if (!status.ok() && status.error().code == util::ErrorCode::Canceled) stop();
+    // At the end of the input the queued calls are still answered; a signal meanwhile drops them.
+    queue->drain();
+  }
+  if (stopped.load()) status = util::Error("context canceled", util::ErrorCode::Canceled);
+  queue.reset();
+  return status;
+}
 
 Server::Server(std::string name, std::string version, std::string instructions, ServerOptions options)
     : impl_(std::make_unique<Impl>()) {
@@ -412,65 +454,6 @@ void Server::AddPrompt(PromptDefinition definition, PromptHandlerFn handler) {
   impl_->prompts.emplace_back(std::move(definition), std::move(handler));
 }
 
-util::Status Server::Serve(int inFd, int outFd, int stopFd) {
-  impl_->outFd = outFd;
-  impl_->closing = false;
-  impl_->startWorkers();
-  std::string buffer;
-  char chunk[65536];
-  util::Status status;
-  bool stopped = false;
-  while (true) {
-    pollfd fds[2] = {{inFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    int n = ::poll(fds, stopFd >= 0 ? 2 : 1, -1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      status = util::Error(std::string("Error reading input: ") + std::strerror(errno));
-      break;
-    }
-    if (stopFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
-      stopped = true;
-      break;
-    }
-    ssize_t got = ::read(inFd, chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      logLine(std::string("Error reading input: ") + std::strerror(errno));
-      break;
-    }
-    if (got == 0) break;  // end of input
-    buffer.append(chunk, static_cast<size_t>(got));
-    size_t start = 0;
-    for (size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
-      try {
-        impl_->handleLine(buffer.substr(start, nl - start));
-      } catch (const std::exception& e) {
-        logLine(std::string("Error handling message: ") + e.what());
-      }
-    }
-    buffer.erase(0, start);
-  }
-  if (stopped) return util::Error("context canceled", util::ErrorCode::Canceled);
-  if (!buffer.empty() && status.ok()) {
-    try {
-      impl_->handleLine(buffer);  // a last line without its line feed
-    } catch (const std::exception& e) {
-      logLine(std::string("Error handling message: ") + e.what());
-    }
-  }
-  // Answer every queued call first, but still stop at once on a signal.
-  {
-    std::lock_guard<std::mutex> lock(impl_->queueMu);
-    impl_->closing = true;
-  }
-  impl_->queueCv.notify_all();
-  while (stopFd >= 0 && impl_->liveWorkers.load() > 0) {
-    pollfd stop = {stopFd, POLLIN, 0};
-    if (::poll(&stop, 1, 20) > 0 && (stop.revents & (POLLIN | POLLHUP)))
-      return util::Error("context canceled", util::ErrorCode::Canceled);
-  }
-  impl_->stopWorkers();
-  return status;
-}
+util::Status Server::Serve(int inFd, int outFd, int stopFd) { return impl_->serve(inFd, outFd, stopFd); }
 
 }  // namespace tarnwick::mcp

@@ -1,8 +1,8 @@
 #pragma once
-// A small, strict MCP server over a line transport: JSON-RPC 2.0, one message per line.
-// Requests other than tool calls are handled in order on the reading thread; tool calls go to a
-// queue served by worker threads (100 entries, five workers). Every message is written as one
-// line under a lock.
+// A small, strict MCP server over a line transport (mcp/transport.h): JSON-RPC 2.0, one message
+// per line. Requests other than tool calls are handled in order on the reading thread; tool calls
+// go to a queue served by worker threads (100 entries, five workers, mcp/call_queue.h). Every
+// message is written as one line under a lock.
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -40,6 +40,8 @@ struct ServerOptions {
   size_t maxJsonDepth = 256;
   // Least time between two progress notifications of one call.
   int progressIntervalMs = 100;
+  // Longest input line; a longer one is answered with a parse error and skipped unread.
+  size_t maxLineBytes = size_t{64} << 20;
 };
 
 // The protocol versions this server speaks, newest first.
@@ -58,7 +60,9 @@ class Server {
   void AddPrompt(PromptDefinition definition, PromptHandlerFn handler);
 
   // Serves the file descriptors until the input ends (queued tool calls are answered first;
-  // returns ok), or until `stopFd` becomes readable (returns the error "context canceled").
+  // returns ok), or until `stopFd` becomes readable: then nothing more is read, queued calls are
+  // dropped, calls running are told they are cancelled and waited for, nothing more is written,
+  // and the error "context canceled" is returned.
   util::Status Serve(int inFd, int outFd, int stopFd = -1);
 
  private:

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "util/file.h"
+
 namespace tarnwick::util {
 
 bool isAbsPath(std::string_view p) { return !p.empty() && p[0] == '/'; }
@@ -100,7 +102,7 @@ Result<std::string> workingDir() {
   std::vector<char> buf(4096);
   for (;;) {
     if (::getcwd(buf.data(), buf.size()) != nullptr) return std::string(buf.data());
-    if (errno != ERANGE) return Error(std::string("getwd: ") + std::strerror(errno));
+    if (errno != ERANGE) return Error("getwd: " + systemMessage(errno));
     buf.resize(buf.size() * 2);
   }
 }

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { FIXTURES, connect, makeProject, removeProject, text } from './harness.mjs';
+import { FIXTURES, bigProject, connect, makeProject, removeProject, text } from './harness.mjs';
 
 const DASH = ' \u2014 ';
 
@@ -21,17 +21,6 @@ async function withServer(files, args, fn) {
 }
 
 const call = (client, name, args) => client.callTool({ name, arguments: args });
-
-// Every function calls three functions of other files, so a depth-2 outline is large.
-function bigProject(files) {
-  const out = {};
-  for (let i = 0; i < files; i++) {
-    const callee = (k) => `f${(i * 7 + k * 13 + 1) % files}`;
-    out[`src/m${String(i).padStart(4, '0')}.py`] =
-      `def f${i}(a):\n    v${i} = ${callee(0)}(a) + ${callee(1)}(a) + ${callee(2)}(a)\n`;
-  }
-  return out;
-}
 
 // The root entries of one text or list answer, and the notice when there is one.
 function split(answer, format) {

@@ -23,6 +23,18 @@ export function makeProject(files = {}) {
   return dir;
 }
 
+// Many small Python files, each function calling three functions of other files: a generic
+// outline of them is large and takes a while.
+export function bigProject(files) {
+  const out = {};
+  for (let i = 0; i < files; i++) {
+    const callee = (k) => `f${(i * 7 + k * 13 + 1) % files}`;
+    out[`src/m${String(i).padStart(4, '0')}.py`] =
+      `def f${i}(a):\n    v${i} = ${callee(0)}(a) + ${callee(1)}(a) + ${callee(2)}(a)\n`;
+  }
+  return out;
+}
+
 export function removeProject(dir) {
   rmSync(dir, { recursive: true, force: true });
 }

@@ -3,7 +3,7 @@
 // with progress and cancellation.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { connect, makeProject, removeProject, text } from './harness.mjs';
+import { bigProject, connect, makeProject, removeProject, text } from './harness.mjs';
 
 const DASH = ' \u2014 ';
 const FILES = {
@@ -151,18 +151,6 @@ test('not-found answers, argument errors and refused paths', async () => {
     assert.equal(text(await call(client, 'outline_project', {})), 'No symbols found in the project.');
   });
 });
-
-// A project whose depth-2 outline runs to several hundred KB: every function calls three
-// functions of other files.
-function bigProject(files) {
-  const out = {};
-  for (let i = 0; i < files; i++) {
-    const callee = (k) => `f${(i * 7 + k * 13 + 1) % files}`;
-    out[`src/m${String(i).padStart(4, '0')}.py`] =
-      `def f${i}(a):\n    v${i} = ${callee(0)}(a) + ${callee(1)}(a) + ${callee(2)}(a)\n`;
-  }
-  return out;
-}
 
 test('answers over the bound end after the last whole root with a notice; -max-output 0 gives them whole', async () => {
   const files = bigProject(400);

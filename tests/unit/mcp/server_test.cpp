@@ -172,30 +172,169 @@ TEST(Server, CancelledCallGetsNoAnswerAndProgressStopsAtTheAnswer) {
 namespace tarnwick::mcp {
 namespace {
 
-TEST(Server, StopSignalEndsServingEvenAfterTheInputEnded) {
-  Server server("s", "1", "");
-  std::atomic<bool> release{false};
-  server.AddTool({"hang", "", objectSchema(nlohmann::ordered_json::object(), {})},
-                 [&release](const CallContext&, const ToolRequest&) {
-                   while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                   return ToolResult::text("late");
-                 });
+// A server over pipes with a stop pipe, for what happens around a signal.
+struct StoppableSession {
+  explicit StoppableSession(Server& server) {
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(stop), 0);
+    serving = std::async(std::launch::async, [&server, this] { return server.Serve(in[0], out[1], stop[0]); });
+  }
+  ~StoppableSession() {
+    for (int fd : {in[0], in[1], out[0], out[1], stop[0], stop[1]})
+      if (fd >= 0) close(fd);
+  }
+  void send(const json& msg) {
+    std::string l = msg.dump() + "\n";
+    ASSERT_EQ(write(in[1], l.data(), l.size()), static_cast<ssize_t>(l.size()));
+  }
+  void closeInput() {
+    close(in[1]);
+    in[1] = -1;
+  }
+  void signal() { ASSERT_EQ(write(stop[1], "x", 1), 1); }
+  util::Status result() {
+    EXPECT_EQ(serving.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    return serving.get();
+  }
+  // Everything written, read after the server returned (the write end is closed here).
+  std::string written() {
+    close(out[1]);
+    out[1] = -1;
+    std::string all;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) all.append(buf, n);
+    return all;
+  }
+
   int in[2], out[2], stop[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(stop), 0);
-  auto serving = std::async(std::launch::async, [&] { return server.Serve(in[0], out[1], stop[0]); });
-  std::string line = call(1, "hang").dump() + "\n";
-  ASSERT_EQ(write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  close(in[1]);  // the input ends while the call still runs
+  std::future<util::Status> serving;
+};
+
+// A tool that waits until it is cancelled (or released), counting how often it ran.
+struct Blocker {
+  std::atomic<int> started{0}, sawCancel{0};
+  std::atomic<bool> release{false};
+  ToolHandlerFn fn() {
+    return [this](const CallContext& ctx, const ToolRequest&) {
+      ++started;
+      while (!release) {
+        if (ctx.cancelled()) {
+          ++sawCancel;
+          return ToolResult::error("cancelled");
+        }
+        ctx.progress(1, std::nullopt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      return ToolResult::text("released");
+    };
+  }
+};
+
+bool waitFor(const std::function<bool()>& cond) {
+  for (int i = 0; i < 1000 && !cond(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return cond();
+}
+
+TEST(Server, StopDropsQueuedCallsCancelsRunningOnesAndWritesNothingMore) {
+  for (bool inputEnded : {false, true}) {
+    Server server("s", "1", "", ServerOptions{1, 100, 256, 0});
+    Blocker blocker;
+    std::atomic<int> others{0};
+    server.AddTool({"block", "", objectSchema(json::object(), {})}, blocker.fn());
+    server.AddTool({"other", "", objectSchema(json::object(), {})}, [&others](const CallContext&, const ToolRequest&) {
+      ++others;
+      return ToolResult::text("other");
+    });
+    StoppableSession s(server);
+    s.send(call(1, "block", json::object(), {{"progressToken", 1}}));
+    for (int i = 2; i < 6; ++i) s.send(call(i, "other"));  // queued behind the one worker
+    ASSERT_TRUE(waitFor([&] { return blocker.started == 1; }));
+    if (inputEnded) s.closeInput();  // the queued calls would now be answered, but the signal wins
+    s.signal();
+    util::Status st = s.result();
+    EXPECT_EQ(st.message(), "context canceled");
+    EXPECT_EQ(blocker.sawCancel.load(), 1) << inputEnded;
+    EXPECT_EQ(others.load(), 0) << inputEnded;
+    const std::string out = s.written();
+    EXPECT_EQ(out.find("\"id\":1,"), std::string::npos) << out;
+    for (int i = 2; i < 6; ++i) EXPECT_EQ(out.find("\"id\":" + std::to_string(i)), std::string::npos) << out;
+  }
+}
+
+TEST(Server, CallCancelledWhileQueuedNeverRuns) {
+  Server server("s", "1", "", ServerOptions{1, 100, 256, 0});
+  Blocker blocker;
+  std::atomic<int> ran{0};
+  server.AddTool({"block", "", objectSchema(json::object(), {})}, blocker.fn());
+  server.AddTool({"write", "", objectSchema(json::object(), {})}, [&ran](const CallContext&, const ToolRequest&) {
+    ++ran;
+    return ToolResult::text("written");
+  });
+  PipeSession s(server);
+  s.send(call(1, "block"));
+  ASSERT_TRUE(waitFor([&] { return blocker.started == 1; }));
+  s.send(call(2, "write"));
+  s.send(call(3, "write"));
+  s.send(json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 2}}}});
+  s.send(json{{"jsonrpc", "2.0"}, {"id", 4}, {"method", "ping"}});
+  // The ping's answer shows the cancellation was read before the worker is freed.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(write(stop[1], "x", 1), 1);
-  ASSERT_EQ(serving.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  util::Status st = serving.get();
-  EXPECT_FALSE(st.ok());
-  EXPECT_EQ(st.message(), "context canceled");
-  release = true;
-  for (int fd : {in[0], stop[0], stop[1]}) close(fd);  // the output stays open for the late answer
+  blocker.release = true;
+  auto lines = s.finish();
+  EXPECT_EQ(ran.load(), 1);
+  EXPECT_EQ(byId(lines, 2), nullptr);
+  ASSERT_NE(byId(lines, 3), nullptr);
+  ASSERT_NE(byId(lines, 1), nullptr);
+}
+
+TEST(Server, DuplicateIdInFlightIsRefusedAndTheFirstCallStaysCancellable) {
+  Server server("s", "1", "", ServerOptions{5, 100, 256, 0});
+  Blocker blocker;
+  server.AddTool({"block", "", objectSchema(json::object(), {})}, blocker.fn());
+  PipeSession s(server);
+  s.send(call(7, "block"));
+  ASSERT_TRUE(waitFor([&] { return blocker.started == 1; }));
+  s.send(call(7, "block"));  // same id while the first runs
+  s.send(json{{"jsonrpc", "2.0"}, {"id", 7}, {"method", "ping"}});
+  s.send(call(8, "block"));
+  s.send(json{{"jsonrpc", "2.0"}, {"id", "7"}, {"method", "ping"}});  // a string is another id
+  ASSERT_TRUE(waitFor([&] { return blocker.started == 2; }));
+  s.send(json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 7}}}});
+  ASSERT_TRUE(waitFor([&] { return blocker.sawCancel == 1; }));
+  blocker.release = true;
+  auto lines = s.finish();
+  EXPECT_EQ(blocker.started.load(), 2);  // the duplicate never ran
+  std::vector<json> seven;
+  for (const auto& l : lines)
+    if (l.contains("id") && l["id"] == 7) seven.push_back(l);
+  ASSERT_EQ(seven.size(), 2u);  // the two refusals; the cancelled call itself gets no answer
+  for (const auto& l : seven)
+    EXPECT_EQ(l["error"], json::parse(R"({"code":-32600,"message":"duplicate request id"})"));
+  const json* eight = byId(lines, 8);
+  ASSERT_NE(eight, nullptr);
+  EXPECT_EQ((*eight)["result"]["content"][0]["text"], "released");
+  bool stringSeven = false;
+  for (const auto& l : lines) stringSeven |= l.value("id", json()) == "7" && l.contains("result");
+  EXPECT_TRUE(stringSeven);
+}
+
+TEST(Server, OnlyWholeLinesOfJsonAreMessages) {
+  Server server("s", "1", "", ServerOptions{5, 100, 256, 0, 1000});
+  PipeSession s(server);
+  const std::string ping = R"({"jsonrpc":"2.0","id":60,"method":"ping"})";
+  s.send(ping + std::string("\0garbage", 8));
+  s.send(ping + std::string("\0", 1));
+  s.send(ping + " x");
+  s.send(ping + "}");
+  s.send(R"({"jsonrpc":"2.0","id":61,"method":"ping","params":{"pad":")" + std::string(2000, 'p') + "\"}}");
+  s.send(ping + " \r");
+  auto lines = s.finish();
+  ASSERT_EQ(lines.size(), 6u);
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(lines[i], json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})")) << i;
+  EXPECT_EQ(lines[4], json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: line longer than 1000 bytes"}})"));
+  EXPECT_EQ(lines[5], json::parse(R"({"jsonrpc":"2.0","id":60,"result":{}})"));
 }
 
 }  // namespace

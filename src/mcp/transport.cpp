@@ -1,0 +1,106 @@
+#include "mcp/transport.h"
+
+#include <poll.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "util/file.h"
+
+namespace tarnwick::mcp {
+
+bool LineReader::feed(std::string_view bytes, const Sink& sink) {
+  while (!bytes.empty()) {
+    if (sink.stop && sink.stop()) return false;
+    const auto* nl = static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
+    const size_t len = nl != nullptr ? static_cast<size_t>(nl - bytes.data()) : bytes.size();
+    if (skipping_) {
+      skipping_ = nl == nullptr;
+    } else if (len > max_ - partial_.size()) {
+      std::string().swap(partial_);  // give the memory back, not just the length
+      skipping_ = nl == nullptr;
+      if (sink.tooLong) sink.tooLong();
+    } else if (nl == nullptr) {
+      partial_.append(bytes.data(), len);
+    } else if (partial_.empty()) {
+      sink.line(bytes.substr(0, len));  // the whole line is in this read: no copy
+    } else {
+      partial_.append(bytes.data(), len);
+      const std::string line = std::move(partial_);
+      partial_.clear();
+      sink.line(line);
+    }
+    bytes.remove_prefix(nl != nullptr ? len + 1 : len);
+  }
+  return true;
+}
+
+void LineReader::finish(const Sink& sink) {
+  if (!skipping_ && !partial_.empty() && !(sink.stop && sink.stop())) {
+    const std::string line = std::move(partial_);
+    partial_.clear();
+    sink.line(line);
+  }
+  partial_.clear();
+  skipping_ = false;
+}
+
+bool LineWriter::write(std::string_view line, std::string& err) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return writeLocked(line, err);
+}
+
+bool LineWriter::writeLocked(std::string_view line, std::string& err) {
+  if (silenced_.load()) return false;
+  // The line and its line feed in one call, without copying a large answer to append one byte.
+  static const char newline = '\n';
+  size_t off = 0;
+  const size_t total = line.size() + 1;
+  while (off < total) {
+    iovec parts[2];
+    int count = 0;
+    if (off < line.size()) parts[count++] = {const_cast<char*>(line.data() + off), line.size() - off};
+    parts[count++] = {const_cast<char*>(&newline), 1};
+    ssize_t n = ::writev(fd_, parts, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = util::systemMessage(errno);
+      return false;
+    }
+    off += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void LineWriter::silence() {
+  std::lock_guard<std::mutex> lock(mu_);  // a line being written is finished first
+  silenced_.store(true);
+}
+
+util::Status readLines(int inFd, int stopFd, LineReader& reader, const LineReader::Sink& sink) {
+  const util::Error canceled("context canceled", util::ErrorCode::Canceled);
+  std::vector<char> chunk(size_t{1} << 16);
+  while (true) {
+    pollfd fds[2] = {{inFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    if (::poll(fds, stopFd >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return util::Error(util::systemMessage(errno));
+    }
+    if (stopFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP)) != 0) return canceled;
+    ssize_t got = ::read(inFd, chunk.data(), chunk.size());
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return util::Error(util::systemMessage(errno));
+    }
+    if (got == 0) break;  // end of input
+    if (!reader.feed(std::string_view(chunk.data(), static_cast<size_t>(got)), sink)) return canceled;
+  }
+  reader.finish(sink);
+  if (sink.stop && sink.stop()) return canceled;
+  return {};
+}
+
+}  // namespace tarnwick::mcp

@@ -1,0 +1,84 @@
+// How calls end: a call cancelled while it waits for a worker is never run, and a signal stops
+// the server without another answer.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+import { bigProject, connect, makeProject, removeProject, rawSession, text } from './harness.mjs';
+
+const sleep = (ms) => new Promise((res) => setTimeout(res, ms));
+
+test('a memorize_new_topic cancelled while queued behind five busy workers writes nothing', async () => {
+  const root = makeProject(bigProject(3000));
+  const s = await connect({ root, args: ['-experimental', '-max-output', '0'] });
+  try {
+    const { client } = s;
+    // Five outline calls take the five workers; each has reported progress once it runs.
+    const running = [];
+    const busy = [];
+    for (let i = 0; i < 5; i++) {
+      const ac = new AbortController();
+      let started;
+      const seen = new Promise((res) => { started = res; });
+      const call = client.callTool({ name: 'outline_project', arguments: { language: 'generic', depth: 2 } },
+        undefined, { signal: ac.signal, onprogress: () => started(), timeout: 120000 });
+      call.catch(() => {});
+      running.push({ ac, call });
+      busy.push(seen);
+    }
+    await Promise.all(busy);
+
+    const ac = new AbortController();
+    const memorize = client.callTool({ name: 'memorize_new_topic',
+      arguments: { topic: 'never', tags: ['x'], summary: 'not written', content: 'body' } },
+    undefined, { signal: ac.signal });
+    ac.abort('changed my mind');
+    await assert.rejects(memorize);
+    for (const r of running) r.ac.abort('done');
+    await Promise.allSettled(running.map((r) => r.call));
+
+    // The workers are free again; whatever was queued has had its chance to run.
+    const list = await client.callTool({ name: 'list_memories', arguments: {} });
+    await sleep(200);
+    assert.equal(text(list), 'Available topics: index');
+    assert.ok(!existsSync(path.join(root, '.ai-knowledge', 'never.mdk')));
+    const index = await client.callTool({ name: 'recall_general_memory', arguments: {} });
+    assert.ok(!text(index).includes('never'));
+  } finally {
+    await s.close();
+    removeProject(root);
+  }
+});
+
+test('SIGTERM during a long outline: no answer after it, exit 1 at once', async () => {
+  const root = makeProject(bigProject(3000));
+  try {
+    const call = JSON.stringify({ jsonrpc: '2.0', id: 2, method: 'tools/call', params: {
+      name: 'outline_project', arguments: { language: 'generic', depth: 3 }, _meta: { progressToken: 'p' } } });
+    const queued = JSON.stringify({ jsonrpc: '2.0', id: 3, method: 'tools/call', params: {
+      name: 'list_memories', arguments: {} } });
+    let signalledAt = 0;
+    const r = await rawSession(['-root', root, '-experimental', '-max-output', '0'], [call, queued], {
+      closeInput: false,
+      afterSpawn: (child) => {
+        // Signal once the outline reports progress, that is while it runs.
+        let out = '';
+        child.stdout.on('data', (d) => {
+          out += d.toString();
+          if (!signalledAt && out.includes('"progressToken":"p"')) {
+            signalledAt = Date.now();
+            child.kill('SIGTERM');
+          }
+        });
+      },
+    });
+    assert.ok(signalledAt > 0, 'no progress was reported');
+    assert.equal(r.code, 1);
+    assert.match(r.stderr, /^error: context canceled$/m);
+    assert.ok(Date.now() - signalledAt < 5000, 'the outline was not stopped');
+    assert.ok(!r.lines.some((l) => l.id === 2), 'the outline was answered after the signal');
+    for (const l of r.lines) assert.ok(l.id === 3 || l.method === 'notifications/progress', JSON.stringify(l));
+  } finally {
+    removeProject(root);
+  }
+});
