@@ -13,31 +13,13 @@ extract=${JS_EXTRACT:-$repo/build/js_extract}  # the extractors alone (bench/js_
 corpora=$here/corpora
 out=$here/out
 runs=${RUNS:-10}
-TYPESCRIPT_VERSION=5.9.3
-REACT_DOM_VERSION=18.3.1
 
 mkdir -p "$corpora" "$out"
 
-# The corpora: the TypeScript compiler's bundled declaration files (lib/*.d.ts) and every .js
-# file of the react-dom package, copied out of node_modules (the outline walk skips it).
-npm_dir=$corpora/npm
-if [ ! -d "$npm_dir/node_modules/typescript" ] || [ ! -d "$npm_dir/node_modules/react-dom" ]; then
-  mkdir -p "$npm_dir"
-  [ -f "$npm_dir/package.json" ] || echo '{"private": true}' > "$npm_dir/package.json"
-  npm install --prefix "$npm_dir" --no-audit --no-fund --ignore-scripts \
-    "typescript@$TYPESCRIPT_VERSION" "react-dom@$REACT_DOM_VERSION"
-fi
-ts_dir=$corpora/ts-lib
-js_dir=$corpora/react-dom
-if [ ! -d "$ts_dir" ]; then
-  mkdir -p "$ts_dir"
-  cp "$npm_dir"/node_modules/typescript/lib/*.d.ts "$ts_dir"/
-fi
-if [ ! -d "$js_dir" ]; then
-  mkdir -p "$js_dir"
-  cp -r "$npm_dir"/node_modules/react-dom/. "$js_dir"/
-  find "$js_dir" -type f ! -name '*.js' -delete
-fi
+# The corpora (bench/js_corpora.sh): the TypeScript compiler's bundled declaration files
+# (lib/*.d.ts) and every .js file of the react-dom package, copied out of node_modules (the
+# outline walk skips it).
+{ read -r ts_dir; read -r js_dir; } < <("$here/js_corpora.sh")
 
 # One session per run: initialize, then one outline_project call; the server answers every
 # queued call before it exits at the end of its input. -max-output 0 lifts the output bound, so

@@ -6,7 +6,7 @@
 #   bench/php.sh            # corpora, then both runs
 #   RUNS=5 bench/php.sh     # more runs per command (default 5)
 #
-# Corpora (Debian packages, unpacked with dpkg-deb, nothing installed):
+# Corpora (Debian packages, unpacked with dpkg-deb, nothing installed; bench/php_corpora.sh):
 #   laravel  php-laravel-framework and the php-illuminate-* packages it depends on
 #   symfony  the php-symfony-* packages the php-symfony metapackage depends on
 # Each tree lands in bench/corpora/php/<name>/usr/share/php, which is the project root given
@@ -20,27 +20,13 @@ BIN="${TARNWICK_BINARY:-$here/build/mcp-tarnwick}"
 EXTRACT="$here/build/php_extract"
 CORPORA="$here/bench/corpora/php"
 OUT="$here/bench/out"
-mkdir -p "$CORPORA/debs" "$OUT"
+mkdir -p "$OUT"
 
-for tool in hyperfine ctags dpkg-deb apt-get; do
+for tool in hyperfine ctags; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install hyperfine universal-ctags)" >&2; exit 1; }
 done
 for b in "$BIN" "$EXTRACT"; do [ -x "$b" ] || { echo "missing: $b (build first)" >&2; exit 1; }; done
-
-# unpack NAME PACKAGE... : downloads the packages once and unpacks them into one tree.
-unpack() {
-  local name="$1"; shift
-  local dest="$CORPORA/$name"
-  [ -d "$dest/usr/share/php" ] && return 0
-  (cd "$CORPORA/debs" && chmod 777 . && apt-get download "$@" >/dev/null)
-  mkdir -p "$dest"
-  for p in "$@"; do dpkg-deb -x "$CORPORA"/debs/"${p}"_*.deb "$dest"; done
-}
-
-laravelPkgs=(php-laravel-framework $(apt-cache depends php-laravel-framework | grep -o 'php-illuminate-[a-z0-9-]*' | sort -u))
-symfonyPkgs=($(apt-cache depends php-symfony | grep -o 'php-symfony-[a-z0-9-]*' | sort -u))
-unpack laravel "${laravelPkgs[@]}"
-unpack symfony "${symfonyPkgs[@]}"
+"$here/bench/php_corpora.sh" >/dev/null
 
 # request LANGUAGE DEPTH : the handshake and one outline_project call, one message per line.
 request() {
