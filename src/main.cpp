@@ -15,16 +15,7 @@
 #include "config/config.h"
 #include "knowledge/tools.h"
 #include "mcp/server.h"
-#include "outline/languages/generic/extractor.h"
-#include "outline/languages/goext/extractor.h"
-#include "outline/languages/jsext/extractor.h"
-#include "outline/languages/laravelext/extractor.h"
-#include "outline/languages/nextjsext/extractor.h"
-#include "outline/languages/phpext/extractor.h"
-#include "outline/languages/reactext/extractor.h"
-#include "outline/languages/symfonyext/extractor.h"
-#include "outline/languages/tsext/extractor.h"
-#include "outline/languages/twigext/extractor.h"
+#include "outline/languages/registry.h"
 #include "outline/manager.h"
 #include "outline/tools.h"
 #include "prompts/instructions.h"
@@ -78,42 +69,26 @@ int main(int argc, char** argv) {
     cfg.RootDir = cwd.string();
   }
 
-  mcp::Server server("mcp-tarnwick", "0.1.0", prompts::ServerInstructions(experimental));
+  mcp::Server server({"mcp-tarnwick", "0.1.0", "Quillmere MCP"}, prompts::ServerInstructions(experimental));
 
   // Knowledge store: created when missing (a failure is only a warning; the tools then report
-  // their own failures), then the eight tools.
+  // their own failures).
   auto knowledgeManager = knowledge::NewKnowledgeManager(cfg.RootDir);
   if (auto st = knowledgeManager->EnsureInitialized(); !st.ok()) {
     std::cerr << "warning: failed to initialize knowledge system: " << st.message() << "\n" << std::flush;
   }
-  knowledge::RegisterKnowledgeTools(server, knowledgeManager);
-
-  prompts::AddSetupPrompt(server);
+  std::vector<mcp::Tool> tools = knowledge::KnowledgeTools(knowledgeManager);
 
   if (experimental) {
-    // Outline engine: the extractors in their fixed order (it decides which one wins a shared
-    // file extension), then the three outline tools.
+    // Outline engine: the extractors in their fixed order, then the three outline tools.
     auto outlineManager = outline::NewOutlineManager(cfg.RootDir);
     outlineManager->SetMaxOutput(static_cast<size_t>(parsed.options.maxOutput));
-    outlineManager->RegisterExtractor(outline::goext::NewExtractor());  // 1 Go
-    outlineManager->RegisterExtractor(outline::jsext::NewExtractor());  // 2 JavaScript
-    outlineManager->RegisterExtractor(outline::tsext::NewExtractor());  // 3 TypeScript
-    outlineManager->RegisterExtractor(outline::reactext::NewExtractor());  // 4 React
-    outlineManager->RegisterExtractor(outline::phpext::NewExtractor());  // 5 PHP
-    outlineManager->RegisterExtractor(outline::twigext::NewExtractor());  // 6 Twig
-    outlineManager->RegisterExtractor(outline::twigext::NewShopwareExtractor());  // 7 Shopware-Twig
-    outlineManager->RegisterExtractor(outline::nextjsext::NewExtractor());  // 8 Next.js
-    outlineManager->RegisterExtractor(outline::laravelext::NewExtractor());  // 9 Laravel
-    outlineManager->RegisterExtractor(outline::symfonyext::NewExtractor());  // 10 Symfony
-    outlineManager->RegisterExtractor(outline::generic::NewExtractor());  // 11 Generic: the fallback
-
-    auto symbolTool = outline::NewOutlineSymbolTool(outlineManager);
-    server.AddTool(symbolTool->Tool(), [symbolTool](auto& c, auto& r) { return symbolTool->Handle(c, r); });
-    auto fileTool = outline::NewOutlineFileTool(outlineManager);
-    server.AddTool(fileTool->Tool(), [fileTool](auto& c, auto& r) { return fileTool->Handle(c, r); });
-    auto projectTool = outline::NewOutlineProjectTool(outlineManager);
-    server.AddTool(projectTool->Tool(), [projectTool](auto& c, auto& r) { return projectTool->Handle(c, r); });
+    for (auto& extractor : outline::languages::StandardExtractors()) outlineManager->RegisterExtractor(std::move(extractor));
+    for (auto& tool : outline::OutlineTools(outlineManager)) tools.push_back(std::move(tool));
   }
+
+  for (auto& tool : tools) server.AddTool(std::move(tool));
+  server.AddPrompt(prompts::SetupPrompt());
 
   int stopFd = installSignalPipe();
   auto status = server.Serve(STDIN_FILENO, STDOUT_FILENO, stopFd);

@@ -14,17 +14,21 @@ using mcp::OrderedJson;
 using mcp::ToolResult;
 
 
-OrderedJson stringProp(std::string_view description = {}) {
-  OrderedJson p = {{"type", "string"}};
-  if (!description.empty()) p["description"] = description;
-  return p;
+OrderedJson stringProp(std::string_view description) {
+  return {{"type", "string"}, {"description", description}};
 }
 
-OrderedJson listProp(std::string_view description = {}) {
-  OrderedJson p = {{"type", "array"}, {"items", {{"type", "string"}}}};
-  if (!description.empty()) p["description"] = description;
-  return p;
+OrderedJson listProp(std::string_view description) {
+  return {{"type", "array"}, {"items", {{"type", "string"}}}, {"description", description}};
 }
+
+// The hints of a tool that only reads the store.
+mcp::ToolAnnotations reads() { return {true, std::nullopt, std::nullopt, false}; }
+
+// The hints of a tool that writes the store: `destructive` when it replaces or removes what is
+// there. Each is idempotent: the same call again leaves the same topics, tags, summaries and
+// contents (only the update time moves), or is refused.
+mcp::ToolAnnotations writes(bool destructive) { return {false, destructive, true, false}; }
 
 ToolResult invalidArguments(const mcp::ArgBinder& b) { return ToolResult::error("invalid arguments: " + b.message()); }
 
@@ -98,15 +102,14 @@ std::vector<std::string> refineTags(const std::vector<std::string>& current, con
   return out;
 }
 
-}  // namespace
-
 // recall_general_memory
 
-mcp::ToolDefinition GeneralKnowledgeTool::Tool() const {
-  return {"recall_general_memory", "Recalls the general project memory from the index.", mcp::objectSchema({}, {})};
+mcp::ToolDefinition defineGeneralKnowledge() {
+  return {"recall_general_memory", "Recalls the general project memory from the index.", mcp::objectSchema({}, {}),
+          "Recall the general project memory", reads()};
 }
 
-ToolResult GeneralKnowledgeTool::Handle(const mcp::CallContext&, const mcp::ToolRequest&) const {
+ToolResult handleGeneralKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest&) {
   auto index = manager->ReadKnowledge(kIndexTopic);
   if (!index.ok()) return ToolResult::error("failed to read index knowledge: " + index.error().message);
   return ToolResult::text(index->Content);
@@ -114,12 +117,13 @@ ToolResult GeneralKnowledgeTool::Handle(const mcp::CallContext&, const mcp::Tool
 
 // recall_memory
 
-mcp::ToolDefinition GetKnowledgeTool::Tool() const {
+mcp::ToolDefinition defineGetKnowledge() {
   return {"recall_memory", "Recalls detailed memory for a specific topic.",
-          mcp::objectSchema({{"topic", stringProp("The topic of the memory to recall.")}}, {"topic"})};
+          mcp::objectSchema({{"topic", stringProp("The topic of the memory to recall.")}}, {"topic"}),
+          "Recall a memory topic", reads()};
 }
 
-ToolResult GetKnowledgeTool::Handle(const mcp::CallContext&, const mcp::ToolRequest& request) const {
+ToolResult handleGetKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest& request) {
   getKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "getKnowledgeInput");
   b.str("topic", in.Topic);
@@ -139,11 +143,16 @@ ToolResult GetKnowledgeTool::Handle(const mcp::CallContext&, const mcp::ToolRequ
 
 // search_memories
 
-mcp::ToolDefinition FindKnowledgeTool::Tool() const {
-  return {"search_memories", "Searches memories by tags.", mcp::objectSchema({{"tags", listProp()}}, {"tags"})};
+mcp::ToolDefinition defineFindKnowledge() {
+  return {"search_memories", "Searches memories by tags.",
+          mcp::objectSchema({{"tags", listProp("Tags every topic found carries (letter case aside).")},
+                             {"query", stringProp("Words every topic found holds in its name, summary, tags or content "
+                                                  "(case-insensitive); the topics come ranked, with snippets.")}},
+                            {"tags"}),
+          "Search memories", reads()};
 }
 
-ToolResult FindKnowledgeTool::Handle(const mcp::CallContext&, const mcp::ToolRequest& request) const {
+ToolResult handleFindKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest& request) {
   findKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "findKnowledgeInput");
   b.strList("tags", in.Tags).str("query", in.Query);
@@ -168,11 +177,12 @@ ToolResult FindKnowledgeTool::Handle(const mcp::CallContext&, const mcp::ToolReq
 
 // list_memories
 
-mcp::ToolDefinition ListKnowledgeTool::Tool() const {
-  return {"list_memories", "Lists all available memory topics.", mcp::objectSchema({}, {})};
+mcp::ToolDefinition defineListKnowledge() {
+  return {"list_memories", "Lists all available memory topics.", mcp::objectSchema({}, {}), "List memory topics",
+          reads()};
 }
 
-ToolResult ListKnowledgeTool::Handle(const mcp::CallContext&, const mcp::ToolRequest&) const {
+ToolResult handleListKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest&) {
   auto topics = manager->ListTopics();
   if (!topics.ok()) return ToolResult::error("failed to list topics: " + topics.error().message);
   return ToolResult::text("Available topics: " + util::joinStrings(*topics, ", "));
@@ -180,16 +190,17 @@ ToolResult ListKnowledgeTool::Handle(const mcp::CallContext&, const mcp::ToolReq
 
 // memorize_new_topic
 
-mcp::ToolDefinition CreateKnowledgeTool::Tool() const {
+mcp::ToolDefinition defineCreateKnowledge() {
   return {"memorize_new_topic", "Memorizes a new topic and updates the index.",
           mcp::objectSchema({{"topic", stringProp("The topic name for the new memory.")},
                              {"tags", listProp("List of tags for the memory.")},
                              {"summary", stringProp("Summary of the memory for the index.")},
                              {"content", stringProp("Full content of the memory.")}},
-                            {"topic", "tags", "summary", "content"})};
+                            {"topic", "tags", "summary", "content"}),
+          "Memorize a new topic", writes(false)};
 }
 
-ToolResult CreateKnowledgeTool::Handle(const mcp::CallContext&, const mcp::ToolRequest& request) const {
+ToolResult handleCreateKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest& request) {
   createKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "createKnowledgeInput");
   b.str("topic", in.Topic).strList("tags", in.Tags).str("summary", in.Summary).str("content", in.Content);
@@ -223,17 +234,18 @@ ToolResult CreateKnowledgeTool::Handle(const mcp::CallContext&, const mcp::ToolR
 
 // refine_memory
 
-mcp::ToolDefinition UpdateKnowledgeTool::Tool() const {
+mcp::ToolDefinition defineUpdateKnowledge() {
   return {"refine_memory", "Refines an existing memory and updates the index.",
-          mcp::objectSchema({{"topic", stringProp()},
-                             {"tagsToAdd", listProp()},
-                             {"tagsToRemove", listProp()},
-                             {"newSummary", stringProp()},
-                             {"newContent", stringProp()}},
-                            {"topic"})};
+          mcp::objectSchema({{"topic", stringProp("The topic of the memory to refine.")},
+                             {"tagsToAdd", listProp("Tags to add to the memory.")},
+                             {"tagsToRemove", listProp("Tags to remove from the memory (before the added ones are added).")},
+                             {"newSummary", stringProp("New summary for the index; when empty the current one stays.")},
+                             {"newContent", stringProp("New full content, replacing the current one; when empty it stays.")}},
+                            {"topic"}),
+          "Refine a memory topic", writes(true)};
 }
 
-ToolResult UpdateKnowledgeTool::Handle(const mcp::CallContext&, const mcp::ToolRequest& request) const {
+ToolResult handleUpdateKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest& request) {
   updateKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "updateKnowledgeInput");
   b.str("topic", in.Topic)
@@ -270,12 +282,13 @@ ToolResult UpdateKnowledgeTool::Handle(const mcp::CallContext&, const mcp::ToolR
 
 // memorize_general_info
 
-mcp::ToolDefinition SetGeneralKnowledgeTool::Tool() const {
+mcp::ToolDefinition defineSetGeneralKnowledge() {
   return {"memorize_general_info", "Memorizes or updates the general project information.",
-          mcp::objectSchema({{"content", stringProp("The markdown content for the general project info.")}}, {"content"})};
+          mcp::objectSchema({{"content", stringProp("The markdown content for the general project info.")}}, {"content"}),
+          "Memorize the general project information", writes(true)};
 }
 
-ToolResult SetGeneralKnowledgeTool::Handle(const mcp::CallContext&, const mcp::ToolRequest& request) const {
+ToolResult handleSetGeneralKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest& request) {
   setGeneralKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "setGeneralKnowledgeInput");
   b.str("content", in.Content);
@@ -290,12 +303,13 @@ ToolResult SetGeneralKnowledgeTool::Handle(const mcp::CallContext&, const mcp::T
 
 // forget_memory
 
-mcp::ToolDefinition ForgetKnowledgeTool::Tool() const {
+mcp::ToolDefinition defineForgetKnowledge() {
   return {"forget_memory", "Forgets a memory topic and removes it from the index.",
-          mcp::objectSchema({{"topic", stringProp()}}, {"topic"})};
+          mcp::objectSchema({{"topic", stringProp("The topic of the memory to forget.")}}, {"topic"}),
+          "Forget a memory topic", writes(true)};
 }
 
-ToolResult ForgetKnowledgeTool::Handle(const mcp::CallContext&, const mcp::ToolRequest& request) const {
+ToolResult handleForgetKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest& request) {
   forgetKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "forgetKnowledgeInput");
   b.str("topic", in.Topic);
@@ -320,42 +334,25 @@ ToolResult ForgetKnowledgeTool::Handle(const mcp::CallContext&, const mcp::ToolR
   return ToolResult::text("Successfully forgot knowledge for topic '" + in.Topic + "'");
 }
 
-// Constructors and registration
+}  // namespace
 
-std::shared_ptr<GeneralKnowledgeTool> NewGeneralKnowledgeTool(std::shared_ptr<KnowledgeManager> m) {
-  return std::make_shared<GeneralKnowledgeTool>(std::move(m));
-}
-std::shared_ptr<GetKnowledgeTool> NewGetKnowledgeTool(std::shared_ptr<KnowledgeManager> m) {
-  return std::make_shared<GetKnowledgeTool>(std::move(m));
-}
-std::shared_ptr<FindKnowledgeTool> NewFindKnowledgeTool(std::shared_ptr<KnowledgeManager> m) {
-  return std::make_shared<FindKnowledgeTool>(std::move(m));
-}
-std::shared_ptr<ListKnowledgeTool> NewListKnowledgeTool(std::shared_ptr<KnowledgeManager> m) {
-  return std::make_shared<ListKnowledgeTool>(std::move(m));
-}
-std::shared_ptr<CreateKnowledgeTool> NewCreateKnowledgeTool(std::shared_ptr<KnowledgeManager> m) {
-  return std::make_shared<CreateKnowledgeTool>(std::move(m));
-}
-std::shared_ptr<UpdateKnowledgeTool> NewUpdateKnowledgeTool(std::shared_ptr<KnowledgeManager> m) {
-  return std::make_shared<UpdateKnowledgeTool>(std::move(m));
-}
-std::shared_ptr<SetGeneralKnowledgeTool> NewSetGeneralKnowledgeTool(std::shared_ptr<KnowledgeManager> m) {
-  return std::make_shared<SetGeneralKnowledgeTool>(std::move(m));
-}
-std::shared_ptr<ForgetKnowledgeTool> NewForgetKnowledgeTool(std::shared_ptr<KnowledgeManager> m) {
-  return std::make_shared<ForgetKnowledgeTool>(std::move(m));
-}
+// The module's tools
 
-void RegisterKnowledgeTools(mcp::Server& server, std::shared_ptr<KnowledgeManager> manager) {
-  const std::shared_ptr<KnowledgeTool> tools[] = {
-      NewGeneralKnowledgeTool(manager), NewGetKnowledgeTool(manager),    NewFindKnowledgeTool(manager),
-      NewListKnowledgeTool(manager),    NewCreateKnowledgeTool(manager), NewUpdateKnowledgeTool(manager),
-      NewSetGeneralKnowledgeTool(manager), NewForgetKnowledgeTool(manager),
+std::vector<mcp::Tool> KnowledgeTools(std::shared_ptr<KnowledgeManager> manager) {
+  using Handler = ToolResult (*)(const std::shared_ptr<KnowledgeManager>&, const mcp::ToolRequest&);
+  const std::pair<mcp::ToolDefinition, Handler> tools[] = {
+      {defineGeneralKnowledge(), handleGeneralKnowledge}, {defineGetKnowledge(), handleGetKnowledge},
+      {defineFindKnowledge(), handleFindKnowledge},       {defineListKnowledge(), handleListKnowledge},
+      {defineCreateKnowledge(), handleCreateKnowledge},   {defineUpdateKnowledge(), handleUpdateKnowledge},
+      {defineSetGeneralKnowledge(), handleSetGeneralKnowledge}, {defineForgetKnowledge(), handleForgetKnowledge},
   };
-  for (const auto& t : tools) {
-    server.AddTool(t->Tool(), [t](const mcp::CallContext& c, const mcp::ToolRequest& r) { return t->Handle(c, r); });
+  std::vector<mcp::Tool> out;
+  for (const auto& [definition, handle] : tools) {
+    out.push_back({definition, [manager, handle = handle](const mcp::CallContext&, const mcp::ToolRequest& r) {
+                     return handle(manager, r);
+                   }});
   }
+  return out;
 }
 
 }  // namespace tarnwick::knowledge

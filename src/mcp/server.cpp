@@ -117,10 +117,11 @@ void logLine(const std::string& message) {
 // The JSON-RPC and MCP side: what each message means and what is answered. Lines come from the
 // transport; tool calls go through the call queue.
 struct Server::Impl {
-  std::string name, version, instructions;
+  ServerInfo info;
+  std::string instructions;
   ServerOptions options;
-  std::map<std::string, std::pair<ToolDefinition, ToolHandlerFn>> tools;  // sorted by name
-  std::vector<std::pair<PromptDefinition, PromptHandlerFn>> prompts;
+  std::map<std::string, Tool> tools;  // sorted by name
+  std::vector<Prompt> prompts;
 
   std::unique_ptr<LineWriter> writer;
   std::unique_ptr<CallQueue> queue;
@@ -148,7 +149,7 @@ struct Server::Impl {
       forget(call);
       return;
     }
-    const auto& [def, handler] = tools.at(call->request.name);
+    const ToolHandlerFn& handler = tools.at(call->request.name).handler;
     std::function<void(double, std::optional<double>)> progress;
     if (!call->progressToken.is_null()) {
       progress = [this, call](double done, std::optional<double> total) { sendProgress(*call, done, total); };
@@ -256,20 +257,31 @@ struct Server::Impl {
     json result = json::object();
     result["protocolVersion"] = negotiateProtocolVersion(requested, present);
     result["capabilities"] = {{"prompts", json::object()}, {"tools", {{"listChanged", true}}}};
-    result["serverInfo"] = {{"name", name}, {"version", version}};
+    result["serverInfo"] = {{"name", info.name}};
+    if (!info.title.empty()) result["serverInfo"]["title"] = info.title;
+    result["serverInfo"]["version"] = info.version;
     if (!instructions.empty()) result["instructions"] = instructions;
     return result;
   }
 
   json toolsList() {
     json list = json::array();
-    for (const auto& [toolName, entry] : tools) {
-      const ToolDefinition& d = entry.first;
+    for (const auto& [toolName, tool] : tools) {
+      const ToolDefinition& d = tool.definition;
       json t = json::object();
       t["name"] = d.name;
+      if (!d.title.empty()) t["title"] = d.title;
       t["description"] = d.description;
       t["inputSchema"] = d.inputSchema;
-      t["annotations"] = json::object();
+      // The title goes in the annotations too, where clients of the earlier protocol look for it.
+      json a = json::object();
+      if (!d.title.empty()) a["title"] = d.title;
+      const ToolAnnotations& h = d.annotations;
+      for (const auto& [key, hint] : {std::pair{"readOnlyHint", h.readOnlyHint}, std::pair{"destructiveHint", h.destructiveHint},
+                                      std::pair{"idempotentHint", h.idempotentHint}, std::pair{"openWorldHint", h.openWorldHint}}) {
+        if (hint) a[key] = *hint;
+      }
+      t["annotations"] = std::move(a);
       list.push_back(std::move(t));
     }
     return {{"tools", std::move(list)}};
@@ -435,24 +447,20 @@ util::Status Server::Impl::serve(int inFd, int outFd, int stopFd) {
   return status;
 }
 
-Server::Server(std::string name, std::string version, std::string instructions, ServerOptions options)
-    : impl_(std::make_unique<Impl>()) {
-  impl_->name = std::move(name);
-  impl_->version = std::move(version);
+Server::Server(ServerInfo info, std::string instructions, ServerOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->info = std::move(info);
   impl_->instructions = std::move(instructions);
   impl_->options = options;
 }
 
 Server::~Server() = default;
 
-void Server::AddTool(ToolDefinition definition, ToolHandlerFn handler) {
-  std::string key = definition.name;
-  impl_->tools[key] = {std::move(definition), std::move(handler)};
+void Server::AddTool(Tool tool) {
+  std::string key = tool.definition.name;
+  impl_->tools[key] = std::move(tool);
 }
 
-void Server::AddPrompt(PromptDefinition definition, PromptHandlerFn handler) {
-  impl_->prompts.emplace_back(std::move(definition), std::move(handler));
-}
+void Server::AddPrompt(Prompt prompt) { impl_->prompts.push_back(std::move(prompt)); }
 
 util::Status Server::Serve(int inFd, int outFd, int stopFd) { return impl_->serve(inFd, outFd, stopFd); }
 

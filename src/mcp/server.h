@@ -16,23 +16,6 @@
 
 namespace tarnwick::mcp {
 
-struct PromptDefinition {
-  std::string name;
-  std::string description;
-};
-
-struct PromptMessage {
-  std::string role;
-  std::string text;
-};
-
-struct PromptResult {
-  std::string description;  // left out when empty
-  std::vector<PromptMessage> messages;
-};
-
-using PromptHandlerFn = std::function<PromptResult(const nlohmann::json& arguments)>;
-
 struct ServerOptions {
   size_t workers = 5;
   size_t queueCapacity = 100;
@@ -49,15 +32,23 @@ const std::vector<std::string>& supportedProtocolVersions();
 // The version answered to a client that asked for `requested` (empty: none asked).
 std::string negotiateProtocolVersion(const std::string& requested, bool present);
 
+// Who the server is, as the answer to initialize tells it.
+struct ServerInfo {
+  std::string name;
+  std::string version;
+  std::string title;  // a name for people; left out when empty
+};
+
 class Server {
  public:
-  Server(std::string name, std::string version, std::string instructions, ServerOptions options = {});
+  Server(ServerInfo info, std::string instructions, ServerOptions options = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  void AddTool(ToolDefinition definition, ToolHandlerFn handler);
-  void AddPrompt(PromptDefinition definition, PromptHandlerFn handler);
+  // Tools are listed by name; prompts in the order added.
+  void AddTool(Tool tool);
+  void AddPrompt(Prompt prompt);
 
   // Serves the file descriptors until the input ends (queued tool calls are answered first;
   // returns ok), or until `stopFd` becomes readable: then nothing more is read, queued calls are

@@ -1,6 +1,6 @@
 #pragma once
-// What a tool is to the server: a definition, and a handler that turns one call into a result.
-// Tools know the server only through these types.
+// What a tool and a prompt are to the server: a definition, and a handler that turns one call
+// into a result. Tools and prompts know the server only through these types.
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -13,11 +13,21 @@ namespace tarnwick::mcp {
 
 using OrderedJson = nlohmann::ordered_json;
 
+// What a client may assume about a tool before calling it (each hint absent unless set).
+struct ToolAnnotations {
+  std::optional<bool> readOnlyHint;     // changes nothing
+  std::optional<bool> destructiveHint;  // may replace or remove what is there
+  std::optional<bool> idempotentHint;   // a second identical call changes nothing more
+  std::optional<bool> openWorldHint;    // reaches beyond the project
+};
+
 struct ToolDefinition {
   std::string name;
   std::string description;
   // {"type": "object", "properties": {...}, "required": [...]}, properties in declaration order.
   OrderedJson inputSchema;
+  std::string title;  // a name for people; left out when empty
+  ToolAnnotations annotations;
 };
 
 // One text content item per entry; isError marks a failed call.
@@ -54,6 +64,34 @@ struct ToolRequest {
 };
 
 using ToolHandlerFn = std::function<ToolResult(const CallContext&, const ToolRequest&)>;
+
+// A tool as a module offers it and the server registers it.
+struct Tool {
+  ToolDefinition definition;
+  ToolHandlerFn handler;
+};
+
+struct PromptDefinition {
+  std::string name;
+  std::string description;
+};
+
+struct PromptMessage {
+  std::string role;
+  std::string text;
+};
+
+struct PromptResult {
+  std::string description;  // left out when empty
+  std::vector<PromptMessage> messages;
+};
+
+using PromptHandlerFn = std::function<PromptResult(const nlohmann::json& arguments)>;
+
+struct Prompt {
+  PromptDefinition definition;
+  PromptHandlerFn handler;
+};
 
 // Builds the input schema: properties in the order given, and the required names.
 OrderedJson objectSchema(OrderedJson properties, std::vector<std::string> required);

@@ -19,15 +19,28 @@ OrderedJson prop(const char* type, const char* description) {
 }
 
 OrderedJson symbolProp() { return prop("string", "The symbol name to look up."); }
-OrderedJson languageProp() {
-  return prop("string",
-              "Target language to analyse (e.g. \"go\", \"javascript\", \"php\"). Only files for that language are "
-              "processed.");
+// The names of the registered languages, as a client writes them (any letter case is accepted).
+OrderedJson languageProp(const OutlineManager& m) {
+  OrderedJson p = prop("string",
+                       "Target language to analyse (e.g. \"go\", \"javascript\", \"php\"). Only files for that language "
+                       "are processed.");
+  OrderedJson names = OrderedJson::array();
+  const std::string all = m.registeredLanguages();
+  for (size_t start = 0; start < all.size();) {
+    size_t end = all.find(", ", start);
+    if (end == std::string::npos) end = all.size();
+    names.push_back(util::toLower(std::string_view(all).substr(start, end - start)));
+    start = end + 2;
+  }
+  p["enum"] = std::move(names);
+  return p;
 }
 OrderedJson depthProp() { return prop("integer", "How many levels of relationships to traverse (default: 2)."); }
 OrderedJson formatProp() {
-  OrderedJson p = prop("string", "Output format: 'text' (default) or 'json'.");
-  p["enum"] = OrderedJson::array({"text", "json"});
+  OrderedJson p = prop("string",
+                       "Output format: 'text' (default) or 'json'. 'list' gives one line per root symbol with its "
+                       "relation counts, an overview to ask for first.");
+  p["enum"] = OrderedJson::array({"text", "json", "list"});
   return p;
 }
 OrderedJson relationsProp() {
@@ -35,7 +48,9 @@ OrderedJson relationsProp() {
                        "Optional list of relation kinds to include. If omitted, all relations are shown. Valid values: "
                        "calls, calledBy, accesses, accessedBy, assigns, assignedBy, uses, usedBy, extends, extendedBy, "
                        "implements, implementedBy, declares, imports.");
-  p["items"] = OrderedJson{{"type", "string"}};
+  OrderedJson kinds = OrderedJson::array();
+  for (std::string_view k : kindOrder()) kinds.push_back(k);
+  p["items"] = OrderedJson{{"type", "string"}, {"enum", std::move(kinds)}};
   return p;
 }
 OrderedJson omitNativeProp() {
@@ -43,6 +58,13 @@ OrderedJson omitNativeProp() {
               "When true, omit standard-library and built-in symbols (e.g. os.Exit, fmt.Println, append) from the "
               "output.");
 }
+OrderedJson offsetProp() {
+  return prop("integer",
+              "Root symbols to skip (default: 0): a cut answer names the offset of its next page.");
+}
+
+// The outline tools only read the project.
+mcp::ToolAnnotations readOnly() { return {true, std::nullopt, std::nullopt, false}; }
 
 // The arguments every outline tool shares.
 struct commonInput {
@@ -158,23 +180,26 @@ std::vector<RelationKind> parseRelationKinds(const std::vector<std::string>& raw
   return kinds;
 }
 
-mcp::ToolDefinition OutlineSymbolTool::Tool() const {
+namespace {
+
+mcp::ToolDefinition defineOutlineSymbol(const OutlineManager& m) {
   OrderedJson props = OrderedJson::object();
   props["symbol"] = symbolProp();
-  props["language"] = languageProp();
+  props["language"] = languageProp(m);
   props["file"] = prop("string", "Optional relative file path to narrow the search to a single file.");
   props["depth"] = depthProp();
   props["format"] = formatProp();
   props["relations"] = relationsProp();
   props["omit_native"] = omitNativeProp();
+  props["offset"] = offsetProp();
   return {"outline_symbol",
           "Get the relation tree for a specific named symbol, showing its declarations, calls, calledBy, accesses, "
           "accessedBy, assigns, assignedBy, uses, usedBy, extends, extendedBy, implements, and implementedBy "
           "relations.",
-          mcp::objectSchema(std::move(props), {"symbol", "language"})};
+          mcp::objectSchema(std::move(props), {"symbol", "language"}), "Outline a symbol", readOnly()};
 }
 
-mcp::ToolResult OutlineSymbolTool::Handle(const mcp::CallContext& ctx, const mcp::ToolRequest& req) const {
+mcp::ToolResult handleOutlineSymbol(const OutlineManager* manager, const mcp::CallContext& ctx, const mcp::ToolRequest& req) {
   struct {
     std::string Symbol, File;
     commonInput c;
@@ -194,19 +219,20 @@ mcp::ToolResult OutlineSymbolTool::Handle(const mcp::CallContext& ctx, const mcp
                 in.File.empty() ? "file to search one file" : "");
 }
 
-mcp::ToolDefinition OutlineFileTool::Tool() const {
+mcp::ToolDefinition defineOutlineFile(const OutlineManager& m) {
   OrderedJson props = OrderedJson::object();
   props["file"] = prop("string", "Relative path to the source file (relative to the project root).");
-  props["language"] = languageProp();
+  props["language"] = languageProp(m);
   props["depth"] = depthProp();
   props["format"] = formatProp();
   props["relations"] = relationsProp();
   props["omit_native"] = omitNativeProp();
+  props["offset"] = offsetProp();
   return {"outline_file", "Get the relation tree for all symbols declared in a specific source file.",
-          mcp::objectSchema(std::move(props), {"file", "language"})};
+          mcp::objectSchema(std::move(props), {"file", "language"}), "Outline a file", readOnly()};
 }
 
-mcp::ToolResult OutlineFileTool::Handle(const mcp::CallContext& ctx, const mcp::ToolRequest& req) const {
+mcp::ToolResult handleOutlineFile(const OutlineManager* manager, const mcp::CallContext& ctx, const mcp::ToolRequest& req) {
   struct {
     std::string File;
     commonInput c;
@@ -225,18 +251,19 @@ mcp::ToolResult OutlineFileTool::Handle(const mcp::CallContext& ctx, const mcp::
   return answer(*manager, *q, in.c, opts.control, "failed to outline file: ", "");
 }
 
-mcp::ToolDefinition OutlineProjectTool::Tool() const {
+mcp::ToolDefinition defineOutlineProject(const OutlineManager& m) {
   OrderedJson props = OrderedJson::object();
-  props["language"] = languageProp();
+  props["language"] = languageProp(m);
   props["depth"] = depthProp();
   props["format"] = formatProp();
   props["relations"] = relationsProp();
   props["omit_native"] = omitNativeProp();
+  props["offset"] = offsetProp();
   return {"outline_project", "Get the full relation tree for all symbols across the entire project.",
-          mcp::objectSchema(std::move(props), {"language"})};
+          mcp::objectSchema(std::move(props), {"language"}), "Outline the project", readOnly()};
 }
 
-mcp::ToolResult OutlineProjectTool::Handle(const mcp::CallContext& ctx, const mcp::ToolRequest& req) const {
+mcp::ToolResult handleOutlineProject(const OutlineManager* manager, const mcp::CallContext& ctx, const mcp::ToolRequest& req) {
   commonInput in;
   mcp::ArgBinder b(req.arguments, "outlineProjectInput");
   bindCommon(b, in);
@@ -250,14 +277,22 @@ mcp::ToolResult OutlineProjectTool::Handle(const mcp::CallContext& ctx, const mc
   return answer(*manager, *q, in, opts.control, "failed to outline project: ", "outline_file for one file");
 }
 
-std::shared_ptr<OutlineSymbolTool> NewOutlineSymbolTool(std::shared_ptr<const OutlineManager> manager) {
-  return std::make_shared<OutlineSymbolTool>(std::move(manager));
-}
-std::shared_ptr<OutlineFileTool> NewOutlineFileTool(std::shared_ptr<const OutlineManager> manager) {
-  return std::make_shared<OutlineFileTool>(std::move(manager));
-}
-std::shared_ptr<OutlineProjectTool> NewOutlineProjectTool(std::shared_ptr<const OutlineManager> manager) {
-  return std::make_shared<OutlineProjectTool>(std::move(manager));
+}  // namespace
+
+std::vector<mcp::Tool> OutlineTools(std::shared_ptr<const OutlineManager> manager) {
+  using Handler = mcp::ToolResult (*)(const OutlineManager*, const mcp::CallContext&, const mcp::ToolRequest&);
+  const std::pair<mcp::ToolDefinition, Handler> tools[] = {
+      {defineOutlineSymbol(*manager), handleOutlineSymbol},
+      {defineOutlineFile(*manager), handleOutlineFile},
+      {defineOutlineProject(*manager), handleOutlineProject},
+  };
+  std::vector<mcp::Tool> out;
+  for (const auto& [definition, handle] : tools) {
+    out.push_back({definition, [manager, handle = handle](const mcp::CallContext& c, const mcp::ToolRequest& r) {
+                     return handle(manager.get(), c, r);
+                   }});
+  }
+  return out;
 }
 
 }  // namespace tarnwick::outline

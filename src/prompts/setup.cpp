@@ -47,9 +47,8 @@ mcp::PromptResult handleSetupPrompt(const nlohmann::json& /*arguments*/) {
   return r;
 }
 
-void AddSetupPrompt(mcp::Server& server) {
-  server.AddPrompt({"memorize-project", "Instructions for initializing the project memory base from scratch."},
-                   handleSetupPrompt);
+mcp::Prompt SetupPrompt() {
+  return {{"memorize-project", "Instructions for initializing the project memory base from scratch."}, handleSetupPrompt};
 }
 
 }  // namespace tarnwick::prompts

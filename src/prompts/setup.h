@@ -1,15 +1,15 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
-#include "mcp/server.h"
+#include "mcp/tool.h"
 
 namespace tarnwick::prompts {
 
 // The text of the "memorize-project" prompt's single message.
 const std::string& setupText();
 
-// Adds the prompt "memorize-project" to the server.
-void AddSetupPrompt(mcp::Server& server);
+// The prompt "memorize-project", for the server to add.
+mcp::Prompt SetupPrompt();
 
 // Serves the prompt: one user message holding the setup text, whatever the arguments.
 mcp::PromptResult handleSetupPrompt(const nlohmann::json& arguments);

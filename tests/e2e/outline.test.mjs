@@ -37,17 +37,17 @@ test('the three outline tools are listed with their definitions', async () => {
       'and implementedBy relations.');
     // The framework may order the properties its own way.
     assert.deepEqual(Object.keys(symbol.inputSchema.properties).sort(),
-      ['depth', 'file', 'format', 'language', 'omit_native', 'relations', 'symbol']);
+      ['depth', 'file', 'format', 'language', 'offset', 'omit_native', 'relations', 'symbol']);
     assert.deepEqual(symbol.inputSchema.required, ['symbol', 'language']);
-    assert.deepEqual(symbol.inputSchema.properties.format,
-      { type: 'string', description: "Output format: 'text' (default) or 'json'.", enum: ['text', 'json'] });
-    assert.deepEqual(symbol.inputSchema.properties.relations.items, { type: 'string' });
+    assert.deepEqual(symbol.inputSchema.properties.format.enum, ['text', 'json', 'list']);
+    assert.ok(symbol.inputSchema.properties.format.description.startsWith("Output format: 'text' (default) or 'json'."));
+    assert.equal(symbol.inputSchema.properties.relations.items.type, 'string');
     assert.equal(symbol.inputSchema.properties.language.description,
       'Target language to analyse (e.g. "go", "javascript", "php"). Only files for that language are processed.');
     assert.equal(byName.outline_file.description,
       'Get the relation tree for all symbols declared in a specific source file.');
     assert.deepEqual(Object.keys(byName.outline_file.inputSchema.properties).sort(),
-      ['depth', 'file', 'format', 'language', 'omit_native', 'relations']);
+      ['depth', 'file', 'format', 'language', 'offset', 'omit_native', 'relations']);
     assert.equal(byName.outline_file.inputSchema.properties.file.description,
       'Relative path to the source file (relative to the project root).');
     assert.equal(byName.outline_project.description,

@@ -1,10 +1,64 @@
-// How calls end: a call cancelled while it waits for a worker is never run, and a signal stops
-// the server without another answer.
+// The protocol surface beyond the handshake: what the tools say of themselves, how calls end (a
+// call cancelled while it waits for a worker is never run, a signal stops the server without
+// another answer).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { bigProject, connect, makeProject, removeProject, rawSession, text } from './harness.mjs';
+
+test('every tool has a title, hints and described properties; closed sets come as enums', async () => {
+  const root = makeProject();
+  const s = await connect({ root, args: ['-experimental'] });
+  try {
+    assert.deepEqual(s.client.getServerVersion(), { name: 'mcp-tarnwick', title: 'Quillmere MCP', version: '0.1.0' });
+    const { tools } = await s.client.listTools();
+    const reads = { readOnlyHint: true, openWorldHint: false };
+    const writes = (destructive) =>
+      ({ readOnlyHint: false, destructiveHint: destructive, idempotentHint: true, openWorldHint: false });
+    const want = {
+      forget_memory: writes(true),
+      list_memories: reads,
+      memorize_general_info: writes(true),
+      memorize_new_topic: writes(false),
+      outline_file: reads,
+      outline_project: reads,
+      outline_symbol: reads,
+      recall_general_memory: reads,
+      recall_memory: reads,
+      refine_memory: writes(true),
+      search_memories: reads,
+    };
+    assert.deepEqual(tools.map((t) => t.name), Object.keys(want));
+    for (const t of tools) {
+      assert.ok(t.title && t.title.length > 0, t.name);
+      const { title, ...hints } = t.annotations;
+      assert.equal(title, t.title, t.name);
+      assert.deepEqual(hints, want[t.name], t.name);
+      for (const [prop, schema] of Object.entries(t.inputSchema.properties)) {
+        assert.ok(schema.description && schema.description.length > 0, `${t.name}.${prop}`);
+      }
+    }
+    const languages = ['go', 'javascript', 'typescript', 'react', 'php', 'twig', 'shopware-twig', 'nextjs', 'laravel',
+      'symfony', 'generic'];
+    const kinds = ['declares', 'calls', 'calledBy', 'accesses', 'accessedBy', 'assigns', 'assignedBy', 'uses', 'usedBy',
+      'extends', 'extendedBy', 'implements', 'implementedBy', 'imports'];
+    for (const name of ['outline_symbol', 'outline_file', 'outline_project']) {
+      const props = tools.find((t) => t.name === name).inputSchema.properties;
+      assert.deepEqual(props.language.enum, languages, name);
+      assert.deepEqual(props.format.enum, ['text', 'json', 'list'], name);
+      assert.deepEqual(props.relations.items, { type: 'string', enum: kinds }, name);
+    }
+    // Every language the enum offers is one the server takes.
+    for (const language of languages) {
+      const r = await s.client.callTool({ name: 'outline_project', arguments: { language, depth: 0 } });
+      assert.ok(!r.isError, `${language}: ${text(r)}`);
+    }
+  } finally {
+    await s.close();
+    removeProject(root);
+  }
+});
 
 const sleep = (ms) => new Promise((res) => setTimeout(res, ms));
 

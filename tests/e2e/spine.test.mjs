@@ -14,7 +14,7 @@ test('handshake, instructions, prompts and ping through the SDK client', async (
   for (const experimental of [false, true]) {
     const s = await connect({ root, args: experimental ? ['-experimental'] : [] });
     try {
-      assert.deepEqual(s.client.getServerVersion(), { name: 'mcp-tarnwick', version: '0.1.0' });
+      assert.deepEqual(s.client.getServerVersion(), { name: 'mcp-tarnwick', title: 'Quillmere MCP', version: '0.1.0' });
       const caps = s.client.getServerCapabilities();
       assert.deepEqual(caps.tools, { listChanged: true });
       assert.deepEqual(caps.prompts, {});

@@ -51,6 +51,14 @@ class PipeSession {
   std::future<util::Status> serving_;
 };
 
+void addTool(Server& server, std::string name, std::string description, OrderedJson schema, ToolHandlerFn handler) {
+  ToolDefinition d;
+  d.name = std::move(name);
+  d.description = std::move(description);
+  d.inputSchema = std::move(schema);
+  server.AddTool({std::move(d), std::move(handler)});
+}
+
 json call(int id, const std::string& tool, json args = json::object(), json meta = nullptr) {
   json params = {{"name", tool}, {"arguments", std::move(args)}};
   if (!meta.is_null()) params["_meta"] = std::move(meta);
@@ -64,7 +72,7 @@ const json* byId(const std::vector<json>& lines, int id) {
 }
 
 TEST(Server, ToolsListedByNameAndCalledConcurrently) {
-  Server server("s", "1", "guide");
+  Server server({"s", "1", ""}, "guide");
   std::atomic<int> running{0}, peak{0};
   auto slow = [&](const CallContext&, const ToolRequest& r) {
     int now = ++running;
@@ -74,8 +82,8 @@ TEST(Server, ToolsListedByNameAndCalledConcurrently) {
     --running;
     return ToolResult::text("echo " + r.arguments.value("x", std::string()));
   };
-  server.AddTool({"zeta", "z", objectSchema(json::object(), {})}, slow);
-  server.AddTool({"alpha", "a", objectSchema({{"x", {{"type", "string"}}}, {"b", {{"type", "string"}}}}, {"x"})},
+  addTool(server, "zeta", "z", objectSchema(json::object(), {}), slow);
+  addTool(server, "alpha", "a", objectSchema({{"x", {{"type", "string"}}}, {"b", {{"type", "string"}}}}, {"x"}),
                  [](const CallContext&, const ToolRequest&) -> ToolResult { throw std::runtime_error("boom"); });
   PipeSession s(server);
   s.send(json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}});
@@ -108,15 +116,35 @@ TEST(Server, ToolsListedByNameAndCalledConcurrently) {
   EXPECT_EQ((*failed)["result"]["isError"], true);  // a throwing handler still answers with a result
 }
 
+TEST(Server, TitlesAndHintsOnTheWire) {
+  Server server({"s", "1", "The S"}, "");
+  ToolDefinition d{"t", "does t", objectSchema(json::object(), {}), "Do t", {true, std::nullopt, std::nullopt, false}};
+  server.AddTool({d, [](const CallContext&, const ToolRequest&) { return ToolResult::text(""); }});
+  d = ToolDefinition{"u", "does u", objectSchema(json::object(), {}), "", {false, true, false, false}};
+  server.AddTool({d, [](const CallContext&, const ToolRequest&) { return ToolResult::text(""); }});
+  PipeSession s(server);
+  s.send(json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
+  s.send(json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/list"}});
+  s.finish();
+  ASSERT_EQ(s.raw.size(), 2u);
+  EXPECT_NE(s.raw[0].find(R"("serverInfo":{"name":"s","title":"The S","version":"1"})"), std::string::npos) << s.raw[0];
+  EXPECT_EQ(s.raw[1],
+            R"({"jsonrpc":"2.0","id":2,"result":{"tools":[)"
+            R"({"name":"t","title":"Do t","description":"does t","inputSchema":{"type":"object","properties":{},"required":[]},)"
+            R"("annotations":{"title":"Do t","readOnlyHint":true,"openWorldHint":false}},)"
+            R"({"name":"u","description":"does u","inputSchema":{"type":"object","properties":{},"required":[]},)"
+            R"("annotations":{"readOnlyHint":false,"destructiveHint":true,"idempotentHint":false,"openWorldHint":false}}]}})");
+}
+
 TEST(Server, FullQueueRunsOnTheReadingThread) {
-  Server server("s", "1", "", ServerOptions{1, 1, 256, 100});
+  Server server({"s", "1", ""}, "", ServerOptions{1, 1, 256, 100});
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
-  server.AddTool({"wait", "", objectSchema(json::object(), {})}, [gate](const CallContext&, const ToolRequest&) {
+  addTool(server, "wait", "", objectSchema(json::object(), {}), [gate](const CallContext&, const ToolRequest&) {
     gate.wait();
     return ToolResult::text("done");
   });
-  server.AddTool({"now", "", objectSchema(json::object(), {})},
+  addTool(server, "now", "", objectSchema(json::object(), {}),
                  [](const CallContext&, const ToolRequest&) { return ToolResult::text("now"); });
   PipeSession s(server);
   s.send(call(1, "wait"));  // taken by the one worker
@@ -131,8 +159,8 @@ TEST(Server, FullQueueRunsOnTheReadingThread) {
 }
 
 TEST(Server, CancelledCallGetsNoAnswerAndProgressStopsAtTheAnswer) {
-  Server server("s", "1", "", ServerOptions{5, 100, 256, 0});
-  server.AddTool({"work", "", objectSchema(json::object(), {})}, [](const CallContext& ctx, const ToolRequest&) {
+  Server server({"s", "1", ""}, "", ServerOptions{5, 100, 256, 0});
+  addTool(server, "work", "", objectSchema(json::object(), {}), [](const CallContext& ctx, const ToolRequest&) {
     for (int i = 1; i <= 50; ++i) {
       if (ctx.cancelled()) return ToolResult::error("cancelled");
       ctx.progress(i, 50);
@@ -238,11 +266,11 @@ bool waitFor(const std::function<bool()>& cond) {
 
 TEST(Server, StopDropsQueuedCallsCancelsRunningOnesAndWritesNothingMore) {
   for (bool inputEnded : {false, true}) {
-    Server server("s", "1", "", ServerOptions{1, 100, 256, 0});
+    Server server({"s", "1", ""}, "", ServerOptions{1, 100, 256, 0});
     Blocker blocker;
     std::atomic<int> others{0};
-    server.AddTool({"block", "", objectSchema(json::object(), {})}, blocker.fn());
-    server.AddTool({"other", "", objectSchema(json::object(), {})}, [&others](const CallContext&, const ToolRequest&) {
+    addTool(server, "block", "", objectSchema(json::object(), {}), blocker.fn());
+    addTool(server, "other", "", objectSchema(json::object(), {}), [&others](const CallContext&, const ToolRequest&) {
       ++others;
       return ToolResult::text("other");
     });
@@ -263,11 +291,11 @@ TEST(Server, StopDropsQueuedCallsCancelsRunningOnesAndWritesNothingMore) {
 }
 
 TEST(Server, CallCancelledWhileQueuedNeverRuns) {
-  Server server("s", "1", "", ServerOptions{1, 100, 256, 0});
+  Server server({"s", "1", ""}, "", ServerOptions{1, 100, 256, 0});
   Blocker blocker;
   std::atomic<int> ran{0};
-  server.AddTool({"block", "", objectSchema(json::object(), {})}, blocker.fn());
-  server.AddTool({"write", "", objectSchema(json::object(), {})}, [&ran](const CallContext&, const ToolRequest&) {
+  addTool(server, "block", "", objectSchema(json::object(), {}), blocker.fn());
+  addTool(server, "write", "", objectSchema(json::object(), {}), [&ran](const CallContext&, const ToolRequest&) {
     ++ran;
     return ToolResult::text("written");
   });
@@ -289,9 +317,9 @@ TEST(Server, CallCancelledWhileQueuedNeverRuns) {
 }
 
 TEST(Server, DuplicateIdInFlightIsRefusedAndTheFirstCallStaysCancellable) {
-  Server server("s", "1", "", ServerOptions{5, 100, 256, 0});
+  Server server({"s", "1", ""}, "", ServerOptions{5, 100, 256, 0});
   Blocker blocker;
-  server.AddTool({"block", "", objectSchema(json::object(), {})}, blocker.fn());
+  addTool(server, "block", "", objectSchema(json::object(), {}), blocker.fn());
   PipeSession s(server);
   s.send(call(7, "block"));
   ASSERT_TRUE(waitFor([&] { return blocker.started == 1; }));
@@ -320,7 +348,7 @@ TEST(Server, DuplicateIdInFlightIsRefusedAndTheFirstCallStaysCancellable) {
 }
 
 TEST(Server, OnlyWholeLinesOfJsonAreMessages) {
-  Server server("s", "1", "", ServerOptions{5, 100, 256, 0, 1000});
+  Server server({"s", "1", ""}, "", ServerOptions{5, 100, 256, 0, 1000});
   PipeSession s(server);
   const std::string ping = R"({"jsonrpc":"2.0","id":60,"method":"ping"})";
   s.send(ping + std::string("\0garbage", 8));

@@ -239,10 +239,11 @@ TEST_F(OutlineQueries, AThrowingExtractorFailsItsFileAlikeOnEveryPath) {
   // The tools wrap the same text; none of them lets the exception reach the server.
   const mcp::CallContext ctx;
   auto text = [](const mcp::ToolResult& r) { return r.texts.empty() ? std::string() : r.texts[0]; };
-  auto viaFile = OutlineFileTool(m).Handle(ctx, {"outline_file", {{"file", "sub/b.x"}, {"language", "picky"}}});
+  const auto tools = OutlineTools(m);  // outline_symbol, outline_file, outline_project
+  auto viaFile = tools[1].handler(ctx, {"outline_file", {{"file", "sub/b.x"}, {"language", "picky"}}});
   EXPECT_TRUE(viaFile.isError);
   EXPECT_EQ(text(viaFile), "failed to outline file: " + want);
-  auto viaProject = OutlineProjectTool(m).Handle(ctx, {"outline_project", {{"language", "picky"}}});
+  auto viaProject = tools[2].handler(ctx, {"outline_project", {{"language", "picky"}}});
   EXPECT_TRUE(viaProject.isError);
   EXPECT_EQ(text(viaProject), "failed to outline project: " + want);
 }

@@ -1,6 +1,7 @@
 // The extractor registry: which extractor serves a file or a language, and the language check.
 #include <gtest/gtest.h>
 
+#include "outline/languages/registry.h"
 #include "outline/manager.h"
 
 namespace tarnwick::outline {
@@ -29,37 +30,10 @@ class FakeExtractor : public SymbolExtractor {
   std::vector<std::string> exts_;
 };
 
-class FakeProjectExtractor : public ProjectSymbolExtractor {
- public:
-  explicit FakeProjectExtractor(std::string lang) : lang_(std::move(lang)) {}
-  util::Result<std::vector<Relation>> ExtractRelations(const std::string&, std::string_view) const override {
-    return std::vector<Relation>{};
-  }
-  util::Result<std::vector<Symbol>> ExtractSymbols(const std::string&, std::string_view) const override {
-    return std::vector<Symbol>{};
-  }
-  std::vector<std::string> FileExtensions() const override { return {"twig"}; }
-  std::string Language() const override { return lang_; }
-  util::Result<ProjectExtraction> ExtractProject(const std::string&) const override { return ProjectExtraction{}; }
-
- private:
-  std::string lang_;
-};
-
-// The eleven languages in their start-up order.
+// The extractors the server registers, in its order.
 std::shared_ptr<OutlineManager> fullRegistry() {
   auto m = NewOutlineManager("/proj");
-  m->RegisterExtractor(std::make_shared<FakeExtractor>("Go", std::vector<std::string>{"go"}));
-  m->RegisterExtractor(std::make_shared<FakeExtractor>("JavaScript", std::vector<std::string>{"js", "mjs", "cjs"}));
-  m->RegisterExtractor(std::make_shared<FakeExtractor>("TypeScript", std::vector<std::string>{"ts"}));
-  m->RegisterExtractor(std::make_shared<FakeExtractor>("React", std::vector<std::string>{"jsx", "tsx"}));
-  m->RegisterExtractor(std::make_shared<FakeExtractor>("PHP", std::vector<std::string>{"php"}));
-  m->RegisterExtractor(std::make_shared<FakeProjectExtractor>("Twig"));
-  m->RegisterExtractor(std::make_shared<FakeProjectExtractor>("Shopware-Twig"));
-  m->RegisterExtractor(std::make_shared<FakeExtractor>("NextJS", std::vector<std::string>{"jsx", "tsx", "js", "ts"}));
-  m->RegisterExtractor(std::make_shared<FakeExtractor>("Laravel", std::vector<std::string>{"PHP"}));
-  m->RegisterExtractor(std::make_shared<FakeExtractor>("Symfony", std::vector<std::string>{"php"}));
-  m->RegisterExtractor(std::make_shared<FakeExtractor>("Generic", std::vector<std::string>{}));
+  for (auto& e : languages::StandardExtractors()) m->RegisterExtractor(std::move(e));
   return m;
 }
 
@@ -81,7 +55,7 @@ TEST(OutlineRegistry, ExtractorForFileAndLanguage) {
       {"lib/x.ts", "", "TypeScript"},
       {"lib/x.ts", "NextJS", "NextJS"},
       {"a.php", "", "PHP"},
-      {"a.php", "laravel", "Laravel"},  // registered as "PHP": lower-cased
+      {"a.php", "laravel", "Laravel"},
       {"a.php", "symfony", "Symfony"},
       {"v.twig", "", "Twig"},
       {"v.twig", "shopware-twig", "Shopware-Twig"},
@@ -123,9 +97,10 @@ TEST(OutlineRegistry, NamesRegisteredTwiceAndLaterFallback) {
   auto second = std::make_shared<FakeExtractor>("Plain", std::vector<std::string>{});
   m->RegisterExtractor(first);
   m->RegisterExtractor(std::make_shared<FakeExtractor>("Go", std::vector<std::string>{"go"}));
-  m->RegisterExtractor(std::make_shared<FakeExtractor>("Go", std::vector<std::string>{"go2"}));
+  m->RegisterExtractor(std::make_shared<FakeExtractor>("Go", std::vector<std::string>{"GO2"}));
   m->RegisterExtractor(second);
   EXPECT_EQ(m->registeredLanguages(), "Generic, Go, Plain");
+  EXPECT_EQ(languageOf(m->extractorFor("x.go2", "")), "Go");  // extensions are registered lower-cased
   EXPECT_EQ(m->extractorFor("x.py", ""), second.get());
   EXPECT_EQ(m->extractorFor("x.py", "generic"), nullptr);  // the fallback now speaks "Plain"
   EXPECT_EQ(NewOutlineManager("/p")->extractorFor("x.py", ""), nullptr);

@@ -1,0 +1,32 @@
+#include "outline/languages/registry.h"
+
+#include "outline/languages/generic/extractor.h"
+#include "outline/languages/goext/extractor.h"
+#include "outline/languages/jsext/extractor.h"
+#include "outline/languages/laravelext/extractor.h"
+#include "outline/languages/nextjsext/extractor.h"
+#include "outline/languages/phpext/extractor.h"
+#include "outline/languages/reactext/extractor.h"
+#include "outline/languages/symfonyext/extractor.h"
+#include "outline/languages/tsext/extractor.h"
+#include "outline/languages/twigext/extractor.h"
+
+namespace tarnwick::outline::languages {
+
+std::vector<std::shared_ptr<const SymbolExtractor>> StandardExtractors() {
+  return {
+      goext::NewExtractor(),
+      jsext::NewExtractor(),
+      tsext::NewExtractor(),
+      reactext::NewExtractor(),
+      phpext::NewExtractor(),
+      twigext::NewExtractor(),
+      twigext::NewShopwareExtractor(),
+      nextjsext::NewExtractor(),
+      laravelext::NewExtractor(),
+      symfonyext::NewExtractor(),
+      generic::NewExtractor(),
+  };
+}
+
+}  // namespace tarnwick::outline::languages

@@ -1,0 +1,16 @@
+#pragma once
+// The language extractors the server offers, in the order they are registered. The order decides
+// which extractor wins a shared file extension when no language is named (JavaScript before
+// Next.js for .js, PHP before Laravel and Symfony), and the order languages are listed in.
+#include <memory>
+#include <vector>
+
+#include "outline/extractor.h"
+
+namespace tarnwick::outline::languages {
+
+// Go, JavaScript, TypeScript, React, PHP, Twig, Shopware-Twig, Next.js, Laravel, Symfony, and
+// last Generic, the fallback for files no other extractor claims.
+std::vector<std::shared_ptr<const SymbolExtractor>> StandardExtractors();
+
+}  // namespace tarnwick::outline::languages
