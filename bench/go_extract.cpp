@@ -14,11 +14,14 @@
 using tarnwick::outline::Relation;
 using tarnwick::outline::Symbol;
 
+static std::string show(const Symbol& s) {
+  return s.Name + "|" + s.Kind + "|" + s.File + "|" + std::to_string(s.Line) + "|" + s.Package;
+}
+
+// Every field of every record, one record a line, so two dumps compare byte for byte.
 static void dump(const std::vector<Symbol>& syms, const std::vector<Relation>& rels) {
-  for (const auto& s : syms) std::cout << "symbol " << s.Name << " " << s.Kind << " " << s.Line << "\n";
-  for (const auto& r : rels)
-    std::cout << r.Kind << " " << r.From.Name << " -> " << r.To.Name << " (" << r.To.Kind << ") " << r.To.File
-              << ":" << r.To.Line << "\n";
+  for (const auto& s : syms) std::cout << "symbol " << show(s) << "\n";
+  for (const auto& r : rels) std::cout << r.Kind << " " << show(r.From) << " -> " << show(r.To) << "\n";
 }
 
 int main(int argc, char** argv) {
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
     bytes += content.size();
     auto syms = ex->ExtractSymbols(path, content);
     auto rels = ex->ExtractRelations(path, content);
+    if (dumpMode) std::cout << "file " << path << "\n";
     if (!syms.ok() || !rels.ok()) {
       ++failed;
       std::cout << "FAIL " << (syms.ok() ? rels.error().message : syms.error().message) << "\n";

@@ -20,25 +20,17 @@ constexpr std::string_view kVariable = "variable";
 constexpr std::string_view kConstant = "constant";
 constexpr std::string_view kUnknown = "unknown";
 
+// Marks the body walk leaves on identifiers (in the node's spare byte).
+constexpr uint8_t kCallee = 1;    // part of a called expression
+constexpr uint8_t kAssigned = 2;  // part of the left side of an assignment
+
 std::string qualifiedName(std::string_view pkg, std::string_view name) {
-  std::string out;
   if (pkg.empty()) return std::string(name);
+  std::string out;
   out.reserve(pkg.size() + 1 + name.size());
   out.append(pkg).append(".").append(name);
   return out;
 }
-
-// One parsed file and what every pass needs of it.
-struct GoFile {
-  SyntaxTree tree;
-  std::string rel;  // filePath with "/" separators
-  std::string pkg;
-
-  std::string_view text(TSNode n) const { return tree.text(n); }
-  Symbol symbol(std::string name, std::string_view kind, long long line) const {
-    return Symbol{std::move(name), std::string(kind), rel, line, pkg};
-  }
-};
 
 std::string toSlashes(const std::string& path) {
   std::string out = path;
@@ -47,100 +39,121 @@ std::string toSlashes(const std::string& path) {
   return out;
 }
 
+// One parsed file and what every pass needs of it.
+struct GoFile {
+  SyntaxTree tree;
+  LineIndex lines;
+  std::string rel;  // filePath with "/" separators
+  std::string pkg;
+
+  std::string_view text(NodeId n) const { return tree.text(n); }
+  long long line(NodeId n) const { return lines.line(tree[n].pos); }
+  Symbol symbol(std::string name, std::string_view kind, long long line) const {
+    return Symbol{std::move(name), std::string(kind), rel, line, pkg};
+  }
+};
+
 util::Result<GoFile> openFile(const std::string& filePath, std::string_view content) {
   auto parsed = parseGo(filePath, content);
   if (!parsed.ok()) return parsed.error().wrap("parse error in " + filePath);
-  GoFile f{std::move(parsed).value(), toSlashes(filePath), {}};
-  // The package name comes from the first package clause.
-  TSNode root = f.tree.root();
-  TSNode clause{};
-  forEachChild(root, [&](TSNode child, TSFieldId) {
-    if (isNull(clause) && kindOf(child) == NodeKind::PackageClause) clause = child;
-  });
-  if (!isNull(clause)) {
-    TSNode name = firstNamedChild(clause);
-    if (!isNull(name)) f.pkg = std::string(f.text(name));
-  }
+  GoFile f{std::move(parsed).value(), LineIndex(content), toSlashes(filePath), {}};
+  NodeId name = f.tree.first(f.tree.root);
+  if (f.tree.isIdent(name)) f.pkg = std::string(f.text(name));
   return f;
 }
 
+// The type of a field (after its names).
+NodeId fieldType(const SyntaxTree& t, NodeId field) {
+  NodeId c = t.first(field);
+  if (c != 0 && t.kind(c) == NodeKind::Names) c = t.next(c);
+  return c;
+}
+
+bool hasNames(const SyntaxTree& t, NodeId field) {
+  NodeId c = t.first(field);
+  return c != 0 && t.kind(c) == NodeKind::Names;
+}
+
 // The receiver text of a method's receiver type: T, (*T), (*(*T)); other forms give "".
-std::string receiverTypeName(const GoFile& f, TSNode e) {
+std::string receiverTypeName(const GoFile& f, NodeId e) {
   int pointers = 0;
-  while (!isNull(e) && kindOf(e) == NodeKind::PointerType) {
+  while (e != 0 && f.tree.kind(e) == NodeKind::StarExpr) {
     ++pointers;
-    e = firstNamedChild(e);
+    e = f.tree.first(e);
   }
   std::string out;
   for (int i = 0; i < pointers; ++i) out += "(*";
-  if (!isNull(e) && isIdentKind(kindOf(e))) out += f.text(e);
+  if (f.tree.isIdent(e)) out += f.text(e);
   out.append(static_cast<size_t>(pointers), ')');
   return out;
 }
 
-// The type of a method's first receiver, or a null node.
-TSNode receiverType(TSNode method) {
-  TSNode list = fieldChild(method, fields().receiver);
-  TSNode type{};
-  if (isNull(list)) return type;
-  forEachChild(list, [&](TSNode child, TSFieldId) {
-    NodeKind k = kindOf(child);
-    if (isNull(type) && (k == NodeKind::ParameterDecl || k == NodeKind::VariadicParameterDecl))
-      type = fieldChild(child, fields().type);
-  });
-  return type;
+struct FuncParts {
+  NodeId recv = 0, name = 0, params = 0, results = 0, body = 0;
+};
+
+FuncParts funcParts(const SyntaxTree& t, NodeId decl) {
+  FuncParts p;
+  for (NodeId c = t.first(decl); c != 0; c = t.next(c)) {
+    switch (t.kind(c)) {
+      case NodeKind::Ident: p.name = c; break;
+      case NodeKind::Block: p.body = c; break;
+      case NodeKind::FieldList:
+        switch (static_cast<FieldListOp>(t[c].op)) {
+          case FieldListOp::Recv: p.recv = c; break;
+          case FieldListOp::Params: p.params = c; break;
+          case FieldListOp::Results: p.results = c; break;
+          default: break;
+        }
+        break;
+      default: break;
+    }
+  }
+  return p;
 }
 
 // "pkg.name" for a function, "pkg.<receiver text>.name" for a method.
-std::string funcName(const GoFile& f, TSNode decl) {
-  std::string_view name = f.text(fieldChild(decl, fields().name));
-  if (kindOf(decl) == NodeKind::FunctionDecl) return qualifiedName(f.pkg, name);
-  std::string recv = receiverTypeName(f, receiverType(decl));
+std::string funcName(const GoFile& f, const FuncParts& p) {
+  std::string_view name = f.text(p.name);
+  if (p.recv == 0) return qualifiedName(f.pkg, name);
+  NodeId field = f.tree.first(p.recv);
+  std::string recv = receiverTypeName(f, field != 0 ? fieldType(f.tree, field) : 0);
   recv.append(".").append(name);
   return qualifiedName(f.pkg, recv);
 }
 
-std::string_view typeKind(TSNode typeExpr) {
-  switch (kindOf(typeExpr)) {
+std::string_view typeKind(const SyntaxTree& t, NodeId typeExpr) {
+  switch (t.kind(typeExpr)) {
     case NodeKind::StructType: return kStruct;
     case NodeKind::InterfaceType: return kInterface;
     default: return kType;
   }
 }
 
-// Name nodes of a var or const specification (a const_spec's name field also yields ",").
+// The specifications of top-level declarations of one keyword.
 template <class F>
-void forEachSpecName(TSNode spec, F&& fn) {
-  TSFieldId nameField = fields().name;
-  forEachChild(spec, [&](TSNode child, TSFieldId field) {
-    if (field == nameField && isIdentKind(kindOf(child))) fn(child);
-  });
+void forEachTopSpec(const SyntaxTree& t, Tok keyword, F&& fn) {
+  for (NodeId d = t.next(t.first(t.root)); d != 0; d = t.next(d)) {
+    if (t.kind(d) != NodeKind::GenDecl || t[d].op != static_cast<uint8_t>(keyword)) continue;
+    for (NodeId s = t.first(d); s != 0; s = t.next(s)) fn(s);
+  }
 }
 
-// The specifications of a top-level declaration, wherever the grammar groups them.
 template <class F>
-void forEachSpec(TSNode decl, F&& fn) {
-  forEachChild(decl, [&](TSNode child, TSFieldId) {
-    switch (kindOf(child)) {
-      case NodeKind::ImportSpecList:
-      case NodeKind::VarSpecList: forEachChild(child, [&](TSNode spec, TSFieldId) { fn(spec); }); break;
-      default: fn(child); break;
-    }
-  });
+void forEachName(const SyntaxTree& t, NodeId valueSpec, F&& fn) {
+  for (NodeId n = t.first(t.first(valueSpec)); n != 0; n = t.next(n)) fn(n);
 }
 
-// typeExprName: T, *X -> X, pkg.T; every other form gives "".
-std::string typeExprName(const GoFile& f, TSNode e) {
-  while (!isNull(e) && kindOf(e) == NodeKind::PointerType) e = firstNamedChild(e);
-  if (isNull(e)) return {};
-  NodeKind k = kindOf(e);
-  if (isIdentKind(k)) return std::string(f.text(e));
-  if (k == NodeKind::QualifiedType) {
-    TSNode pkg = fieldChild(e, fields().package);
-    TSNode name = fieldChild(e, fields().name);
-    if (isNull(pkg) || isNull(name)) return {};
-    std::string out(f.text(pkg));
-    out.append(".").append(f.text(name));
+// typeExprName: T, *X -> X, X.Sel; every other form gives "".
+std::string typeExprName(const GoFile& f, NodeId e) {
+  while (e != 0 && f.tree.kind(e) == NodeKind::StarExpr) e = f.tree.first(e);
+  if (e == 0) return {};
+  if (f.tree.isIdent(e)) return std::string(f.text(e));
+  if (f.tree.kind(e) == NodeKind::SelectorExpr) {
+    NodeId x = f.tree.first(e);
+    std::string out = typeExprName(f, x);
+    if (out.empty()) return {};
+    out.append(".").append(f.text(f.tree.next(x)));
     return out;
   }
   return {};
@@ -148,26 +161,21 @@ std::string typeExprName(const GoFile& f, TSNode e) {
 
 // calleeString: f, X.Sel -> callee(X) + "." + Sel, X[T] -> callee(X); every other form gives "".
 // So f().M gives ".M".
-std::string calleeString(const GoFile& f, TSNode e) {
-  const Fields& fl = fields();
+std::string calleeString(const GoFile& f, NodeId e) {
   std::vector<std::string_view> selectors;  // innermost last
   std::string_view base;
-  while (!isNull(e)) {
-    NodeKind k = kindOf(e);
-    if (isIdentKind(k)) {
+  while (e != 0) {
+    NodeKind k = f.tree.kind(e);
+    if (k == NodeKind::Ident) {
       base = f.text(e);
       break;
     }
     if (k == NodeKind::SelectorExpr) {
-      selectors.push_back(f.text(fieldChild(e, fl.field)));
-      e = fieldChild(e, fl.operand);
-    } else if (k == NodeKind::QualifiedType) {
-      selectors.push_back(f.text(fieldChild(e, fl.name)));
-      e = fieldChild(e, fl.package);
+      NodeId x = f.tree.first(e);
+      selectors.push_back(f.text(f.tree.next(x)));
+      e = x;
     } else if (k == NodeKind::IndexExpr) {
-      e = fieldChild(e, fl.operand);
-    } else if (k == NodeKind::GenericType || k == NodeKind::TypeInstantiationExpr) {
-      e = fieldChild(e, fl.type);
+      e = f.tree.first(e);
     } else {
       break;
     }
@@ -177,74 +185,71 @@ std::string calleeString(const GoFile& f, TSNode e) {
   return out;
 }
 
-bool isStarExpr(TSNode unary) {
-  TSNode op = fieldChild(unary, fields().operator_);
-  return !isNull(op) && kindOf(op) == NodeKind::TokStar;
-}
-
-// collectIdentPos: an identifier records itself, *X and X[i] recurse into X, X.Sel records Sel.
-void collectIdentPos(TSNode e, std::unordered_set<uint32_t>& out) {
-  const Fields& fl = fields();
-  while (!isNull(e)) {
-    NodeKind k = kindOf(e);
-    if (isIdentKind(k)) {
-      out.insert(startByte(e));
-      return;
+// collectIdentPos: an identifier marks itself, *X and X[i] go on to X, X.Sel marks Sel.
+void markIdent(SyntaxTree& t, NodeId e, uint8_t mark) {
+  while (e != 0) {
+    switch (t.kind(e)) {
+      case NodeKind::Ident: t.nodes[e].spare |= mark; return;
+      case NodeKind::SelectorExpr: e = t.next(t.first(e)); break;
+      case NodeKind::StarExpr:
+      case NodeKind::IndexExpr: e = t.first(e); break;
+      default: return;
     }
-    TSNode next{};
-    switch (k) {
-      case NodeKind::SelectorExpr: next = fieldChild(e, fl.field); break;
-      case NodeKind::QualifiedType: next = fieldChild(e, fl.name); break;
-      case NodeKind::UnaryExpr:
-        if (isStarExpr(e)) next = fieldChild(e, fl.operand);
-        break;
-      case NodeKind::PointerType: next = firstNamedChild(e); break;
-      case NodeKind::IndexExpr: next = fieldChild(e, fl.operand); break;
-      case NodeKind::GenericType:
-      case NodeKind::TypeInstantiationExpr: next = fieldChild(e, fl.type); break;
-      default: break;
-    }
-    e = next;
   }
-}
-
-// Left-hand expressions of an assignment other than :=, or a null node for anything else
-// (a select case's receive counts when it assigns with "=").
-TSNode assignedList(TSNode n) {
-  NodeKind k = kindOf(n);
-  if (k == NodeKind::AssignmentStmt) return fieldChild(n, fields().left);
-  if (k != NodeKind::ReceiveStmt) return TSNode{};
-  bool assigns = false;
-  forEachChild(n, [&](TSNode child, TSFieldId) {
-    if (kindOf(child) == NodeKind::TokAssign) assigns = true;
-  });
-  return assigns ? fieldChild(n, fields().left) : TSNode{};
-}
-
-template <class F>
-void forEachExpression(TSNode list, F&& fn) {
-  forEachChild(list, [&](TSNode child, TSFieldId) {
-    if (ts_node_is_named(child) && !ts_node_is_extra(child)) fn(child);
-  });
 }
 
 using KindTable = std::unordered_map<std::string_view, std::string_view>;
 
+std::string_view lookup(const KindTable& t, std::string_view name, std::string_view otherwise) {
+  auto it = t.find(name);
+  return it == t.end() ? otherwise : it->second;
+}
+
+std::vector<Symbol> symbols(const GoFile& f) {
+  std::vector<Symbol> out;
+  const SyntaxTree& t = f.tree;
+  t.walk(t.root, [&](NodeId n) {
+    switch (t.kind(n)) {
+      case NodeKind::FuncDecl: {
+        FuncParts p = funcParts(t, n);
+        out.push_back(f.symbol(funcName(f, p), p.recv == 0 ? kFunction : kMethod, f.line(n)));
+        break;
+      }
+      case NodeKind::TypeSpec: {
+        NodeId name = t.first(n);
+        out.push_back(f.symbol(qualifiedName(f.pkg, f.text(name)), typeKind(t, t.lastChild(n)), f.line(name)));
+        break;
+      }
+      case NodeKind::ValueSpec: {
+        std::string_view kind = t[n].op == static_cast<uint8_t>(Tok::Const) ? kConstant : kVariable;
+        forEachName(t, n, [&](NodeId name) {
+          out.push_back(f.symbol(qualifiedName(f.pkg, f.text(name)), kind, f.line(name)));
+        });
+        break;
+      }
+      case NodeKind::Ident:
+      case NodeKind::BasicLit: return false;
+      default: break;
+    }
+    return true;
+  });
+  return out;
+}
+
 // Relations of one file, pass by pass.
 class RelationPasses {
  public:
-  explicit RelationPasses(const GoFile& f) : f_(f), root_(f.tree.root()) {}
+  explicit RelationPasses(GoFile& f) : f_(f), t_(f.tree) {}
 
   std::vector<Relation> run() {
     buildTables();
     imports();
     embedding();
-    forEachChild(root_, [&](TSNode decl, TSFieldId) {
-      NodeKind k = kindOf(decl);
-      if (k != NodeKind::FunctionDecl && k != NodeKind::MethodDecl) return;
-      TSNode body = fieldChild(decl, fields().body);
-      if (!isNull(body)) function(decl, body);
-    });
+    for (NodeId d = t_.next(t_.first(t_.root)); d != 0; d = t_.next(d)) {
+      if (t_.kind(d) != NodeKind::FuncDecl) continue;
+      FuncParts p = funcParts(t_, d);
+      if (p.body != 0) function(d, p);
+    }
     return std::move(out_);
   }
 
@@ -263,249 +268,177 @@ class RelationPasses {
   // pkgFuncs, pkgVarConst and pkgTypes from the top-level declarations; a later declaration of a
   // name replaces an earlier one.
   void buildTables() {
-    forEachChild(root_, [&](TSNode decl, TSFieldId) {
-      switch (kindOf(decl)) {
-        case NodeKind::FunctionDecl: pkgFuncs_[f_.text(fieldChild(decl, fields().name))] = kFunction; break;
-        case NodeKind::VarDecl:
-        case NodeKind::ConstDecl: {
-          std::string_view kind = kindOf(decl) == NodeKind::VarDecl ? kVariable : kConstant;
-          forEachSpec(decl, [&](TSNode spec) {
-            NodeKind sk = kindOf(spec);
-            if (sk != NodeKind::VarSpec && sk != NodeKind::ConstSpec) return;
-            forEachSpecName(spec, [&](TSNode name) { pkgVarConst_[f_.text(name)] = kind; });
-          });
-          break;
-        }
-        case NodeKind::TypeDecl:
-          forEachSpec(decl, [&](TSNode spec) {
-            NodeKind sk = kindOf(spec);
-            if (sk != NodeKind::TypeSpec && sk != NodeKind::TypeAlias) return;
-            pkgTypes_[f_.text(fieldChild(spec, fields().name))] = typeKind(fieldChild(spec, fields().type));
-          });
-          break;
-        default: break;
+    for (NodeId d = t_.next(t_.first(t_.root)); d != 0; d = t_.next(d)) {
+      if (t_.kind(d) == NodeKind::FuncDecl) {
+        FuncParts p = funcParts(t_, d);
+        if (p.recv == 0) pkgFuncs_[f_.text(p.name)] = kFunction;
+        continue;
       }
-    });
+      if (t_.kind(d) != NodeKind::GenDecl) continue;
+      Tok keyword = static_cast<Tok>(t_[d].op);
+      for (NodeId s = t_.first(d); s != 0; s = t_.next(s)) {
+        if (keyword == Tok::Var || keyword == Tok::Const) {
+          std::string_view kind = keyword == Tok::Var ? kVariable : kConstant;
+          forEachName(t_, s, [&](NodeId name) { pkgVarConst_[f_.text(name)] = kind; });
+        } else if (keyword == Tok::Type) {
+          pkgTypes_[f_.text(t_.first(s))] = typeKind(t_, t_.lastChild(s));
+        }
+      }
+    }
   }
 
   // One "imports" relation per import specification; aliases are ignored.
   void imports() {
     Symbol fileSym{f_.rel, std::string(kUnknown), f_.rel, 0, f_.pkg};
-    forEachChild(root_, [&](TSNode decl, TSFieldId) {
-      if (kindOf(decl) != NodeKind::ImportDecl) return;
-      forEachSpec(decl, [&](TSNode spec) {
-        if (kindOf(spec) != NodeKind::ImportSpec) return;
-        std::string_view path = f_.text(fieldChild(spec, fields().path));
-        while (!path.empty() && path.front() == '"') path.remove_prefix(1);
-        while (!path.empty() && path.back() == '"') path.remove_suffix(1);
-        size_t slash = path.rfind('/');
-        std::string_view target = slash == std::string_view::npos ? path : path.substr(slash + 1);
-        emit(fileSym, std::string(target), kUnknown, std::string(path), 0, "", kinds::Imports);
-      });
+    forEachTopSpec(t_, Tok::Import, [&](NodeId spec) {
+      std::string_view path = f_.text(t_.lastChild(spec));
+      while (!path.empty() && path.front() == '"') path.remove_prefix(1);
+      while (!path.empty() && path.back() == '"') path.remove_suffix(1);
+      size_t slash = path.rfind('/');
+      std::string_view target = slash == std::string_view::npos ? path : path.substr(slash + 1);
+      emit(fileSym, std::string(target), kUnknown, std::string(path), 0, "", kinds::Imports);
     });
   }
 
   // "extends" from each top-level struct type to each of its embedded fields.
   void embedding() {
-    forEachChild(root_, [&](TSNode decl, TSFieldId) {
-      if (kindOf(decl) != NodeKind::TypeDecl) return;
-      forEachSpec(decl, [&](TSNode spec) {
-        NodeKind sk = kindOf(spec);
-        if (sk != NodeKind::TypeSpec && sk != NodeKind::TypeAlias) return;
-        TSNode structType = fieldChild(spec, fields().type);
-        if (kindOf(structType) != NodeKind::StructType) return;
-        TSNode nameNode = fieldChild(spec, fields().name);
-        std::string_view name = f_.text(nameNode);
-        Symbol fromSym = f_.symbol(qualifiedName(f_.pkg, name), lookup(pkgTypes_, name, kStruct),
-                                   lineOf(nameNode));
-        TSNode list = firstNamedChild(structType);
-        if (isNull(list)) return;
-        forEachChild(list, [&](TSNode field, TSFieldId) {
-          if (kindOf(field) != NodeKind::FieldDecl || !isNull(fieldChild(field, fields().name))) return;
-          std::string embName = typeExprName(f_, fieldChild(field, fields().type));
-          if (embName.empty()) return;
-          std::string_view kind = lookup(pkgTypes_, embName, kType);
-          if (embName.find('.') == std::string::npos) embName = qualifiedName(f_.pkg, embName);
-          emitLocal(fromSym, std::move(embName), kind, 0, kinds::Extends);
-        });
-      });
+    forEachTopSpec(t_, Tok::Type, [&](NodeId spec) {
+      NodeId structType = t_.lastChild(spec);
+      if (t_.kind(structType) != NodeKind::StructType) return;
+      NodeId nameNode = t_.first(spec);
+      std::string_view name = f_.text(nameNode);
+      Symbol fromSym = f_.symbol(qualifiedName(f_.pkg, name), lookup(pkgTypes_, name, kStruct), f_.line(nameNode));
+      for (NodeId field = t_.first(t_.first(structType)); field != 0; field = t_.next(field)) {
+        if (hasNames(t_, field)) continue;
+        std::string embName = typeExprName(f_, fieldType(t_, field));
+        if (embName.empty()) continue;
+        std::string_view kind = lookup(pkgTypes_, embName, kType);
+        if (embName.find('.') == std::string::npos) embName = qualifiedName(f_.pkg, embName);
+        emitLocal(fromSym, std::move(embName), kind, 0, kinds::Extends);
+      }
     });
-  }
-
-  static std::string_view lookup(const KindTable& t, std::string_view name, std::string_view otherwise) {
-    auto it = t.find(name);
-    return it == t.end() ? otherwise : it->second;
   }
 
   // Relations of one function or method with a body: the signature's type references, then one
   // pre-order walk over the body.
-  void function(TSNode decl, TSNode body) {
-    const Fields& fl = fields();
-    Symbol fromSym = f_.symbol(funcName(f_, decl), kindOf(decl) == NodeKind::FunctionDecl ? kFunction : kMethod,
-                               lineOf(decl));
+  void function(NodeId decl, const FuncParts& p) {
+    Symbol fromSym = f_.symbol(funcName(f_, p), p.recv == 0 ? kFunction : kMethod, f_.line(decl));
     callsSeen_.clear();
     assignsSeen_.clear();
     accessesSeen_.clear();
     typesSeen_.clear();
-    callFunPos_.clear();
-    assignLHSPos_.clear();
 
-    auto signature = [&](TSNode list) {
-      forEachChild(list, [&](TSNode param, TSFieldId) {
-        NodeKind k = kindOf(param);
-        if (k == NodeKind::ParameterDecl || k == NodeKind::VariadicParameterDecl)
-          typeRefs(fromSym, fieldChild(param, fl.type));
-      });
-    };
-    signature(fieldChild(decl, fl.parameters));
-    TSNode result = fieldChild(decl, fl.result);
-    if (!isNull(result)) {
-      if (kindOf(result) == NodeKind::ParameterList)
-        signature(result);
-      else
-        typeRefs(fromSym, result);
-    }
+    for (NodeId list : {p.params, p.results})
+      for (NodeId field = t_.first(list); field != 0; field = t_.next(field)) typeRefs(fromSym, fieldType(t_, field));
 
-    // The position sets only ever hold positions inside the node being visited, so recording them
-    // on the way down gives the same sets a separate earlier walk would.
-    walkPreOrder(body, [&](TSNode n) {
-      NodeKind k = kindOf(n);
-      if (isIdentKind(k)) {
-        identifier(fromSym, n);
-      } else if (k == NodeKind::CallExpr || k == NodeKind::TypeConversionExpr) {
-        call(fromSym, fieldChild(n, k == NodeKind::CallExpr ? fl.function : fl.type));
-      } else if (k == NodeKind::AssignmentStmt || k == NodeKind::ReceiveStmt) {
-        TSNode lhs = assignedList(n);
-        if (!isNull(lhs)) assignment(fromSym, lhs);
+    // A call marks its callee and an assignment its left side before the walk reaches them, so
+    // marking on the way down gives the marks a separate earlier walk would.
+    t_.walk(p.body, [&](NodeId n) {
+      switch (t_.kind(n)) {
+        case NodeKind::Ident: identifier(fromSym, n); return false;
+        case NodeKind::BasicLit: return false;
+        case NodeKind::CallExpr: call(fromSym, t_.first(n)); break;
+        case NodeKind::AssignStmt:
+          if (t_[n].op != static_cast<uint8_t>(Tok::Define)) assignment(fromSym, t_.first(n));
+          break;
+        default: break;
       }
+      return true;
     });
   }
 
   // extractTypeRefs over one parameter or result type: T, *X, []X, [n]X, ...X, chan X, map[K]V.
-  void typeRefs(const Symbol& fromSym, TSNode type) {
-    const Fields& fl = fields();
-    std::vector<TSNode> stack{type};
-    while (!stack.empty()) {
-      TSNode e = stack.back();
-      stack.pop_back();
-      if (isNull(e)) continue;
-      switch (kindOf(e)) {
-        case NodeKind::Identifier:
-        case NodeKind::TypeIdentifier: {
-          std::string_view name = f_.text(e);
+  void typeRefs(const Symbol& fromSym, NodeId type) {
+    while (type != 0) {
+      switch (t_.kind(type)) {
+        case NodeKind::Ident: {
+          std::string_view name = f_.text(type);
           auto it = pkgTypes_.find(name);
           if (it != pkgTypes_.end() && typesSeen_.insert(name).second)
             emitLocal(fromSym, qualifiedName(f_.pkg, name), it->second, 0, kinds::Uses);
+          return;
+        }
+        case NodeKind::StarExpr:
+        case NodeKind::ChanType: type = t_.first(type); break;
+        case NodeKind::Ellipsis:
+        case NodeKind::ArrayType: type = t_.lastChild(type); break;
+        case NodeKind::MapType: {
+          NodeId key = t_.first(type);
+          typeRefs(fromSym, key);
+          type = t_.next(key);
           break;
         }
-        case NodeKind::PointerType: stack.push_back(firstNamedChild(e)); break;
-        case NodeKind::SliceType:
-        case NodeKind::ArrayType: stack.push_back(fieldChild(e, fl.element)); break;
-        case NodeKind::ChannelType: stack.push_back(fieldChild(e, fl.value)); break;
-        case NodeKind::MapType:
-          stack.push_back(fieldChild(e, fl.value));
-          stack.push_back(fieldChild(e, fl.key));
-          break;
-        default: break;
+        default: return;
       }
     }
   }
 
-  void call(const Symbol& fromSym, TSNode callee) {
-    if (isNull(callee)) return;
-    collectIdentPos(callee, callFunPos_);
+  void call(const Symbol& fromSym, NodeId callee) {
+    markIdent(t_, callee, kCallee);
     std::string name = calleeString(f_, callee);
     if (name.empty()) return;
     if (name.find('.') == std::string::npos && pkgFuncs_.count(name)) name = qualifiedName(f_.pkg, name);
     if (!callsSeen_.insert(name).second) return;
-    emitLocal(fromSym, std::move(name), kFunction, lineOf(callee), kinds::Calls);
+    emitLocal(fromSym, std::move(name), kFunction, f_.line(callee), kinds::Calls);
   }
 
-  void assignment(const Symbol& fromSym, TSNode lhs) {
-    forEachExpression(lhs, [&](TSNode e) { collectIdentPos(e, assignLHSPos_); });
-    forEachExpression(lhs, [&](TSNode e) {
-      if (kindOf(e) != NodeKind::Identifier) return;
+  void assignment(const Symbol& fromSym, NodeId lhs) {
+    for (NodeId e = t_.first(lhs); e != 0; e = t_.next(e)) markIdent(t_, e, kAssigned);
+    for (NodeId e = t_.first(lhs); e != 0; e = t_.next(e)) {
+      if (!t_.isIdent(e)) continue;
       std::string_view name = f_.text(e);
       auto it = pkgVarConst_.find(name);
       if (it != pkgVarConst_.end() && assignsSeen_.insert(name).second)
-        emitLocal(fromSym, qualifiedName(f_.pkg, name), it->second, lineOf(e), kinds::Assigns);
-    });
+        emitLocal(fromSym, qualifiedName(f_.pkg, name), it->second, f_.line(e), kinds::Assigns);
+    }
   }
 
-  void identifier(const Symbol& fromSym, TSNode id) {
+  void identifier(const Symbol& fromSym, NodeId id) {
     std::string_view name = f_.text(id);
-    uint32_t pos = startByte(id);
+    uint8_t marks = t_[id].spare;
     if (auto it = pkgVarConst_.find(name); it != pkgVarConst_.end()) {
-      if (!callFunPos_.count(pos) && !assignLHSPos_.count(pos) && accessesSeen_.insert(name).second)
-        emitLocal(fromSym, qualifiedName(f_.pkg, name), it->second, lineOf(id), kinds::Accesses);
+      if ((marks & (kCallee | kAssigned)) == 0 && accessesSeen_.insert(name).second)
+        emitLocal(fromSym, qualifiedName(f_.pkg, name), it->second, f_.line(id), kinds::Accesses);
     }
     if (auto it = pkgTypes_.find(name); it != pkgTypes_.end()) {
-      if (!callFunPos_.count(pos) && typesSeen_.insert(name).second)
-        emitLocal(fromSym, qualifiedName(f_.pkg, name), it->second, lineOf(id), kinds::Uses);
+      if ((marks & kCallee) == 0 && typesSeen_.insert(name).second)
+        emitLocal(fromSym, qualifiedName(f_.pkg, name), it->second, f_.line(id), kinds::Uses);
     }
   }
 
-  const GoFile& f_;
-  TSNode root_;
+  GoFile& f_;
+  SyntaxTree& t_;
   std::vector<Relation> out_;
   KindTable pkgFuncs_, pkgVarConst_, pkgTypes_;
   // Per function. The seen-sets of values and types hold plain names: with one package name per
   // file, the qualified name is a function of the plain one.
   std::unordered_set<std::string> callsSeen_;
   std::unordered_set<std::string_view> assignsSeen_, accessesSeen_, typesSeen_;
-  std::unordered_set<uint32_t> callFunPos_, assignLHSPos_;
 };
 
-// A fresh tree is kept for the other operation on the same file; a reused one is freed.
-void doneWith(GoFile& f, const std::string& filePath, std::string_view content) {
-  if (!f.tree.reused()) keepForReuse(std::move(f.tree), filePath, content);
-}
-
 }  // namespace
+
+util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+  auto opened = openFile(filePath, content);
+  if (!opened.ok()) return opened.error();
+  FileExtraction out;
+  out.symbols = symbols(*opened);
+  out.relations = RelationPasses(*opened).run();
+  return out;
+}
 
 util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
                                                             std::string_view content) const {
   auto opened = openFile(filePath, content);
   if (!opened.ok()) return opened.error();
-  GoFile& f = *opened;
-  std::vector<Symbol> out;
-  walkPreOrder(f.tree.root(), [&](TSNode n) {
-    switch (kindOf(n)) {
-      case NodeKind::FunctionDecl:
-      case NodeKind::MethodDecl:
-        out.push_back(f.symbol(funcName(f, n), kindOf(n) == NodeKind::FunctionDecl ? kFunction : kMethod,
-                               lineOf(n)));
-        break;
-      case NodeKind::TypeSpec:
-      case NodeKind::TypeAlias: {
-        TSNode name = fieldChild(n, fields().name);
-        if (isNull(name)) break;
-        out.push_back(f.symbol(qualifiedName(f.pkg, f.text(name)), typeKind(fieldChild(n, fields().type)),
-                               lineOf(name)));
-        break;
-      }
-      case NodeKind::VarSpec:
-      case NodeKind::ConstSpec: {
-        std::string_view kind = kindOf(n) == NodeKind::ConstSpec ? kConstant : kVariable;
-        forEachSpecName(n, [&](TSNode name) {
-          out.push_back(f.symbol(qualifiedName(f.pkg, f.text(name)), kind, lineOf(name)));
-        });
-        break;
-      }
-      default: break;
-    }
-  });
-  doneWith(f, filePath, content);
-  return out;
+  return symbols(*opened);
 }
 
 util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
                                                                 std::string_view content) const {
   auto opened = openFile(filePath, content);
   if (!opened.ok()) return opened.error();
-  auto out = RelationPasses(*opened).run();
-  doneWith(*opened, filePath, content);
-  return out;
+  return RelationPasses(*opened).run();
 }
 
 std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(); }

@@ -1,5 +1,5 @@
 #pragma once
-// The Go extractor: parses each file into a syntax tree and reports functions, methods, types and
+// The Go extractor: parses each file with the Go parser of this module and reports functions, methods, types and
 // package-level values as symbols, and imports, struct embedding, calls, reads and writes of
 // package-level values and type references as relations. No configuration, no state.
 #include <memory>
@@ -10,6 +10,8 @@ namespace tarnwick::outline::goext {
 
 class Extractor : public SymbolExtractor {
  public:
+  // One parse for both lists.
+  util::Result<FileExtraction> Extract(const std::string& filePath, std::string_view content) const override;
   util::Result<std::vector<Relation>> ExtractRelations(const std::string& filePath,
                                                        std::string_view content) const override;
   util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& filePath,

@@ -1,186 +1,190 @@
 #pragma once
-// The Go syntax tree as the extractor sees it, on top of the tree-sitter runtime and the pinned
-// tree-sitter-go grammar. Every grammar detail the extractor relies on lives here.
+// The Go syntax tree: every node of a file in one array, children in source order, linked by
+// index (0 is "none"). Positions are byte offsets of each node's first byte.
 //
-// How the extractor's notions map onto the grammar's node types:
-//
-//   notion                         grammar node (fields)
-//   -----------------------------  ---------------------------------------------------------------
-//   package name                   package_clause > package_identifier
-//   function / method declaration  function_declaration (name: identifier, body: block?)
-//                                  method_declaration (receiver: parameter_list,
-//                                  name: field_identifier, body: block?); both start at "func"
-//   parameters, results            parameters: parameter_list of parameter_declaration /
-//                                  variadic_parameter_declaration (type:); result: a parameter_list
-//                                  or a bare type
-//   type specification             type_spec and type_alias (name: type_identifier, type:)
-//   struct / interface type        struct_type / interface_type
-//   var and const specifications   var_spec (directly or in a var_spec_list) / const_spec; the
-//                                  names are the named `name` children (`_` is an identifier)
-//   import specification           import_spec (directly or in an import_spec_list);
-//                                  path: interpreted_string_literal / raw_string_literal
-//   embedded struct field          field_declaration without a name field; type: type_identifier,
-//                                  qualified_type or generic_type, a `*` before it is a bare token
-//   pointer *X                     pointer_type in types, unary_expression "*" in expressions
-//   qualified name X.Sel           qualified_type (package:, name:) in types,
-//                                  selector_expression (operand:, field:) in expressions
-//   generic instantiation X[T]     generic_type (type:, type_arguments:), the type_arguments field
-//                                  of call_expression, index_expression (operand:),
-//                                  type_instantiation_expression (type:)
-//   call expression                call_expression (function:); a conversion to a type that is no
-//                                  expression ([]byte(s), (*T)(p)) is type_conversion_expression (type:)
-//   assignment other than :=       assignment_statement (=, +=, ...), receive_statement with "="
-//   short variable declaration     short_var_declaration, receive_statement with ":="
-//   x++ / x--                      inc_statement / dec_statement (no assignment)
-//   identifier of any kind         identifier, field_identifier, type_identifier,
-//                                  package_identifier, label_name
-//   syntax error                   an ERROR node or a MISSING node anywhere in the tree
-//
-// Grammar facts worth knowing: `fmt` in fmt.Println is a plain identifier; keys of composite
-// literals are literal_element(identifier); a const_spec's name field also yields "," tokens, so
-// only named children count; nil, true, false and iota are keywords of their own and never name
-// a declaration, so they are not identifiers here.
-#include <tree_sitter/api.h>
-
+// Children of each kind, in order ([x] optional, x... a list):
+//   File            [Ident package name], declarations...
+//   FuncDecl        [FieldList Recv], Ident name, [FieldList TypeParams], FieldList Params,
+//                   [FieldList Results], [Block body]          (pos: the func keyword)
+//   FieldList       Field...                                    (op: which list, FieldListOp)
+//   Field           [Names], type, [BasicLit tag]               (a bare result type is one Field)
+//   Names           Ident...
+//   GenDecl         specs...                                    (op: Tok::Import/Const/Type/Var)
+//   ImportSpec      [Ident or BasicLit "."], BasicLit path
+//   ValueSpec       Names, [type], values...                    (op: Tok::Const/Var; flags: kHasType)
+//   TypeSpec        Ident name, [FieldList TypeParams], type    (flags: kAlias)
+//   StarExpr X; ParenExpr X; SelectorExpr X, Ident; IndexExpr X, index...; SliceExpr X, [parts];
+//   TypeAssertExpr X, [type]; CallExpr fun, args...; CompositeLit [type], elements... (kHasType);
+//   KeyValueExpr key, value; FuncLit FuncType, Block; UnaryExpr X (op); BinaryExpr X, Y (op);
+//   ArrayType [len], elem (kHasLen); Ellipsis [elem]; MapType key, value; ChanType value;
+//   FuncType [FieldList TypeParams], FieldList Params, [FieldList Results];
+//   StructType FieldList; InterfaceType FieldList
+//   Statements: Block stmts...; ExprStmt X; AssignStmt ExprList lhs, ExprList rhs (op: the
+//   assignment token); IncDecStmt X; SendStmt ch, value; GoStmt/DeferStmt call; ReturnStmt
+//   results...; BranchStmt [label]; LabeledStmt label, stmt; IfStmt [init], cond, Block, [else];
+//   SwitchStmt/TypeSwitchStmt [init], [tag or guard], Block of CaseClause; CaseClause ExprList,
+//   stmts...; SelectStmt Block of CommClause; CommClause [comm], stmts...; ForStmt [init], [cond],
+//   [post], Block (the three parts each wrapped in a Part node); RangeStmt [key], [value], X, Block
+//   (key and value wrapped in a Part node); DeclStmt GenDecl; EmptyStmt.
+// Ident and BasicLit have no children: `first` holds the length of their text.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "outline/languages/goext/lexer.h"
 #include "util/error.h"
 
 namespace tarnwick::outline::goext {
 
 enum class NodeKind : uint8_t {
-  Other,
-  Error,
-  PackageClause,
-  FunctionDecl,
-  MethodDecl,
-  ImportDecl,
-  ImportSpecList,
+  Bad,
+  File,
+  Ident,
+  BasicLit,
+  FuncDecl,
+  FieldList,
+  Field,
+  Names,
+  GenDecl,
   ImportSpec,
-  TypeDecl,
+  ValueSpec,
   TypeSpec,
-  TypeAlias,
-  VarDecl,
-  VarSpecList,
-  VarSpec,
-  ConstDecl,
-  ConstSpec,
-  ParameterList,
-  ParameterDecl,
-  VariadicParameterDecl,
-  StructType,
-  InterfaceType,
-  FieldDeclList,
-  FieldDecl,
-  PointerType,
-  SliceType,
-  ArrayType,
-  MapType,
-  ChannelType,
-  GenericType,
-  QualifiedType,
-  CallExpr,
-  TypeConversionExpr,
+  // expressions and types
+  StarExpr,
+  ParenExpr,
   SelectorExpr,
   IndexExpr,
-  TypeInstantiationExpr,
+  SliceExpr,
+  TypeAssertExpr,
+  CallExpr,
+  CompositeLit,
+  KeyValueExpr,
+  FuncLit,
   UnaryExpr,
-  ExpressionList,
-  AssignmentStmt,
-  ReceiveStmt,
-  // identifiers
-  Identifier,
-  FieldIdentifier,
-  TypeIdentifier,
-  PackageIdentifier,
-  LabelName,
-  // anonymous tokens
-  TokStar,
-  TokAssign,
-  TokDefine,
+  BinaryExpr,
+  ArrayType,
+  Ellipsis,
+  MapType,
+  ChanType,
+  FuncType,
+  StructType,
+  InterfaceType,
+  // statements
+  Block,
+  ExprList,
+  Part,
+  ExprStmt,
+  AssignStmt,
+  IncDecStmt,
+  SendStmt,
+  GoStmt,
+  DeferStmt,
+  ReturnStmt,
+  BranchStmt,
+  LabeledStmt,
+  IfStmt,
+  SwitchStmt,
+  TypeSwitchStmt,
+  CaseClause,
+  SelectStmt,
+  CommClause,
+  ForStmt,
+  RangeStmt,
+  DeclStmt,
+  EmptyStmt,
 };
 
-inline bool isIdentKind(NodeKind k) { return k >= NodeKind::Identifier && k <= NodeKind::LabelName; }
+enum class FieldListOp : uint8_t { Recv, TypeParams, Params, Results, Struct, Interface };
 
-// Field ids of the grammar, looked up once.
-struct Fields {
-  TSFieldId name, type, body, receiver, parameters, result, function, operand, field, left, path,
-      package, key, value, element, operator_;
+inline constexpr uint8_t kHasType = 1;
+inline constexpr uint8_t kAlias = 1;
+inline constexpr uint8_t kHasLen = 1;
+inline constexpr uint8_t kEllipsisArg = 2;
+// ChanType directions (op).
+inline constexpr uint8_t kSend = 1;
+inline constexpr uint8_t kRecv = 2;
+
+struct Node {
+  NodeKind kind = NodeKind::Bad;
+  uint8_t op = 0;
+  uint8_t flags = 0;
+  uint8_t spare = 0;
+  uint32_t pos = 0;
+  uint32_t first = 0;  // first child; for Ident and BasicLit the length of the text
+  uint32_t next = 0;   // next sibling
+  uint32_t aux = 0;    // ChanType: the arrow's offset; BinaryExpr, AssignStmt: the operator's
 };
-const Fields& fields();
 
-NodeKind kindOf(TSNode n);
+using NodeId = uint32_t;
 
-inline uint32_t startByte(TSNode n) { return ts_node_start_byte(n); }
-// 1-based line and byte column of the node's start.
-inline long long lineOf(TSNode n) { return static_cast<long long>(ts_node_start_point(n).row) + 1; }
-inline TSNode fieldChild(TSNode n, TSFieldId f) { return ts_node_child_by_field_id(n, f); }
-inline bool isNull(TSNode n) { return ts_node_is_null(n); }
-// The first named child, or a null node.
-TSNode firstNamedChild(TSNode n);
-
-// Calls fn(child, fieldId) for every direct child in order; linear in the number of children.
-template <class F>
-void forEachChild(TSNode n, F&& fn) {
-  TSTreeCursor c = ts_tree_cursor_new(n);
-  if (ts_tree_cursor_goto_first_child(&c)) {
-    do {
-      fn(ts_tree_cursor_current_node(&c), ts_tree_cursor_current_field_id(&c));
-    } while (ts_tree_cursor_goto_next_sibling(&c));
-  }
-  ts_tree_cursor_delete(&c);
-}
-
-// Depth-first pre-order walk over the subtree at n (n included), anonymous tokens included.
-template <class F>
-void walkPreOrder(TSNode n, F&& visit) {
-  TSTreeCursor c = ts_tree_cursor_new(n);
-  for (;;) {
-    visit(ts_tree_cursor_current_node(&c));
-    if (ts_tree_cursor_goto_first_child(&c)) continue;
-    for (;;) {
-      if (ts_tree_cursor_goto_next_sibling(&c)) break;
-      if (!ts_tree_cursor_goto_parent(&c)) {
-        ts_tree_cursor_delete(&c);
-        return;
-      }
-    }
-  }
-}
-
-// One parsed file. The tree is freed when the object goes.
 class SyntaxTree {
  public:
-  SyntaxTree(TSTree* tree, std::string_view content, bool reused = false)
-      : tree_(tree), content_(content), reused_(reused) {}
-  TSNode root() const { return ts_tree_root_node(tree_.get()); }
-  // The source text of a node (the content as given, without the parser's extra line feed).
-  std::string_view text(TSNode n) const;
-  // Whether the tree came from keepForReuse rather than a fresh parse.
-  bool reused() const { return reused_; }
-  TSTree* release() { return tree_.release(); }
+  std::string_view content;
+  std::vector<Node> nodes;  // nodes[0] is unused ("none")
+  NodeId root = 0;
 
- private:
-  struct Deleter {
-    void operator()(TSTree* t) const { ts_tree_delete(t); }
-  };
-  std::unique_ptr<TSTree, Deleter> tree_;
-  std::string_view content_;
-  bool reused_;
+  const Node& operator[](NodeId id) const { return nodes[id]; }
+  NodeKind kind(NodeId id) const { return nodes[id].kind; }
+  NodeId first(NodeId id) const { return id == 0 ? 0 : nodes[id].first; }
+  NodeId next(NodeId id) const { return nodes[id].next; }
+  // The n-th child (0-based), or 0.
+  NodeId child(NodeId id, int n) const {
+    NodeId c = first(id);
+    while (c != 0 && n-- > 0) c = nodes[c].next;
+    return c;
+  }
+  NodeId lastChild(NodeId id) const {
+    NodeId c = first(id), last = 0;
+    for (; c != 0; c = nodes[c].next) last = c;
+    return last;
+  }
+  // Text of an Ident or BasicLit.
+  std::string_view text(NodeId id) const {
+    const Node& n = nodes[id];
+    return content.substr(n.pos, n.first);
+  }
+  bool isIdent(NodeId id) const { return id != 0 && nodes[id].kind == NodeKind::Ident; }
+
+  // Depth-first pre-order over the subtree at id (id included); visit returns false to skip the
+  // node's children.
+  template <class F>
+  void walk(NodeId id, F&& visit) const {
+    if (id == 0) return;
+    std::vector<NodeId> stack{id};
+    while (!stack.empty()) {
+      NodeId n = stack.back();
+      stack.pop_back();
+      if (nodes[n].next != 0 && n != id) stack.push_back(nodes[n].next);
+      if (!visit(n)) continue;
+      NodeKind k = nodes[n].kind;
+      if (k != NodeKind::Ident && k != NodeKind::BasicLit && nodes[n].first != 0) stack.push_back(nodes[n].first);
+    }
+  }
 };
 
-// Parses content with this thread's parser. Fails with "file:line:column: description" of the
-// first syntax error when the tree holds any error or missing node. content must outlive the tree.
-// When the tree last handed to keepForReuse on this thread is of the same path and the same
-// content, that tree is taken instead of parsing again.
+// The deepest nesting of expressions, types and blocks the parser accepts.
+inline constexpr int kMaxNesting = 2000;
+
+// Parses one Go source file. Fails with "PATH:LINE:COL: message" for the first syntax error, the
+// message as the Go toolchain words it (expected ';', found 'EOF'). content must outlive the tree.
 util::Result<SyntaxTree> parseGo(const std::string& filePath, std::string_view content);
 
-// Keeps a freshly parsed tree for the next parseGo of the same file on this thread, replacing any
-// tree kept before: the engine asks for a file's symbols and then, with the same arguments, for
-// its relations. At most one tree per thread is kept.
-void keepForReuse(SyntaxTree&& tree, const std::string& filePath, std::string_view content);
+// Line and column (1-based, column in bytes) of a byte offset.
+struct LineCol {
+  long long line;
+  long long column;
+};
+
+// Line starts of one text, for turning offsets into lines.
+class LineIndex {
+ public:
+  explicit LineIndex(std::string_view content);
+  long long line(uint32_t offset) const;
+  LineCol at(uint32_t offset) const;
+
+ private:
+  std::vector<uint32_t> starts_;
+};
 
 }  // namespace tarnwick::outline::goext

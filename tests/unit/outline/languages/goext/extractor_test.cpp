@@ -237,7 +237,7 @@ func F() {
        // helper, Config and total are declared elsewhere: only the call is seen, unqualified.
        {"calls p.F(function:3) -> helper(function) store.go:3 [p]"}},
 
-      {"empty file", "", {}, {}},
+      {"no declarations", "package p\n", {}, {}},
   };
   return all;
 }
@@ -253,6 +253,11 @@ TEST(GoExtractor, SymbolsAndRelationsOfSmallSources) {
     auto rels = ex->ExtractRelations(file, c.source);
     ASSERT_TRUE(rels.ok()) << rels.error().message;
     EXPECT_EQ(dumpRelations(*rels), c.relations);
+    // The one-parse form gives both lists exactly.
+    auto both = ex->Extract(file, c.source);
+    ASSERT_TRUE(both.ok()) << both.error().message;
+    EXPECT_EQ(both->symbols, *syms);
+    EXPECT_EQ(both->relations, *rels);
   }
 }
 
@@ -262,11 +267,14 @@ TEST(GoExtractor, FileThatDoesNotParseFailsBothOperations) {
     const char* message;
   };
   const Bad bad[] = {
-      {"package p\n\nfunc f() {\n\tif x {\n\t\treturn\n}\n", "parse error in a\\bad.go: a\\bad.go:7:1: expected \"}\""},
-      {"package p\nfunc f() { x := }\n", "parse error in a\\bad.go: a\\bad.go:2:16: expected identifier"},
-      {"package p\nfunc f() { a b }\n", "parse error in a\\bad.go: a\\bad.go:2:14: unexpected \"b\""},
-      {"package p\nimport \"fmt\n", "parse error in a\\bad.go: a\\bad.go:2:12: expected \"\\\"\""},
-      {"package p\nfunc f() {}\nfunc", "parse error in a\\bad.go: a\\bad.go:3:1: unexpected \"func\""},
+      {"package p\n\nfunc f() {\n\tif x {\n\t\treturn\n}\n",
+       "parse error in a\\bad.go: a\\bad.go:6:3: expected '}', found 'EOF'"},
+      {"package p\nfunc f() { x := }\n", "parse error in a\\bad.go: a\\bad.go:2:17: expected operand, found '}'"},
+      {"package p\nfunc f() { a b }\n", "parse error in a\\bad.go: a\\bad.go:2:14: expected ';', found b"},
+      {"package p\nimport \"fmt\n", "parse error in a\\bad.go: a\\bad.go:2:8: string literal not terminated"},
+      {"package p\nfunc f() {}\nfunc", "parse error in a\\bad.go: a\\bad.go:3:5: expected 'IDENT', found 'EOF'"},
+      // The Go toolchain rejects a file without package clause, an empty one included.
+      {"", "parse error in a\\bad.go: a\\bad.go:1:1: expected 'package', found 'EOF'"},
   };
   auto ex = NewExtractor();
   for (const auto& b : bad) {
@@ -293,7 +301,7 @@ TEST(GoExtractor, PathsUseSlashesAndTheLastLineNeedsNoLineFeed) {
   EXPECT_EQ((*rels)[1].From, (Symbol{"p.f", "function", "a/b.go", 3, "p"}));
 }
 
-// A tree is reused only for the same path and the same bytes; threads never share one.
+// The extractor keeps nothing between calls: results follow the content, on any thread.
 TEST(GoExtractor, ResultsFollowTheContentAcrossCallsAndThreads) {
   auto ex = NewExtractor();
   ASSERT_TRUE(ex->ExtractSymbols("a.go", "package p\nfunc f() {}\n").ok());
