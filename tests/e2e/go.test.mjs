@@ -70,7 +70,7 @@ test('a Go file that does not parse fails the project query with its position', 
   try {
     const r = await s.client.callTool({ name: 'outline_project', arguments: { language: 'go', depth: 0 } });
     assert.equal(r.isError, true);
-    assert.equal(text(r), 'failed to outline project: parse error in b/bad.go: b/bad.go:6:1: expected "}"');
+    assert.equal(text(r), "failed to outline project: parse error in b/bad.go: b/bad.go:5:3: expected '}', found 'EOF'");
     // The server keeps serving.
     const ok = await s.client.callTool({ name: 'outline_file', arguments: { file: 'a/ok.go', language: 'go', depth: 0 } });
     assert.equal(text(ok), '## a.A [a/ok.go:3] (a) — function');
