@@ -1,7 +1,8 @@
 // Runs the Go extractor over files: reports every file that fails to parse and a summary, or,
-// with --dump, prints each file's symbols and relations. File names come from the arguments or,
-// when there are none, one per line from standard input.
-//   go_extract [--dump] [files...]
+// with --dump, prints each file's symbols and relations. With --parse it reads every file first,
+// then only parses them, on one thread, and reports the parse rate. File names come from the
+// arguments or, when there are none, one per line from standard input.
+//   go_extract [--dump | --parse] [files...]
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "outline/languages/goext/extractor.h"
+#include "outline/languages/goext/syntax.h"
 
 using tarnwick::outline::Relation;
 using tarnwick::outline::Symbol;
@@ -25,12 +27,14 @@ static void dump(const std::vector<Symbol>& syms, const std::vector<Relation>& r
 }
 
 int main(int argc, char** argv) {
-  bool dumpMode = false;
+  bool dumpMode = false, parseMode = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--dump")
       dumpMode = true;
+    else if (a == "--parse")
+      parseMode = true;
     else
       files.push_back(a);
   }
@@ -38,14 +42,35 @@ int main(int argc, char** argv) {
     for (std::string line; std::getline(std::cin, line);)
       if (!line.empty()) files.push_back(line);
 
+  auto readFile = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  if (parseMode) {
+    std::vector<std::string> contents;
+    size_t total = 0;
+    for (const auto& path : files) total += contents.emplace_back(readFile(path)).size();
+    size_t failed = 0, nodes = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < files.size(); ++i) {
+      auto tree = tarnwick::outline::goext::parseGo(files[i], contents[i]);
+      if (tree.ok())
+        nodes += tree->nodes.size();
+      else
+        ++failed;
+    }
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::cout << "parsed " << files.size() << " files (" << failed << " failed), " << total / 1e6 << " MB, "
+              << nodes << " nodes in " << secs << " s: " << total / 1e6 / secs << " MB/s\n";
+    return failed == 0 ? 0 : 1;
+  }
   auto ex = tarnwick::outline::goext::NewExtractor();
   size_t failed = 0, symbols = 0, relations = 0, bytes = 0;
   auto start = std::chrono::steady_clock::now();
   for (const auto& path : files) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string content = ss.str();
+    std::string content = readFile(path);
     bytes += content.size();
     auto syms = ex->ExtractSymbols(path, content);
     auto rels = ex->ExtractRelations(path, content);

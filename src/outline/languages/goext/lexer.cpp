@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util/text.h"
+
 namespace tarnwick::outline::goext {
 namespace {
 
@@ -44,24 +46,6 @@ bool isPrint(char32_t cp) {
   }
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Go's %#U: U+0023 '#' (the quoted character only when printable).
 std::string hashU(char32_t cp) {
   char buf[32];
@@ -69,7 +53,7 @@ std::string hashU(char32_t cp) {
   std::string out = buf;
   if (isPrint(cp)) {
     out += " '";
-    appendUtf8(out, cp);
+    util::appendUtf8(out, cp);
     out += "'";
   }
   return out;
@@ -88,7 +72,7 @@ std::string quoteChar(char32_t cp) {
     std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
     out += buf;
   } else {
-    appendUtf8(out, cp);
+    util::appendUtf8(out, cp);
   }
   return out + "'";
 }

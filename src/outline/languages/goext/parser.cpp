@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "outline/languages/goext/syntax.h"
+#include "util/text.h"
 
 namespace tarnwick::outline::goext {
 namespace {
@@ -1491,22 +1492,9 @@ class Parser {
     return true;
   }
   static char32_t decodeAtView(std::string_view s, size_t& i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    auto cont = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
-    char32_t cp = c;
-    size_t w = 1;
-    if (c >= 0xF0 && i + 3 < s.size()) {
-      cp = ((c & 0x07u) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
-      w = 4;
-    } else if (c >= 0xE0 && i + 2 < s.size()) {
-      cp = ((c & 0x0Fu) << 12) | (cont(1) << 6) | cont(2);
-      w = 3;
-    } else if (c >= 0xC0 && i + 1 < s.size()) {
-      cp = ((c & 0x1Fu) << 6) | cont(1);
-      w = 2;
-    }
-    i += w;
-    return cp;
+    util::Rune r = util::decodeRune(s, i);
+    i += static_cast<size_t>(r.width);
+    return r.cp;
   }
 
   NodeId parseImportSpec() {
