@@ -352,7 +352,8 @@ struct Server::Impl {
       return;
     }
     const std::string m = method->get<std::string>();
-    const json params = msg.contains("params") ? msg["params"] : json::object();
+    json params = json::object();
+    if (auto it = msg.find("params"); it != msg.end()) params = std::move(*it);  // taken, not copied: it can be large
     if (!hasId) {  // notification
       if (m == "notifications/cancelled") handleCancelled(params);
       return;
