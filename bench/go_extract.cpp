@@ -1,9 +1,11 @@
 // Runs the Go extractor over files: reports every file that fails to parse and a summary, or,
 // with --dump, prints each file's symbols and relations. With --parse it reads every file first,
-// then only parses them, on one thread, and reports the parse rate. File names come from the
+// then only parses them, on one thread, and reports the parse rate; --extract does the same with
+// the whole extraction (one Extract call a file, as the engine makes). File names come from the
 // arguments or, when there are none, one per line from standard input.
-//   go_extract [--dump | --parse] [files...]
+//   go_extract [--dump | --parse | --extract] [files...]
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -27,7 +29,7 @@ static void dump(const std::vector<Symbol>& syms, const std::vector<Relation>& r
 }
 
 int main(int argc, char** argv) {
-  bool dumpMode = false, parseMode = false;
+  bool dumpMode = false, parseMode = false, extractMode = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
       dumpMode = true;
     else if (a == "--parse")
       parseMode = true;
+    else if (a == "--extract")
+      extractMode = true;
     else
       files.push_back(a);
   }
@@ -48,13 +52,29 @@ int main(int argc, char** argv) {
     ss << in.rdbuf();
     return ss.str();
   };
-  if (parseMode) {
+  auto ex = tarnwick::outline::goext::NewExtractor();
+  if (parseMode || extractMode) {
     std::vector<std::string> contents;
     size_t total = 0;
     for (const auto& path : files) total += contents.emplace_back(readFile(path)).size();
     size_t failed = 0, nodes = 0;
+    // Wall time and this thread's CPU time: on a shared machine the CPU time is the steadier.
+    auto cpuNow = [] {
+      timespec ts{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+      return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    };
+    double cpu0 = cpuNow();
     auto t0 = std::chrono::steady_clock::now();
     for (size_t i = 0; i < files.size(); ++i) {
+      if (extractMode) {
+        auto got = ex->Extract(files[i], contents[i]);
+        if (got.ok())
+          nodes += got->symbols.size() + got->relations.size();
+        else
+          ++failed;
+        continue;
+      }
       auto tree = tarnwick::outline::goext::parseGo(files[i], contents[i]);
       if (tree.ok())
         nodes += tree->nodes.size();
@@ -62,11 +82,12 @@ int main(int argc, char** argv) {
         ++failed;
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::cout << "parsed " << files.size() << " files (" << failed << " failed), " << total / 1e6 << " MB, "
-              << nodes << " nodes in " << secs << " s: " << total / 1e6 / secs << " MB/s\n";
+    double cpu = cpuNow() - cpu0;
+    std::cout << (extractMode ? "extracted " : "parsed ") << files.size() << " files (" << failed << " failed), "
+              << total / 1e6 << " MB, " << nodes << (extractMode ? " symbols and relations" : " nodes") << " in " << secs << " s wall, " << cpu << " s CPU: " << total / 1e6 / secs << " MB/s wall, "
+              << total / 1e6 / cpu << " MB/s CPU\n";
     return failed == 0 ? 0 : 1;
   }
-  auto ex = tarnwick::outline::goext::NewExtractor();
   size_t failed = 0, symbols = 0, relations = 0, bytes = 0;
   auto start = std::chrono::steady_clock::now();
   for (const auto& path : files) {

@@ -205,25 +205,61 @@ std::string_view lookup(const KindTable& t, std::string_view name, std::string_v
   return it == t.end() ? otherwise : it->second;
 }
 
-std::vector<Symbol> symbols(const GoFile& f) {
-  std::vector<Symbol> out;
-  const SyntaxTree& t = f.tree;
-  t.walk(t.root, [&](NodeId n) {
-    switch (t.kind(n)) {
-      case NodeKind::FuncDecl: {
-        FuncParts p = funcParts(t, n);
-        out.push_back(f.symbol(funcName(f, p), p.recv == 0 ? kFunction : kMethod, f.line(n)));
+// Symbols and relations of one file. The relations come pass by pass: tables, imports,
+// embedding, then function by function; the function passes share the one pre-order walk that
+// collects the symbols.
+class Passes {
+ public:
+  explicit Passes(GoFile& f) : f_(f), t_(f.tree) {}
+
+  void run(bool wantRelations) {
+    if (wantRelations) {
+      buildTables();
+      imports();
+      embedding();
+    }
+    for (NodeId d = t_.next(t_.first(t_.root)); d != 0; d = t_.next(d)) {
+      if (t_.kind(d) != NodeKind::FuncDecl) {
+        t_.walk(d, [&](NodeId n) { return symbol(n); }, stack_);
+        continue;
+      }
+      // The declaration's own symbol, the symbols of its signature, then its body in one walk
+      // for both lists: the same order as one pre-order walk over the declaration.
+      FuncParts p = funcParts(t_, d);
+      Symbol fromSym = f_.symbol(funcName(f_, p), p.recv == 0 ? kFunction : kMethod, f_.line(d));
+      symbols_.push_back(fromSym);
+      for (NodeId c = t_.first(d); c != 0; c = t_.next(c))
+        if (c != p.body) t_.walk(c, [&](NodeId n) { return symbol(n); }, stack_);
+      if (p.body == 0) continue;
+      if (wantRelations)
+        function(fromSym, p);
+      else
+        t_.walk(p.body, [&](NodeId n) { return symbol(n); }, stack_);
+    }
+  }
+
+  std::vector<Symbol> symbols_;
+  std::vector<Relation> out_;
+
+ private:
+  // The symbol a node declares, if any; false for nodes without children worth visiting.
+  bool symbol(NodeId n) {
+    switch (t_.kind(n)) {
+      case NodeKind::FuncDecl: {  // never below the top level, but kept for completeness
+        FuncParts p = funcParts(t_, n);
+        symbols_.push_back(f_.symbol(funcName(f_, p), p.recv == 0 ? kFunction : kMethod, f_.line(n)));
         break;
       }
       case NodeKind::TypeSpec: {
-        NodeId name = t.first(n);
-        out.push_back(f.symbol(qualifiedName(f.pkg, f.text(name)), typeKind(t, t.lastChild(n)), f.line(name)));
+        NodeId name = t_.first(n);
+        symbols_.push_back(
+            f_.symbol(qualifiedName(f_.pkg, f_.text(name)), typeKind(t_, t_.lastChild(n)), f_.line(name)));
         break;
       }
       case NodeKind::ValueSpec: {
-        std::string_view kind = t[n].op == static_cast<uint8_t>(Tok::Const) ? kConstant : kVariable;
-        forEachName(t, n, [&](NodeId name) {
-          out.push_back(f.symbol(qualifiedName(f.pkg, f.text(name)), kind, f.line(name)));
+        std::string_view kind = t_[n].op == static_cast<uint8_t>(Tok::Const) ? kConstant : kVariable;
+        forEachName(t_, n, [&](NodeId name) {
+          symbols_.push_back(f_.symbol(qualifiedName(f_.pkg, f_.text(name)), kind, f_.line(name)));
         });
         break;
       }
@@ -232,28 +268,8 @@ std::vector<Symbol> symbols(const GoFile& f) {
       default: break;
     }
     return true;
-  });
-  return out;
-}
-
-// Relations of one file, pass by pass.
-class RelationPasses {
- public:
-  explicit RelationPasses(GoFile& f) : f_(f), t_(f.tree) {}
-
-  std::vector<Relation> run() {
-    buildTables();
-    imports();
-    embedding();
-    for (NodeId d = t_.next(t_.first(t_.root)); d != 0; d = t_.next(d)) {
-      if (t_.kind(d) != NodeKind::FuncDecl) continue;
-      FuncParts p = funcParts(t_, d);
-      if (p.body != 0) function(d, p);
-    }
-    return std::move(out_);
   }
 
- private:
   void emit(const Symbol& from, std::string toName, std::string_view toKind, std::string toFile,
             long long line, std::string toPkg, std::string_view kind) {
     out_.push_back(Relation{from, Symbol{std::move(toName), std::string(toKind), std::move(toFile), line,
@@ -320,9 +336,8 @@ class RelationPasses {
   }
 
   // Relations of one function or method with a body: the signature's type references, then one
-  // pre-order walk over the body.
-  void function(NodeId decl, const FuncParts& p) {
-    Symbol fromSym = f_.symbol(funcName(f_, p), p.recv == 0 ? kFunction : kMethod, f_.line(decl));
+  // pre-order walk over the body (which also collects the body's symbols).
+  void function(const Symbol& fromSym, const FuncParts& p) {
     callsSeen_.clear();
     assignsSeen_.clear();
     accessesSeen_.clear();
@@ -333,18 +348,23 @@ class RelationPasses {
 
     // A call marks its callee and an assignment its left side before the walk reaches them, so
     // marking on the way down gives the marks a separate earlier walk would.
-    t_.walk(p.body, [&](NodeId n) {
-      switch (t_.kind(n)) {
-        case NodeKind::Ident: identifier(fromSym, n); return false;
-        case NodeKind::BasicLit: return false;
-        case NodeKind::CallExpr: call(fromSym, t_.first(n)); break;
-        case NodeKind::AssignStmt:
-          if (t_[n].op != static_cast<uint8_t>(Tok::Define)) assignment(fromSym, t_.first(n));
-          break;
-        default: break;
-      }
-      return true;
-    });
+    t_.walk(
+        p.body,
+        [&](NodeId n) {
+          switch (t_.kind(n)) {
+            case NodeKind::Ident: identifier(fromSym, n); return false;
+            case NodeKind::BasicLit: return false;
+            case NodeKind::CallExpr: call(fromSym, t_.first(n)); break;
+            case NodeKind::AssignStmt:
+              if (t_[n].op != static_cast<uint8_t>(Tok::Define)) assignment(fromSym, t_.first(n));
+              break;
+            case NodeKind::TypeSpec:
+            case NodeKind::ValueSpec: symbol(n); break;
+            default: break;
+          }
+          return true;
+        },
+        stack_);
   }
 
   // extractTypeRefs over one parameter or result type: T, *X, []X, [n]X, ...X, chan X, map[K]V.
@@ -408,7 +428,7 @@ class RelationPasses {
 
   GoFile& f_;
   SyntaxTree& t_;
-  std::vector<Relation> out_;
+  std::vector<NodeId> stack_;
   KindTable pkgFuncs_, pkgVarConst_, pkgTypes_;
   // Per function. The seen-sets of values and types hold plain names: with one package name per
   // file, the qualified name is a function of the plain one.
@@ -421,24 +441,27 @@ class RelationPasses {
 util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
   auto opened = openFile(filePath, content);
   if (!opened.ok()) return opened.error();
-  FileExtraction out;
-  out.symbols = symbols(*opened);
-  out.relations = RelationPasses(*opened).run();
-  return out;
+  Passes passes(*opened);
+  passes.run(true);
+  return FileExtraction{std::move(passes.symbols_), std::move(passes.out_)};
 }
 
 util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
                                                             std::string_view content) const {
   auto opened = openFile(filePath, content);
   if (!opened.ok()) return opened.error();
-  return symbols(*opened);
+  Passes passes(*opened);
+  passes.run(false);
+  return std::move(passes.symbols_);
 }
 
 util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
                                                                 std::string_view content) const {
   auto opened = openFile(filePath, content);
   if (!opened.ok()) return opened.error();
-  return RelationPasses(*opened).run();
+  Passes passes(*opened);
+  passes.run(true);
+  return std::move(passes.out_);
 }
 
 std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(); }

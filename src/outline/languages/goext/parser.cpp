@@ -24,10 +24,16 @@ struct Param {
   NodeId name, type;
 };
 
+// The node array of the last tree this thread let go of: parsing file after file then reuses
+// memory that is already mapped. Arrays beyond kKeepNodes nodes are freed instead.
+constexpr size_t kKeepNodes = size_t{1} << 20;
+thread_local std::vector<Node> spareNodes;
+
 class Parser {
  public:
   Parser(std::string_view src, SyntaxTree& tree) : lex_(src), src_(src), t_(tree) {
     t_.content = src;
+    t_.nodes.swap(spareNodes);
     t_.nodes.clear();
     t_.nodes.reserve(src.size() / 5 + 16);
     t_.nodes.emplace_back();
@@ -1730,6 +1736,10 @@ class Parser {
 };
 
 }  // namespace
+
+SyntaxTree::~SyntaxTree() {
+  if (nodes.capacity() > spareNodes.capacity() && nodes.capacity() <= kKeepNodes) spareNodes.swap(nodes);
+}
 
 LineIndex::LineIndex(std::string_view content) {
   starts_.push_back(0);

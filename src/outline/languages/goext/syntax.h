@@ -120,6 +120,12 @@ using NodeId = uint32_t;
 
 class SyntaxTree {
  public:
+  SyntaxTree() = default;
+  SyntaxTree(SyntaxTree&&) = default;
+  SyntaxTree& operator=(SyntaxTree&&) = default;
+  // Hands the node array back to this thread's parser, which reuses its memory for the next file.
+  ~SyntaxTree();
+
   std::string_view content;
   std::vector<Node> nodes;  // nodes[0] is unused ("none")
   NodeId root = 0;
@@ -147,11 +153,12 @@ class SyntaxTree {
   bool isIdent(NodeId id) const { return id != 0 && nodes[id].kind == NodeKind::Ident; }
 
   // Depth-first pre-order over the subtree at id (id included); visit returns false to skip the
-  // node's children.
+  // node's children. stack is scratch space.
   template <class F>
-  void walk(NodeId id, F&& visit) const {
+  void walk(NodeId id, F&& visit, std::vector<NodeId>& stack) const {
     if (id == 0) return;
-    std::vector<NodeId> stack{id};
+    stack.clear();
+    stack.push_back(id);
     while (!stack.empty()) {
       NodeId n = stack.back();
       stack.pop_back();
@@ -160,6 +167,11 @@ class SyntaxTree {
       NodeKind k = nodes[n].kind;
       if (k != NodeKind::Ident && k != NodeKind::BasicLit && nodes[n].first != 0) stack.push_back(nodes[n].first);
     }
+  }
+  template <class F>
+  void walk(NodeId id, F&& visit) const {
+    std::vector<NodeId> stack;
+    walk(id, std::forward<F>(visit), stack);
   }
 };
 
