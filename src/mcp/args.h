@@ -18,7 +18,9 @@ namespace tarnwick::mcp {
 
 class ArgBinder {
  public:
+  // Reads `arguments` in place: they must outlive the binder.
   ArgBinder(const nlohmann::json& arguments, std::string recordName);
+  ArgBinder(nlohmann::json&&, std::string) = delete;
 
   ArgBinder& str(std::string_view prop, std::string& out);
   ArgBinder& strList(std::string_view prop, std::vector<std::string>& out);
@@ -35,7 +37,7 @@ class ArgBinder {
   const nlohmann::json* find(std::string_view prop) const;
   void fail(const nlohmann::json& value, std::string_view prop, std::string_view type);
 
-  const nlohmann::json args_;
+  const nlohmann::json& args_;
   std::string record_;
   std::string error_;
 };

@@ -21,6 +21,7 @@ namespace tarnwick::mcp {
 // One tool call on its way through the server.
 struct PendingCall {
   nlohmann::ordered_json id;
+  std::string key;  // the id's text: its key among the calls in flight
   ToolRequest request;
   nlohmann::ordered_json progressToken;  // null when the client asked for no progress
   std::atomic<bool> cancelled{false};

@@ -14,12 +14,15 @@
 #include <thread>
 
 #include "mcp/call_queue.h"
+#include "mcp/message_parser.h"
 #include "mcp/transport.h"
 
 namespace tarnwick::mcp {
 
-// Messages keep their keys in the order they are built (schemas list properties as declared).
+// Messages written keep their keys in the order they are built (schemas list properties as
+// declared); messages read are plain values.
 using json = nlohmann::ordered_json;
+using Message = nlohmann::json;
 
 namespace {
 
@@ -53,10 +56,10 @@ bool blank(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
 
-bool validId(const json& id) { return id.is_string() || id.is_number_integer(); }
+bool validId(const Message& id) { return id.is_string() || id.is_number_integer(); }
 
 // The key of a request id in the table of calls in flight: 7 and "7" are different ids.
-std::string idKey(const json& id) { return id.dump(); }
+std::string idKey(const Message& id) { return id.dump(); }
 
 json response(const json& id, json result) {
   json msg = json::object();
@@ -140,7 +143,7 @@ struct Server::Impl {
   // The call is over: it leaves the table (only itself, never a later call with its id).
   void forget(const std::shared_ptr<PendingCall>& call) {
     std::lock_guard<std::mutex> lock(inflightMu);
-    auto it = inflight.find(idKey(call->id));
+    auto it = inflight.find(call->key);
     if (it != inflight.end() && it->second == call) inflight.erase(it);
   }
 
@@ -202,7 +205,7 @@ struct Server::Impl {
     for (const auto& call : queue->dropAll()) forget(call);
   }
 
-  void handleToolCall(const json& id, const json& params) {
+  void handleToolCall(const Message& id, Message& params) {
     std::string toolName = params.is_object() && params.contains("name") && params["name"].is_string()
                                ? params["name"].get<std::string>()
                                : "";
@@ -211,18 +214,19 @@ struct Server::Impl {
       return;
     }
     auto call = std::make_shared<PendingCall>();
-    call->id = id;
+    call->id = json(id);
+    call->key = idKey(id);
     call->request.name = toolName;
-    if (params.contains("arguments")) call->request.arguments = nlohmann::json(params["arguments"]);
+    if (auto args = params.find("arguments"); args != params.end()) call->request.arguments = std::move(*args);
     if (params.contains("_meta") && params["_meta"].is_object()) {
-      const json& meta = params["_meta"];
+      const Message& meta = params["_meta"];
       auto tok = meta.find("progressToken");
-      if (tok != meta.end() && (tok->is_string() || tok->is_number_integer())) call->progressToken = *tok;
+      if (tok != meta.end() && (tok->is_string() || tok->is_number_integer())) call->progressToken = json(*tok);
     }
     {
       std::lock_guard<std::mutex> lock(inflightMu);
       if (stopped.load()) return;
-      inflight.emplace(idKey(id), call);
+      inflight.emplace(call->key, call);
     }
     switch (queue->push(call)) {
       case CallQueue::Push::Queued: return;
@@ -233,7 +237,7 @@ struct Server::Impl {
     runCall(call);
   }
 
-  void handleCancelled(const json& params) {
+  void handleCancelled(const Message& params) {
     if (!params.is_object() || !params.contains("requestId")) return;
     std::shared_ptr<PendingCall> call;
     {
@@ -246,12 +250,12 @@ struct Server::Impl {
     if (queue->remove(call.get())) forget(call);  // still waiting: it never runs
   }
 
-  bool inFlight(const json& id) {
+  bool inFlight(const Message& id) {
     std::lock_guard<std::mutex> lock(inflightMu);
     return inflight.count(idKey(id)) != 0;
   }
 
-  json initializeResult(const json& params) {
+  json initializeResult(const Message& params) {
     bool present = params.is_object() && params.contains("protocolVersion") && params["protocolVersion"].is_string();
     std::string requested = present ? params["protocolVersion"].get<std::string>() : "";
     json result = json::object();
@@ -297,14 +301,13 @@ struct Server::Impl {
     return {{"prompts", std::move(list)}};
   }
 
-  void handlePromptGet(const json& id, const json& params) {
+  void handlePromptGet(const json& id, const Message& params) {
     std::string promptName = params.is_object() && params.contains("name") && params["name"].is_string()
                                  ? params["name"].get<std::string>()
                                  : "";
     for (const auto& [def, handler] : prompts) {
       if (def.name != promptName) continue;
-      PromptResult r = handler(params.is_object() && params.contains("arguments") ? nlohmann::json(params["arguments"])
-                                                                               : nlohmann::json());
+      PromptResult r = handler(params.is_object() && params.contains("arguments") ? params["arguments"] : Message());
       json messages = json::array();
       for (const auto& m : r.messages)
         messages.push_back({{"role", m.role}, {"content", {{"type", "text"}, {"text", m.text}}}});
@@ -324,26 +327,24 @@ struct Server::Impl {
                          "Invalid Request: nesting deeper than " + std::to_string(options.maxJsonDepth) + " levels"));
       return;
     }
-    // The parser takes a NUL byte for the end of its input; no JSON text holds one, so a line
-    // with a NUL anywhere is not JSON.
-    json msg = std::memchr(line.data(), '\0', line.size()) != nullptr
-                   ? json(json::value_t::discarded)
-                   : json::parse(line.begin(), line.end(), nullptr, false);
-    if (msg.is_discarded()) {
+    std::optional<Message> parsed = parseMessageLine(line);
+    if (!parsed) {
       send(errorResponse(nullptr, kParseError, "Parse error"));
       return;
     }
+    Message msg = std::move(*parsed);
     if (!msg.is_object()) {
       send(errorResponse(nullptr, kInvalidRequest, "Invalid Request"));
       return;
     }
     bool hasId = msg.contains("id");
-    json id = hasId ? msg["id"] : json();
+    const json id = hasId ? json(msg["id"]) : json();
+    const bool idOk = hasId && validId(msg["id"]);
     auto method = msg.find("method");
-    if (msg.value("jsonrpc", json()) != "2.0" || (hasId && !validId(id)) ||
+    if (msg.value("jsonrpc", Message()) != "2.0" || (hasId && !idOk) ||
         (method != msg.end() && !method->is_string()) ||
         (msg.contains("params") && !msg["params"].is_object() && !msg["params"].is_null())) {
-      send(errorResponse(hasId && validId(id) ? id : json(), kInvalidRequest, "Invalid Request"));
+      send(errorResponse(idOk ? id : json(), kInvalidRequest, "Invalid Request"));
       return;
     }
     if (method == msg.end()) {
@@ -352,13 +353,13 @@ struct Server::Impl {
       return;
     }
     const std::string m = method->get<std::string>();
-    json params = json::object();
+    Message params = Message::object();
     if (auto it = msg.find("params"); it != msg.end()) params = std::move(*it);  // taken, not copied: it can be large
     if (!hasId) {  // notification
       if (m == "notifications/cancelled") handleCancelled(params);
       return;
     }
-    if (inFlight(id)) {
+    if (inFlight(msg["id"])) {
       send(errorResponse(id, kInvalidRequest, "duplicate request id"));
       return;
     }
@@ -369,7 +370,7 @@ struct Server::Impl {
     } else if (m == "tools/list") {
       send(response(id, toolsList()));
     } else if (m == "tools/call") {
-      handleToolCall(id, params);
+      handleToolCall(msg["id"], params);
     } else if (m == "prompts/list") {
       send(response(id, promptsList()));
     } else if (m == "prompts/get") {

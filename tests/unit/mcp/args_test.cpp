@@ -15,7 +15,8 @@ struct Input {
 };
 
 std::string bind(const std::string& args, Input& in) {
-  ArgBinder b(args.empty() ? nlohmann::json() : nlohmann::json::parse(args), "testInput");
+  const nlohmann::json value = args.empty() ? nlohmann::json() : nlohmann::json::parse(args);
+  ArgBinder b(value, "testInput");
   b.str("topic", in.topic).strList("tags", in.tags).optInt("depth", in.depth).boolean("flag", in.flag);
   return b.message();
 }
