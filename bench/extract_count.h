@@ -30,16 +30,21 @@ void forEachSource(const tarnwick::outline::SymbolExtractor& ex, const char* dir
     std::string ext = it->path().extension().string();
     if (ext.empty() || std::find(exts.begin(), exts.end(), ext.substr(1)) == exts.end()) continue;
     std::ifstream in(it->path(), std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fn(fs::relative(it->path(), dir).string(), content);
+    std::string content(static_cast<size_t>(it->file_size()), '\0');
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    content.resize(static_cast<size_t>(in.gcount()));
+    // The path below dir, as the walk spelled it (no look-up of links per file).
+    fn(it->path().lexically_relative(dir).string(), content);
   }
 }
 
 inline int countExtraction(const std::string& lang, const tarnwick::outline::SymbolExtractor& ex, const char* dir) {
   size_t files = 0, bytes = 0, symbols = 0, relations = 0;
   forEachSource(ex, dir, [&](const std::string& rel, const std::string& content) {
-    symbols += ex.ExtractSymbols(rel, content)->size();
-    relations += ex.ExtractRelations(rel, content)->size();
+    // One call per file, as the engine makes it.
+    const auto found = ex.Extract(rel, content);
+    symbols += found->symbols.size();
+    relations += found->relations.size();
     ++files;
     bytes += content.size();
   });

@@ -13,6 +13,13 @@ class LineIndex {
   explicit LineIndex(std::string_view text);
   // 1-based line of a byte offset; offsets past the end count as the end.
   int lineOf(size_t offset) const;
+  // Every line start in ascending order: 0, then the offset after each line feed (the text's
+  // size when it ends with one).
+  template <typename Fn>
+  void forEachLineStart(Fn&& fn) const {
+    fn(size_t{0});
+    for (size_t f : feeds_) fn(f + 1);
+  }
 
  private:
   std::vector<size_t> feeds_;  // positions of every '\n', ascending

@@ -1,5 +1,7 @@
 #include "util/regex.h"
 
+#include <string.h>
+
 #include "util/text.h"
 
 namespace tarnwick::util {
@@ -31,19 +33,24 @@ std::string_view matchable(std::string_view text, std::string& storage) {
   return storage;
 }
 
-}  // namespace
-
-std::unique_ptr<RE2> compileRegex(std::string_view pattern) {
-  RE2::Options opts;
-  opts.set_log_errors(false);
-  opts.set_encoding(RE2::Options::EncodingUTF8);
-  return std::make_unique<RE2>(re2::StringPiece(pattern.data(), pattern.size()), opts);
+// The match and its groups as offsets into text.
+Match toMatch(const std::vector<re2::StringPiece>& sub, std::string_view text) {
+  Match m;
+  m.groups.resize(sub.size());
+  for (size_t g = 0; g < sub.size(); ++g) {
+    if (sub[g].data() == nullptr) {
+      m.groups[g] = {-1, -1};
+    } else {
+      long s = sub[g].data() - text.data();
+      m.groups[g] = {s, s + static_cast<long>(sub[g].size())};
+    }
+  }
+  return m;
 }
 
-std::vector<Match> findAll(const RE2& re, std::string_view original) {
+// The match loop over a text RE2 can run on as it is.
+std::vector<Match> findAllMatchable(const RE2& re, std::string_view text) {
   std::vector<Match> out;
-  std::string storage;
-  std::string_view text = matchable(original, storage);
   const int ngroups = re.NumberOfCapturingGroups() + 1;
   std::vector<re2::StringPiece> sub(ngroups);
   const re2::StringPiece whole(text.data(), text.size());
@@ -62,21 +69,129 @@ std::vector<Match> findAll(const RE2& re, std::string_view original) {
       pos = static_cast<size_t>(me);
     }
     prevEnd = me;
-    if (accept) {
-      Match m;
-      m.groups.resize(ngroups);
-      for (int g = 0; g < ngroups; ++g) {
-        if (sub[g].data() == nullptr) {
-          m.groups[g] = {-1, -1};
-        } else {
-          long s = sub[g].data() - text.data();
-          m.groups[g] = {s, s + static_cast<long>(sub[g].size())};
-        }
-      }
-      out.push_back(std::move(m));
+    if (accept) out.push_back(toMatch(sub, text));
+  }
+  return out;
+}
+
+// Whether an offset of a valid UTF-8 text falls between two characters.
+bool atCharBoundary(std::string_view text, size_t i) {
+  return i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+}
+
+}  // namespace
+
+PreparedText::PreparedText(std::string_view original) : original_(original) {
+  text_ = matchable(original, storage_);
+}
+
+std::unique_ptr<RE2> compileRegex(std::string_view pattern) {
+  RE2::Options opts;
+  opts.set_log_errors(false);
+  opts.set_encoding(RE2::Options::EncodingUTF8);
+  return std::make_unique<RE2>(re2::StringPiece(pattern.data(), pattern.size()), opts);
+}
+
+std::vector<Match> findAll(const RE2& re, std::string_view original) {
+  std::string storage;
+  return findAllMatchable(re, matchable(original, storage));
+}
+
+std::vector<Match> findAll(const RE2& re, const PreparedText& text) { return findAllMatchable(re, text.text()); }
+
+std::vector<Match> findAllIn(const RE2& re, const PreparedText& text, size_t begin, size_t end) {
+  const std::string_view t = text.text();
+  if (atCharBoundary(t, begin) && atCharBoundary(t, end)) return findAllMatchable(re, t.substr(begin, end - begin));
+  return findAll(re, text.original().substr(begin, end - begin));
+}
+
+namespace {
+
+std::vector<Match> findAllAtMatchable(const RE2& re, std::string_view text, const std::vector<size_t>& starts) {
+  std::vector<Match> out;
+  const int ngroups = re.NumberOfCapturingGroups() + 1;
+  std::vector<re2::StringPiece> sub(ngroups);
+  const re2::StringPiece whole(text.data(), text.size());
+  size_t pos = 0;
+  for (size_t s : starts) {
+    if (s < pos || s >= text.size()) continue;
+    if (!re.Match(whole, s, text.size(), RE2::ANCHOR_START, sub.data(), ngroups)) continue;
+    out.push_back(toMatch(sub, text));
+    pos = static_cast<size_t>(out.back().end());
+  }
+  return out;
+}
+
+// RE2's \s: tab, line feed, form feed, carriage return, space.
+bool isRegexSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+// RE2's \w, which decides \b.
+bool isWordByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+std::vector<Match> findAllAt(const RE2& re, const PreparedText& prepared, const std::vector<size_t>& starts) {
+  return findAllAtMatchable(re, prepared.text(), starts);
+}
+
+std::vector<Match> findAllAt(const RE2& re, const PreparedText& prepared, size_t begin, size_t end,
+                             const std::vector<size_t>& starts) {
+  const std::string_view t = prepared.text();
+  if (atCharBoundary(t, begin) && atCharBoundary(t, end))
+    return findAllAtMatchable(re, t.substr(begin, end - begin), starts);
+  const PreparedText part(prepared.original().substr(begin, end - begin));
+  return findAllAtMatchable(re, part.text(), starts);
+}
+
+IdentifierChars identifierChars(bool dollar) {
+  IdentifierChars c;
+  for (int b = 0; b < 256; ++b) {
+    const bool letter = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' || (dollar && b == '$');
+    c.first[b] = letter;
+    c.rest[b] = letter || (b >= '0' && b <= '9');
+  }
+  return c;
+}
+
+std::vector<size_t> identifierStarts(std::string_view text, const IdentifierChars& chars, std::string_view terminators) {
+  std::vector<size_t> out;
+  bool term[256] = {};
+  for (char t : terminators) term[static_cast<unsigned char>(t)] = true;
+  const auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  for (size_t q = 0; q < text.size(); ++q) {
+    if (!term[at(q)]) continue;
+    size_t j = q;
+    while (j > 0 && isRegexSpace(at(j - 1))) --j;
+    const size_t runEnd = j;
+    while (j > 0 && chars.rest[at(j - 1)]) --j;
+    // Every offset of the identifier run that can begin the identifier at a word boundary.
+    for (size_t p = j; p < runEnd; ++p) {
+      const bool before = p > 0 && isWordByte(at(p - 1));
+      if (chars.first[at(p)] && before != isWordByte(at(p))) out.push_back(p);
     }
   }
   return out;
+}
+
+std::vector<size_t> occurrences(std::string_view text, std::string_view literal) {
+  std::vector<size_t> out;
+  if (literal.empty()) return out;
+  const char* base = text.data();
+  const char* end = base + text.size();
+  for (const char* p = base; p < end;) {
+    const void* hit = memmem(p, static_cast<size_t>(end - p), literal.data(), literal.size());
+    if (hit == nullptr) break;
+    const char* at = static_cast<const char*>(hit);
+    out.push_back(static_cast<size_t>(at - base));
+    p = at + 1;
+  }
+  return out;
+}
+
+bool contains(std::string_view text, std::string_view literal) {
+  if (literal.empty()) return true;
+  return memmem(text.data(), text.size(), literal.data(), literal.size()) != nullptr;
 }
 
 bool findFirst(const RE2& re, std::string_view original, Match& out) {

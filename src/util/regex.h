@@ -29,6 +29,26 @@ struct Match {
   }
 };
 
+// A text prepared once for every pattern run over it: the bytes RE2 sees (each invalid UTF-8
+// byte replaced as findAll replaces it), so that many passes over one file validate it once.
+// It refers to the original text, which must outlive it.
+class PreparedText {
+ public:
+  explicit PreparedText(std::string_view original);
+  PreparedText(const PreparedText&) = delete;
+  PreparedText& operator=(const PreparedText&) = delete;
+
+  std::string_view original() const { return original_; }
+  // What RE2 runs on: the original itself when it is valid UTF-8.
+  std::string_view text() const { return text_; }
+  size_t size() const { return text_.size(); }
+
+ private:
+  std::string_view original_;
+  std::string storage_;
+  std::string_view text_;
+};
+
 // Compiles a fixed pattern with the options every caller uses. Check ok() in a test.
 std::unique_ptr<RE2> compileRegex(std::string_view pattern);
 
@@ -36,6 +56,44 @@ std::unique_ptr<RE2> compileRegex(std::string_view pattern);
 // match the search moves on by one character, and an empty match right after the previous
 // match is dropped.
 std::vector<Match> findAll(const RE2& re, std::string_view text);
+
+// findAll over the whole prepared text.
+std::vector<Match> findAll(const RE2& re, const PreparedText& text);
+
+// findAll over original().substr(begin, end - begin) as a text of its own (offsets relative to
+// begin), without validating it again when both ends fall between characters.
+std::vector<Match> findAllIn(const RE2& re, const PreparedText& text, size_t begin, size_t end);
+
+// The matches findAll finds, for a pattern that never matches the empty text, found by trying
+// the pattern anchored at the given starts only (ascending offsets into the prepared text;
+// starts inside an earlier match are passed over). The same answer as findAll whenever every
+// offset where a match can start is among the starts: each match of a pattern starts at the
+// leftmost offset, at or after the end of the previous match, where the pattern matches.
+std::vector<Match> findAllAt(const RE2& re, const PreparedText& text, const std::vector<size_t>& starts);
+// The same over the part [begin, end) as a text of its own, as findAllIn reads it; starts and
+// results are relative to begin.
+std::vector<Match> findAllAt(const RE2& re, const PreparedText& text, size_t begin, size_t end,
+                             const std::vector<size_t>& starts);
+
+// Byte classes for identifierStarts: an identifier's first character and the ones after it.
+struct IdentifierChars {
+  bool first[256] = {};
+  bool rest[256] = {};
+};
+// ASCII letters and "_" (and "$" when dollar), digits also after the first.
+IdentifierChars identifierChars(bool dollar);
+
+// Every offset of the text where a pattern of the form `\b(I)\s*[T]` can start: an identifier
+// I (as the classes tell), white space as RE2's \s reads it, then one of the characters of
+// `terminators` (none of them an identifier character or white space). Ascending. The starts
+// to give findAllAt for such a pattern; it still decides every match.
+std::vector<size_t> identifierStarts(std::string_view text, const IdentifierChars& chars, std::string_view terminators);
+
+// Ascending offsets of every occurrence of the literal in the text.
+std::vector<size_t> occurrences(std::string_view text, std::string_view literal);
+
+// Whether the literal occurs in the text.
+bool contains(std::string_view text, std::string_view literal);
 
 // The first match at or after byte 0, if any.
 bool findFirst(const RE2& re, std::string_view text, Match& out);

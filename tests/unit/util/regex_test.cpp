@@ -1,6 +1,7 @@
 // The match loop every pattern-based extractor relies on: all matches left to right, byte
 // offsets of the match and each group, the empty-match rule, and how bytes that are not valid
-// UTF-8 are matched.
+// UTF-8 are matched; and the shortcuts that must find the same matches (a prepared text, a
+// part of it, anchored tries at candidate starts).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,15 +10,14 @@
 
 using tarnwick::util::compileRegex;
 using tarnwick::util::findAll;
+using tarnwick::util::Match;
 
 namespace {
 
 // "[s,e) g1 g2 ..." per match, groups as s-e or "-" when absent.
-std::string dump(const std::string& pattern, std::string_view text) {
-  auto re = compileRegex(pattern);
-  EXPECT_TRUE(re->ok()) << pattern;
+std::string dumpMatches(const std::vector<Match>& matches) {
   std::string out;
-  for (const auto& m : findAll(*re, text)) {
+  for (const auto& m : matches) {
     if (!out.empty()) out += " | ";
     for (size_t g = 0; g < m.groups.size(); ++g) {
       if (g > 0) out += ' ';
@@ -25,6 +25,12 @@ std::string dump(const std::string& pattern, std::string_view text) {
     }
   }
   return out;
+}
+
+std::string dump(const std::string& pattern, std::string_view text) {
+  auto re = compileRegex(pattern);
+  EXPECT_TRUE(re->ok()) << pattern;
+  return dumpMatches(findAll(*re, text));
 }
 
 TEST(Regex, FindAllFollowsGoMatchRules) {
@@ -88,6 +94,77 @@ TEST(Regex, GroupTextAndNullText) {
   EXPECT_EQ(m[0].str(text, 1), "a");
   EXPECT_EQ(m[0].str(text, 2), "\xFF");  // offsets refer to the original bytes
   EXPECT_EQ(m[0].str(text, 3), "1");
+}
+
+// Every offset of the text: starts that certainly cover every match.
+std::vector<size_t> everyOffset(std::string_view text) {
+  std::vector<size_t> all(text.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return all;
+}
+
+TEST(Regex, AnchoredTriesAtCoveringStartsFindWhatFindAllFinds) {
+  using tarnwick::util::PreparedText;
+  const auto js = tarnwick::util::identifierChars(/*dollar=*/true);
+  const auto php = tarnwick::util::identifierChars(/*dollar=*/false);
+  struct Case {
+    const char* pattern;
+    std::string text;
+    // The candidate starts: every offset, or the identifier starts before these terminators.
+    const char* terminators;
+    const tarnwick::util::IdentifierChars* chars;
+  } cases[] = {
+      // Overlapping candidates: a start inside an earlier match is passed over.
+      {"(?m)^[ \\t]*use\\s+([a-z,\\s]*);", "use a,\n  b;\n use c;\r\nuse\n;", nullptr, nullptr},
+      {"(?m)^\\s*define\\((\\w+)\\)", "x\n\n \f\r\ndefine(A)\ndefine(B)", nullptr, nullptr},
+      {"ab|abab|b", "ababab", nullptr, nullptr},
+      // Calls: a digit or "$" before the name, white space RE2 does not count (\v), a name cut by
+      // an invalid byte, names touching, type arguments.
+      {"\\b([A-Za-z_][A-Za-z0-9_]*)\\s*\\(", "f(g (h\t\n(9x( x9( \xFFk( a\v( $v( ((", "(", &php},
+      {"\\b([A-Za-z_$][A-Za-z0-9_$]*)\\s*\\(", "$a( b$c( $$( _$( x.$y( 7$z( a$(", "(", &js},
+      {"\\b([A-Za-z_$][A-Za-z0-9_$]*)\\s*[<(]", "f<T>(x) g <(h) <( i\n<", "<(", &js},
+  };
+  for (const auto& c : cases) {
+    auto re = compileRegex(c.pattern);
+    ASSERT_TRUE(re->ok()) << c.pattern;
+    const PreparedText text(c.text);
+    const auto want = dumpMatches(findAll(*re, c.text));
+    EXPECT_NE(want, "") << c.pattern;
+    EXPECT_EQ(dumpMatches(findAll(*re, text)), want) << c.pattern;
+    const auto starts = c.chars == nullptr ? everyOffset(c.text)
+                                           : tarnwick::util::identifierStarts(text.text(), *c.chars, c.terminators);
+    EXPECT_EQ(dumpMatches(tarnwick::util::findAllAt(*re, text, starts)), want) << c.pattern;
+  }
+}
+
+TEST(Regex, APartOfAPreparedTextIsMatchedAsATextOfItsOwn) {
+  using tarnwick::util::PreparedText;
+  // "é" is C3 A9; "\xFF" is invalid throughout. A part cut inside "é" has an invalid byte at
+  // its edge and must be matched as such, not as the whole character.
+  const std::string text = "a\xC3\xA9" "b\xFF" "(c) d(";
+  const PreparedText prepared(text);
+  auto re = compileRegex("(?s)^.|.$|\\b\\w+\\(|\\B.\\b");
+  ASSERT_TRUE(re->ok());
+  for (size_t begin = 0; begin <= text.size(); ++begin) {
+    for (size_t end = begin; end <= text.size(); ++end) {
+      const std::string_view part = std::string_view(text).substr(begin, end - begin);
+      const auto want = dumpMatches(findAll(*re, part));
+      EXPECT_EQ(dumpMatches(tarnwick::util::findAllIn(*re, prepared, begin, end)), want) << begin << ".." << end;
+      std::vector<size_t> all(end - begin);
+      for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+      EXPECT_EQ(dumpMatches(tarnwick::util::findAllAt(*re, prepared, begin, end, all)),
+                dumpMatches(tarnwick::util::findAllAt(*re, PreparedText(part), all)))
+          << begin << ".." << end;
+    }
+  }
+}
+
+TEST(Regex, Occurrences) {
+  EXPECT_EQ(tarnwick::util::occurrences("aaa class classclass", "class"), (std::vector<size_t>{4, 10, 15}));
+  EXPECT_EQ(tarnwick::util::occurrences("aaaa", "aa"), (std::vector<size_t>{0, 1, 2}));
+  EXPECT_TRUE(tarnwick::util::occurrences("", "a").empty());
+  EXPECT_TRUE(tarnwick::util::contains("x#[Route(", "#[Route("));
+  EXPECT_FALSE(tarnwick::util::contains("#[Rout", "#[Route("));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <unordered_set>
 
 #include "outline/languages/phpext/framework.h"
@@ -47,62 +48,74 @@ bool patternsCompiled() {
 
 std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(phpext::NewExtractor()); }
 
-util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
-                                                            std::string_view content) const {
-  auto base = php->ExtractSymbols(filePath, content);
-  if (!base.ok()) return base;
-  std::vector<Symbol> symbols = std::move(base).value();
+// The PHP analysis, then this extractor's symbols and relations after PHP's. Each pattern runs
+// only when the file holds the literal text every one of its matches holds.
+util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+  phpext::FileAnalysis a(filePath, content);
+  const std::string& path = a.path;
+  const std::string_view t = a.text.text();
+  std::vector<Symbol>& symbols = a.found.symbols;
+  std::vector<Relation>& relations = a.found.relations;
+  auto matches = [&](const RE2& re, std::initializer_list<std::string_view> literals) {
+    for (auto l : literals)
+      if (!util::contains(t, l)) return std::vector<util::Match>();
+    return findAll(re, a.text);
+  };
 
-  const std::string path = phpext::normalizePath(filePath);
-  const util::LineIndex lines(content);
-  phpext::SymbolAppender extra(symbols, path, lines);
-
-  for (const auto& m : findAll(*reRoute, content)) extra.add(routeName(content, m), "function", m.start());
-  for (const auto& m : findAll(*reCommandSig, content))
-    extra.add("artisan:" + std::string(m.str(content, 1)), "constant", m.start());
-  for (const auto& m : findAll(*reRelationship, content)) {
-    std::string name(m.str(content, 1));
-    name.append("(").append(m.str(content, 2)).append(")");
-    extra.add(std::move(name), "function", m.start());
+  const auto routes = matches(*reRoute, {"Route::"});
+  {
+    phpext::SymbolAppender extra(symbols, path, a.lines);
+    for (const auto& m : routes) extra.add(routeName(content, m), "function", m.start());
+    for (const auto& m : matches(*reCommandSig, {"$signature"}))
+      extra.add("artisan:" + std::string(m.str(content, 1)), "constant", m.start());
+    for (const auto& m : matches(*reRelationship, {"public", "function", "return", "$this->"})) {
+      std::string name(m.str(content, 1));
+      name.append("(").append(m.str(content, 2)).append(")");
+      extra.add(std::move(name), "function", m.start());
+    }
   }
-  return symbols;
-}
 
-util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
-                                                                std::string_view content) const {
-  auto base = php->ExtractRelations(filePath, content);
-  if (!base.ok()) return base;
-  std::vector<Relation> relations = std::move(base).value();
-
-  const std::string path = phpext::normalizePath(filePath);
   const Symbol file = fileSymbol(path);
-  const util::LineIndex lines(content);
 
   // Route actions: every controller action in array form within reach of the registration,
   // which may include the actions of the registrations that follow it.
-  for (const auto& m : findAll(*reRoute, content)) {
-    const Symbol route{routeName(content, m), "function", path, lines.lineOf(static_cast<size_t>(m.start())), ""};
+  for (const auto& m : routes) {
+    const Symbol route{routeName(content, m), "function", path, a.lines.lineOf(static_cast<size_t>(m.start())), ""};
     const size_t begin = static_cast<size_t>(m.start());
     const size_t end = std::min(content.size(), static_cast<size_t>(m.end()) + kActionWindow);
     const std::string_view window = content.substr(begin, end - begin);
-    for (const auto& a : findAll(*reRouteAction, window)) {
-      std::string name(phpext::shortName(a.str(window, 1)));
-      name.append("::").append(a.str(window, 2));
+    for (const auto& act : util::findAllIn(*reRouteAction, a.text, begin, end)) {
+      std::string name(phpext::shortName(act.str(window, 1)));
+      name.append("::").append(act.str(window, 2));
       relations.push_back(Relation{route, Symbol{std::move(name), "method", path, 0, ""}, std::string(kinds::Calls)});
     }
   }
 
-  auto usesOnce = [&](const RE2& re) {
+  auto usesOnce = [&](const std::vector<util::Match>& found) {
     std::unordered_set<std::string_view> seen;
-    for (const auto& m : findAll(re, content)) {
+    for (const auto& m : found) {
       std::string_view name = m.str(content, 1);
       if (!seen.insert(name).second) continue;
       relations.push_back(Relation{file, Symbol{std::string(name), "type", path, 0, ""}, std::string(kinds::Uses)});
     }
   };
-  usesOnce(*reBinding);     // container bindings
-  usesOnce(*reMiddleware);  // middleware names
-  return relations;
+  usesOnce(matches(*reBinding, {"$this->app->"}));     // container bindings
+  usesOnce(matches(*reMiddleware, {"->middleware"}));  // middleware names
+  return std::move(a.found);
+}
+
+util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
+                                                            std::string_view content) const {
+  auto all = Extract(filePath, content);
+  if (!all.ok()) return all.error();
+  return std::move(all->symbols);
+}
+
+util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
+                                                                std::string_view content) const {
+  auto all = Extract(filePath, content);
+  if (!all.ok()) return all.error();
+  return std::move(all->relations);
 }
 
 }  // namespace tarnwick::outline::laravelext

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 
@@ -53,6 +55,77 @@ size_t firstVisible(std::string_view content, const util::Match& m) {
   return i;
 }
 
+bool isRegexSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Where the line-start patterns can match. Each of them matches only at a line start, and
+// only where the line goes on, after its spaces and tabs, with a character its keywords can
+// begin with; define() may also follow blank lines, so the starts of the blank lines before
+// such a line count too. One walk over the line starts collects them all, and each pattern then
+// runs only there (util::findAllAt).
+struct LineStarts {
+  std::vector<size_t> classes, interfaces, traits, functions, constants, defines, uses;
+};
+
+LineStarts lineStarts(std::string_view t, const util::LineIndex& lines) {
+  LineStarts s;
+  lines.forEachLineStart([&](size_t start) {
+    size_t i = start;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+    if (i >= t.size()) return;
+    switch (t[i]) {
+      case 'a':  // abstract
+      case 'f':  // final, function
+        s.classes.push_back(start);
+        s.functions.push_back(start);
+        break;
+      case 'c':  // class, const
+        s.classes.push_back(start);
+        s.constants.push_back(start);
+        break;
+      case 'p':  // public, private, protected
+        s.functions.push_back(start);
+        s.constants.push_back(start);
+        break;
+      case 's':  // static
+        s.functions.push_back(start);
+        break;
+      case 'i':
+        s.interfaces.push_back(start);
+        break;
+      case 't':
+        s.traits.push_back(start);
+        break;
+      case 'u':
+        s.uses.push_back(start);
+        break;
+      case 'd': {
+        // define() after blank lines matches at the first of them: every line start within
+        // the white space before this line, then the line's own.
+        size_t r = start;
+        while (r > 0 && isRegexSpace(t[r - 1])) --r;
+        if (r == 0 && start != 0) s.defines.push_back(0);
+        for (size_t j = r + 1; j < start; ++j)
+          if (t[j - 1] == '\n') s.defines.push_back(j);
+        s.defines.push_back(start);
+        break;
+      }
+      default:
+        break;
+    }
+  });
+  return s;
+}
+
+// Ascending offsets of every occurrence of either literal.
+std::vector<size_t> occurrencesOfEither(std::string_view t, std::string_view a, std::string_view b) {
+  std::vector<size_t> x = util::occurrences(t, a), y = util::occurrences(t, b), out;
+  out.reserve(x.size() + y.size());
+  std::merge(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(out));
+  return out;
+}
+
+const util::IdentifierChars kIdentChars = util::identifierChars(/*dollar=*/false);
+
 }  // namespace
 
 std::string normalizePath(std::string_view filePath) { return util::replaceAll(filePath, "\\", "/"); }
@@ -72,40 +145,42 @@ bool patternsCompiled() {
 
 std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(); }
 
-util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
-                                                            std::string_view content) const {
-  const std::string path = normalizePath(filePath);
-  const util::LineIndex lines(content);
-  std::vector<Symbol> symbols;
-  std::unordered_set<std::string_view> seen;
+// Every pattern runs once per file, only where it can match: the line-start patterns at the
+// line starts that fit them, the class-header patterns at each "class" (and only when the file
+// holds their keyword after it), inclusions at each "require" and "include", and the call
+// pattern at each identifier before a "(". The results are those of running each pattern over the whole text.
+FileAnalysis::FileAnalysis(const std::string& filePath, std::string_view content)
+    : path(normalizePath(filePath)), text(content), lines(content) {
+  const std::string_view t = text.text();
+  const LineStarts starts = lineStarts(t, lines);
+  std::vector<Symbol>& symbols = found.symbols;
+  std::vector<Relation>& relations = found.relations;
 
-  auto addAll = [&](const RE2& re, const char* kind) {
-    for (const auto& m : findAll(re, content)) {
-      std::string_view name = m.str(content, 1);
-      if (name.empty() || !seen.insert(name).second) continue;
-      symbols.push_back(Symbol{std::string(name), kind, path, lines.lineOf(firstVisible(content, m)), ""});
-    }
-  };
-  addAll(*reClassDecl, "struct");
-  addAll(*reInterfDecl, "interface");
-  addAll(*reTraitDecl, "type");
-  addAll(*reFuncDecl, "function");
-  addAll(*reConstDecl, "constant");
-  addAll(*reDefineFn, "constant");
-  return symbols;
-}
+  // Symbols, each name once, in the order of the patterns.
+  {
+    std::unordered_set<std::string_view> seen;
+    auto addAll = [&](const std::vector<util::Match>& matches, const char* kind) {
+      for (const auto& m : matches) {
+        std::string_view name = m.str(content, 1);
+        if (name.empty() || !seen.insert(name).second) continue;
+        symbols.push_back(Symbol{std::string(name), kind, path, lines.lineOf(firstVisible(content, m)), ""});
+      }
+    };
+    addAll(util::findAllAt(*reClassDecl, text, starts.classes), "struct");
+    addAll(util::findAllAt(*reInterfDecl, text, starts.interfaces), "interface");
+    addAll(util::findAllAt(*reTraitDecl, text, starts.traits), "type");
+    functions = util::findAllAt(*reFuncDecl, text, starts.functions);
+    addAll(functions, "function");
+    addAll(util::findAllAt(*reConstDecl, text, starts.constants), "constant");
+    addAll(util::findAllAt(*reDefineFn, text, starts.defines), "constant");
+  }
 
-util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
-                                                                std::string_view content) const {
-  const std::string path = normalizePath(filePath);
   const Symbol file = fileSymbol(path);
-  const util::LineIndex lines(content);
-  std::vector<Relation> relations;
 
   // Inclusions of a literal path.
   {
     std::unordered_set<std::string_view> seen;
-    for (const auto& m : findAll(*reRequire, content)) {
+    for (const auto& m : util::findAllAt(*reRequire, text, occurrencesOfEither(t, "require", "include"))) {
       std::string_view target = m.str(content, 1);
       if (!seen.insert(target).second) continue;
       std::string name(target);
@@ -114,14 +189,16 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
   }
 
   // Namespace imports: known by their short class name, located by the qualified one.
-  {
+  std::vector<util::Match> useMatches;  // trait uses, read below
+  if (!starts.uses.empty()) {
     std::unordered_set<std::string_view> seen;
-    for (const auto& m : findAll(*reUseNS, content)) {
+    for (const auto& m : util::findAllAt(*reUseNS, text, starts.uses)) {
       std::string_view qualified = m.str(content, 1);
       if (!seen.insert(qualified).second) continue;
       relations.push_back(Relation{file, Symbol{std::string(shortName(qualified)), "unknown", std::string(qualified), 0, ""},
                                    std::string(kinds::Imports)});
     }
+    useMatches = util::findAllAt(*reUseTrait, text, starts.uses);
   }
 
   auto classSymbol = [&](const util::Match& m) {
@@ -129,27 +206,34 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
                   lines.lineOf(static_cast<size_t>(m.start())), ""};
   };
 
-  // Inheritance.
-  for (const auto& m : findAll(*reExtends, content)) {
-    relations.push_back(Relation{classSymbol(m), Symbol{std::string(shortName(m.str(content, 2))), "struct", path, 0, ""},
-                                 std::string(kinds::Extends)});
+  // Inheritance and implemented interfaces: both patterns start at a "class".
+  const std::vector<size_t> classWords = util::occurrences(t, "class");
+  const bool withExtends = !classWords.empty() && util::contains(t.substr(classWords[0]), "extends");
+  const bool withImplements = !classWords.empty() && util::contains(t.substr(classWords[0]), "implements");
+  if (withExtends) {
+    for (const auto& m : util::findAllAt(*reExtends, text, classWords)) {
+      relations.push_back(Relation{classSymbol(m), Symbol{std::string(shortName(m.str(content, 2))), "struct", path, 0, ""},
+                                   std::string(kinds::Extends)});
+    }
   }
 
   // Implemented interfaces, one relation per listed name.
-  for (const auto& m : findAll(*reImplements, content)) {
-    const Symbol cls = classSymbol(m);
-    for (const auto& piece : util::splitString(m.str(content, 2), ",")) {
-      std::string_view name = util::trimSpace(piece);
-      if (name.empty()) continue;
-      relations.push_back(
-          Relation{cls, Symbol{std::string(shortName(name)), "interface", path, 0, ""}, std::string(kinds::Implements)});
+  if (withImplements) {
+    for (const auto& m : util::findAllAt(*reImplements, text, classWords)) {
+      const Symbol cls = classSymbol(m);
+      for (const auto& piece : util::splitString(m.str(content, 2), ",")) {
+        std::string_view name = util::trimSpace(piece);
+        if (name.empty()) continue;
+        relations.push_back(
+            Relation{cls, Symbol{std::string(shortName(name)), "interface", path, 0, ""}, std::string(kinds::Implements)});
+      }
     }
   }
 
   // Use statements: trait uses, and namespace imports read the same way.
   {
     std::unordered_set<std::string> seen;
-    for (const auto& m : findAll(*reUseTrait, content)) {
+    for (const auto& m : useMatches) {
       for (const auto& piece : util::splitString(m.str(content, 1), ",")) {
         std::string name = util::trimSpaceCopy(piece);
         if (name.empty() || !seen.insert(name).second) continue;
@@ -159,7 +243,7 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
   }
 
   // Calls: each declaration's region runs from the end of its header to the next declaration.
-  const auto decls = findAll(*reFuncDecl, content);
+  const auto& decls = functions;
   for (size_t i = 0; i < decls.size(); ++i) {
     const auto& d = decls[i];
     const std::string_view caller = d.str(content, 1);
@@ -167,8 +251,9 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
     const size_t begin = static_cast<size_t>(d.end());
     const size_t end = i + 1 < decls.size() ? static_cast<size_t>(decls[i + 1].start()) : content.size();
     const std::string_view body = content.substr(begin, end - begin);
+    const std::vector<size_t> callStarts = util::identifierStarts(t.substr(begin, end - begin), kIdentChars, "(");
     std::unordered_set<std::string_view> seen;
-    for (const auto& c : findAll(*reCall, body)) {
+    for (const auto& c : util::findAllAt(*reCall, text, begin, end, callStarts)) {
       std::string_view callee = c.str(body, 1);
       if (callee == caller || !seen.insert(callee).second) continue;
       relations.push_back(Relation{
@@ -176,7 +261,23 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
           std::string(kinds::Calls)});
     }
   }
-  return relations;
+}
+
+util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+  FileAnalysis a(filePath, content);
+  return std::move(a.found);
+}
+
+util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
+                                                            std::string_view content) const {
+  FileAnalysis a(filePath, content);
+  return std::move(a.found.symbols);
+}
+
+util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
+                                                                std::string_view content) const {
+  FileAnalysis a(filePath, content);
+  return std::move(a.found.relations);
 }
 
 }  // namespace tarnwick::outline::phpext

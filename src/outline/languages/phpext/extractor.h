@@ -11,11 +11,26 @@
 #include <vector>
 
 #include "outline/extractor.h"
+#include "util/line_index.h"
+#include "util/regex.h"
 
 namespace tarnwick::outline::phpext {
 
+// One file read once by the PHP patterns, kept for the extractors built on this one so that
+// they share its text, line index and findings instead of reading the file again.
+struct FileAnalysis {
+  FileAnalysis(const std::string& filePath, std::string_view content);
+
+  const std::string path;  // "/"-separated
+  const util::PreparedText text;
+  const util::LineIndex lines;
+  std::vector<util::Match> functions;  // the function declarations, in text order
+  FileExtraction found;                // the PHP symbols and relations
+};
+
 class Extractor : public SymbolExtractor {
  public:
+  util::Result<FileExtraction> Extract(const std::string& filePath, std::string_view content) const override;
   util::Result<std::vector<Relation>> ExtractRelations(const std::string& filePath,
                                                        std::string_view content) const override;
   util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& filePath,

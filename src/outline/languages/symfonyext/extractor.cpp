@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <array>
+#include <initializer_list>
 #include <unordered_set>
 
 #include "outline/languages/phpext/framework.h"
@@ -51,58 +52,69 @@ bool patternsCompiled() {
 
 std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(phpext::NewExtractor()); }
 
-util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
-                                                            std::string_view content) const {
-  auto base = php->ExtractSymbols(filePath, content);
-  if (!base.ok()) return base;
-  std::vector<Symbol> symbols = std::move(base).value();
+// The PHP analysis, then this extractor's symbols and relations after PHP's. Each pattern runs
+// only when the file holds the literal text every one of its matches holds.
+util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+  phpext::FileAnalysis a(filePath, content);
+  const std::string& path = a.path;
+  const std::string_view t = a.text.text();
+  std::vector<Symbol>& symbols = a.found.symbols;
+  std::vector<Relation>& relations = a.found.relations;
+  auto matches = [&](const RE2& re, std::initializer_list<std::string_view> literals) {
+    for (auto l : literals)
+      if (!util::contains(t, l)) return std::vector<util::Match>();
+    return findAll(re, a.text);
+  };
 
-  const std::string path = phpext::normalizePath(filePath);
-  const util::LineIndex lines(content);
-  phpext::SymbolAppender extra(symbols, path, lines);
-
-  // Routes are labelled by their name argument when it is there, even empty, else by path.
-  for (const auto& m : findAll(*reRouteAttr, content)) {
-    const std::string_view label = m.has(2) ? m.str(content, 2) : m.str(content, 1);
-    extra.add("route:" + std::string(label), "function", m.start());
+  {
+    phpext::SymbolAppender extra(symbols, path, a.lines);
+    // Routes are labelled by their name argument when it is there, even empty, else by path.
+    for (const auto& m : matches(*reRouteAttr, {"#[Route("})) {
+      const std::string_view label = m.has(2) ? m.str(content, 2) : m.str(content, 1);
+      extra.add("route:" + std::string(label), "function", m.start());
+    }
+    // Commands: the static properties first, then the attributes.
+    for (const auto& m : matches(*reDefaultName, {"protected", "static", "$default"}))
+      extra.add("command:" + std::string(m.str(content, 1)), "constant", m.start());
+    for (const auto& m : matches(*reAsCommand, {"#[AsCommand"}))
+      extra.add("command:" + std::string(m.str(content, 1)), "constant", m.start());
   }
-  // Commands: the static properties first, then the attributes.
-  for (const auto& m : findAll(*reDefaultName, content))
-    extra.add("command:" + std::string(m.str(content, 1)), "constant", m.start());
-  for (const auto& m : findAll(*reAsCommand, content))
-    extra.add("command:" + std::string(m.str(content, 1)), "constant", m.start());
-  return symbols;
-}
 
-util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
-                                                                std::string_view content) const {
-  auto base = php->ExtractRelations(filePath, content);
-  if (!base.ok()) return base;
-  std::vector<Relation> relations = std::move(base).value();
-
-  const std::string path = phpext::normalizePath(filePath);
   const Symbol file = fileSymbol(path);
-  const util::LineIndex lines(content);
 
   // Event subscriptions: any array entry mapping a dotted lower-case name to a method name.
-  for (const auto& m : findAll(*reSubscribedEvent, content)) {
+  for (const auto& m : matches(*reSubscribedEvent, {"=>"})) {
     relations.push_back(Relation{
-        Symbol{std::string(m.str(content, 2)), "function", path, lines.lineOf(static_cast<size_t>(m.start())), ""},
+        Symbol{std::string(m.str(content, 2)), "function", path, a.lines.lineOf(static_cast<size_t>(m.start())), ""},
         Symbol{std::string(m.str(content, 1)), "type", path, 0, ""}, std::string(kinds::Uses)});
   }
 
   // Constructor injection: each class-typed parameter, once per constructor and type as written.
-  for (const auto& m : findAll(*reConstructorParam, content)) {
+  for (const auto& m : matches(*reConstructorParam, {"__construct"})) {
     const std::string_view params = m.str(content, 1);
     std::unordered_set<std::string_view> seen;
-    for (const auto& p : findAll(*reTypedParam, params)) {
+    for (const auto& p : findAllIn(*reTypedParam, a.text, static_cast<size_t>(m.start(1)), static_cast<size_t>(m.end(1)))) {
       const std::string_view type = p.str(params, 1);
       if (isBuiltinType(type) || !seen.insert(type).second) continue;
       relations.push_back(
           Relation{file, Symbol{std::string(phpext::shortName(type)), "type", path, 0, ""}, std::string(kinds::Uses)});
     }
   }
-  return relations;
+  return std::move(a.found);
+}
+
+util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
+                                                            std::string_view content) const {
+  auto all = Extract(filePath, content);
+  if (!all.ok()) return all.error();
+  return std::move(all->symbols);
+}
+
+util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
+                                                                std::string_view content) const {
+  auto all = Extract(filePath, content);
+  if (!all.ok()) return all.error();
+  return std::move(all->relations);
 }
 
 }  // namespace tarnwick::outline::symfonyext

@@ -16,6 +16,7 @@ class Extractor : public SymbolExtractor {
  public:
   explicit Extractor(std::shared_ptr<const phpext::Extractor> php) : php(std::move(php)) {}
 
+  util::Result<FileExtraction> Extract(const std::string& filePath, std::string_view content) const override;
   util::Result<std::vector<Relation>> ExtractRelations(const std::string& filePath,
                                                        std::string_view content) const override;
   util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& filePath,

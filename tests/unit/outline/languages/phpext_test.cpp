@@ -38,6 +38,9 @@ TEST(PhpExtractor, Symbols) {
        "class Foo {\n  function Foo() {}\n}\n",
        {"struct A:1", "struct B:4", "struct Foo:7", "function __construct:2"}},
       {"declarations must start a line", "$x = 'class Hidden'; echo function_exists('f');\n", {}},
+      {"define after blank lines at the text's start, carriage returns and form feeds included; other d-lines",
+       "\n \r\n\f\ndefine('A', 1);\ndo {} while (0);\ndefault:\n  define(\"B\", 2);\n",
+       {"constant A:4", "constant B:7"}},
   };
   const auto ex = NewExtractor();
   for (const auto& c : cases) {
@@ -113,6 +116,11 @@ class S {
         "function run:4 -calls-> function bar:6", "function run:4 -calls-> function Foo:7",
         "function run:4 -calls-> function handler:8", "function run:4 -calls-> function isset:10",
         "function run:4 -calls-> function function:11", "function save:13 -calls-> function fn:13"}},
+      {"calls: a name after an invalid byte or \"$\" counts, one before an invalid byte, after a digit or "
+       "before a vertical tab does not",
+       "function f() { a\xff(); \xff" "b(); 9c(); d\v(); e\r\n(); $g(); }\n",
+       {"function f:1 -calls-> function b:1", "function f:1 -calls-> function e:1",
+        "function f:1 -calls-> function g:2"}},
       {"the same method in two classes keeps each declaration's line as caller",
        "class A {\n  function boot() { a(); }\n}\nclass B {\n  function boot() { b(); }\n}\n",
        {"function boot:2 -calls-> function a:2", "function boot:5 -calls-> function b:5"}},
