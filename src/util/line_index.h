@@ -4,6 +4,7 @@
 // of a scan from the start of the text for every offset.
 #include <cstddef>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::util {
@@ -24,5 +25,23 @@ class LineIndex {
  private:
   std::vector<size_t> feeds_;  // positions of every '\n', ascending
 };
+
+// The line starts of a text by the character each line goes on with after its spaces and
+// tabs: where a pattern of the form `(?m)^[ \t]*X` can match is among the line starts whose
+// character is one X can begin with.
+class LineStarts {
+ public:
+  LineStarts(std::string_view text, const LineIndex& lines);
+  // Ascending line starts whose character (after spaces and tabs) is one of `firsts`.
+  std::vector<size_t> where(std::string_view firsts) const;
+
+ private:
+  std::vector<std::pair<size_t, unsigned char>> starts_;  // lines with a character after their indentation
+};
+
+// Where a pattern of the form `(?m)^\s*WORD` can match (\s as RE2 reads it: space, tab, line
+// feed, form feed, carriage return): every line start within the white space before each
+// occurrence of the word, ascending.
+std::vector<size_t> lineStartsBefore(std::string_view text, std::string_view word);
 
 }  // namespace tarnwick::util

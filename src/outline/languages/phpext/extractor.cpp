@@ -55,67 +55,6 @@ size_t firstVisible(std::string_view content, const util::Match& m) {
   return i;
 }
 
-bool isRegexSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-// Where the line-start patterns can match. Each of them matches only at a line start, and
-// only where the line goes on, after its spaces and tabs, with a character its keywords can
-// begin with; define() may also follow blank lines, so the starts of the blank lines before
-// such a line count too. One walk over the line starts collects them all, and each pattern then
-// runs only there (util::findAllAt).
-struct LineStarts {
-  std::vector<size_t> classes, interfaces, traits, functions, constants, defines, uses;
-};
-
-LineStarts lineStarts(std::string_view t, const util::LineIndex& lines) {
-  LineStarts s;
-  lines.forEachLineStart([&](size_t start) {
-    size_t i = start;
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
-    if (i >= t.size()) return;
-    switch (t[i]) {
-      case 'a':  // abstract
-      case 'f':  // final, function
-        s.classes.push_back(start);
-        s.functions.push_back(start);
-        break;
-      case 'c':  // class, const
-        s.classes.push_back(start);
-        s.constants.push_back(start);
-        break;
-      case 'p':  // public, private, protected
-        s.functions.push_back(start);
-        s.constants.push_back(start);
-        break;
-      case 's':  // static
-        s.functions.push_back(start);
-        break;
-      case 'i':
-        s.interfaces.push_back(start);
-        break;
-      case 't':
-        s.traits.push_back(start);
-        break;
-      case 'u':
-        s.uses.push_back(start);
-        break;
-      case 'd': {
-        // define() after blank lines matches at the first of them: every line start within
-        // the white space before this line, then the line's own.
-        size_t r = start;
-        while (r > 0 && isRegexSpace(t[r - 1])) --r;
-        if (r == 0 && start != 0) s.defines.push_back(0);
-        for (size_t j = r + 1; j < start; ++j)
-          if (t[j - 1] == '\n') s.defines.push_back(j);
-        s.defines.push_back(start);
-        break;
-      }
-      default:
-        break;
-    }
-  });
-  return s;
-}
-
 // Ascending offsets of every occurrence of either literal.
 std::vector<size_t> occurrencesOfEither(std::string_view t, std::string_view a, std::string_view b) {
   std::vector<size_t> x = util::occurrences(t, a), y = util::occurrences(t, b), out;
@@ -148,11 +87,14 @@ std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>()
 // Every pattern runs once per file, only where it can match: the line-start patterns at the
 // line starts that fit them, the class-header patterns at each "class" (and only when the file
 // holds their keyword after it), inclusions at each "require" and "include", and the call
-// pattern at each identifier before a "(". The results are those of running each pattern over the whole text.
+// pattern at each identifier before a "(". The results are those of running each pattern over
+// the whole text.
 FileAnalysis::FileAnalysis(const std::string& filePath, std::string_view content)
     : path(normalizePath(filePath)), text(content), lines(content) {
   const std::string_view t = text.text();
-  const LineStarts starts = lineStarts(t, lines);
+  // Each line-start pattern runs at the line starts whose first character (after spaces and
+  // tabs) its keywords can begin with; define() may follow any white space.
+  const util::LineStarts starts(t, lines);
   std::vector<Symbol>& symbols = found.symbols;
   std::vector<Relation>& relations = found.relations;
 
@@ -166,13 +108,13 @@ FileAnalysis::FileAnalysis(const std::string& filePath, std::string_view content
         symbols.push_back(Symbol{std::string(name), kind, path, lines.lineOf(firstVisible(content, m)), ""});
       }
     };
-    addAll(util::findAllAt(*reClassDecl, text, starts.classes), "struct");
-    addAll(util::findAllAt(*reInterfDecl, text, starts.interfaces), "interface");
-    addAll(util::findAllAt(*reTraitDecl, text, starts.traits), "type");
-    functions = util::findAllAt(*reFuncDecl, text, starts.functions);
+    addAll(util::findAllAt(*reClassDecl, text, starts.where("afc")), "struct");
+    addAll(util::findAllAt(*reInterfDecl, text, starts.where("i")), "interface");
+    addAll(util::findAllAt(*reTraitDecl, text, starts.where("t")), "type");
+    functions = util::findAllAt(*reFuncDecl, text, starts.where("psaf"));
     addAll(functions, "function");
-    addAll(util::findAllAt(*reConstDecl, text, starts.constants), "constant");
-    addAll(util::findAllAt(*reDefineFn, text, starts.defines), "constant");
+    addAll(util::findAllAt(*reConstDecl, text, starts.where("pc")), "constant");
+    addAll(util::findAllAt(*reDefineFn, text, util::lineStartsBefore(t, "define")), "constant");
   }
 
   const Symbol file = fileSymbol(path);
@@ -190,15 +132,15 @@ FileAnalysis::FileAnalysis(const std::string& filePath, std::string_view content
 
   // Namespace imports: known by their short class name, located by the qualified one.
   std::vector<util::Match> useMatches;  // trait uses, read below
-  if (!starts.uses.empty()) {
+  if (const auto uses = starts.where("u"); !uses.empty()) {
     std::unordered_set<std::string_view> seen;
-    for (const auto& m : util::findAllAt(*reUseNS, text, starts.uses)) {
+    for (const auto& m : util::findAllAt(*reUseNS, text, uses)) {
       std::string_view qualified = m.str(content, 1);
       if (!seen.insert(qualified).second) continue;
       relations.push_back(Relation{file, Symbol{std::string(shortName(qualified)), "unknown", std::string(qualified), 0, ""},
                                    std::string(kinds::Imports)});
     }
-    useMatches = util::findAllAt(*reUseTrait, text, starts.uses);
+    useMatches = util::findAllAt(*reUseTrait, text, uses);
   }
 
   auto classSymbol = [&](const util::Match& m) {

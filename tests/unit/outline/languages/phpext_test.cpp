@@ -39,8 +39,8 @@ TEST(PhpExtractor, Symbols) {
        {"struct A:1", "struct B:4", "struct Foo:7", "function __construct:2"}},
       {"declarations must start a line", "$x = 'class Hidden'; echo function_exists('f');\n", {}},
       {"define after blank lines at the text's start, carriage returns and form feeds included; other d-lines",
-       "\n \r\n\f\ndefine('A', 1);\ndo {} while (0);\ndefault:\n  define(\"B\", 2);\n",
-       {"constant A:4", "constant B:7"}},
+       "\n \r\n\f\ndefine('A', 1);\ndo {} while (0);\ndefault:\n  define(\"B\", 2);\n \fdefine('C', 3);\n\r define('D', 4);\n",
+       {"constant A:4", "constant B:7", "constant C:8", "constant D:9"}},
   };
   const auto ex = NewExtractor();
   for (const auto& c : cases) {
