@@ -1,5 +1,6 @@
 #include "outline/languages/script_common.h"
 
+#include <algorithm>
 #include <set>
 
 #include "util/text.h"
@@ -31,71 +32,116 @@ void SymbolSet::add(std::string_view name, const std::string& kind, long offset)
   out_.push_back(Symbol{std::string(name), kind, path_, lines_.lineOf(offset), ""});
 }
 
-void SymbolSet::addAll(const RE2& re, std::string_view content, const std::string& kind) {
-  for (const auto& m : util::findAll(re, content)) add(m.str(content, 1), kind, m.start());
+void SymbolSet::addAll(const std::vector<util::Match>& matches, std::string_view content, const std::string& kind) {
+  for (const auto& m : matches) add(m.str(content, 1), kind, m.start());
 }
 
-void appendImports(const RE2& reImport, std::string_view content, const std::string& path,
-                   std::vector<Relation>& out) {
-  const Symbol file = fileSymbol(path);
+ScriptFile::ScriptFile(const std::string& filePath, std::string_view content)
+    : path(util::replaceAll(filePath, "\\", "/")), content(content), text(content), lines(content),
+      starts(text.text(), lines) {}
+
+std::vector<util::Match> ScriptFile::atLineStarts(const RE2& re, std::string_view firsts) const {
+  return util::findAllAt(re, text, starts.where(firsts));
+}
+
+std::vector<util::Match> ScriptFile::atWord(const RE2& re, std::string_view word, std::string_view alsoHolds) const {
+  const std::vector<size_t> at = util::occurrences(text.text(), word);
+  if (at.empty() || !util::contains(text.text().substr(at[0]), alsoHolds)) return {};
+  return util::findAllAt(re, text, at);
+}
+
+std::vector<util::Match> ScriptFile::imports(const RE2& re, bool withRequire) const {
+  const std::string_view t = text.text();
+  std::vector<size_t> at = util::lineStartsBefore(t, "import");
+  if (withRequire) {
+    // A require call starts at the line start or the white space just before the word.
+    for (size_t k : util::occurrences(t, "require")) {
+      if (k > 0) at.push_back(k - 1);
+      at.push_back(k);
+    }
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+  }
+  return util::findAllAt(re, text, at);
+}
+
+void appendImports(const std::vector<util::Match>& imports, const ScriptFile& file, std::vector<Relation>& out) {
+  const Symbol fileSym = fileSymbol(file.path);
   std::unordered_set<std::string_view> specs;
-  for (const auto& m : util::findAll(reImport, content)) {
-    std::string_view spec = m.has(1) ? m.str(content, 1) : m.str(content, 2);
+  for (const auto& m : imports) {
+    std::string_view spec = m.has(1) ? m.str(file.content, 1) : m.str(file.content, 2);
     if (!specs.insert(spec).second) continue;
-    out.push_back(Relation{file, importTarget(spec), std::string(kinds::Imports)});
+    out.push_back(Relation{fileSym, importTarget(spec), std::string(kinds::Imports)});
   }
 }
 
-void appendExtends(const RE2& reClass, const RE2& reExtends, std::string_view content,
-                   const std::string& path, const util::LineIndex& lines, bool eachPairOnce,
-                   std::vector<Relation>& out) {
-  const auto classes = util::findAll(reClass, content);
+void appendExtends(const std::vector<util::Match>& classes, const std::vector<util::Match>& clauses,
+                   const ScriptFile& file, bool eachPairOnce, std::vector<Relation>& out) {
   std::set<std::pair<std::string_view, std::string_view>> pairs;
   size_t owner = 0;  // classes[0, owner) start at or before the current clause
-  for (const auto& e : util::findAll(reExtends, content)) {
+  for (const auto& e : clauses) {
     while (owner < classes.size() && classes[owner].start() <= e.start()) ++owner;
     if (owner == 0) continue;
     const auto& c = classes[owner - 1];
-    std::string_view name = c.str(content, 1), parent = e.str(content, 1);
+    std::string_view name = c.str(file.content, 1), parent = e.str(file.content, 1);
     if (eachPairOnce && !pairs.emplace(name, parent).second) continue;
-    out.push_back(Relation{Symbol{std::string(name), kType, path, lines.lineOf(c.start()), ""},
-                           Symbol{std::string(parent), kType, path, 0, ""}, std::string(kinds::Extends)});
+    out.push_back(Relation{Symbol{std::string(name), kType, file.path, file.lines.lineOf(c.start()), ""},
+                           Symbol{std::string(parent), kType, file.path, 0, ""}, std::string(kinds::Extends)});
   }
 }
 
-void appendCalls(const std::vector<util::Match>& decls, const RE2& reCall, std::string_view content,
-                 const std::string& path, const util::LineIndex& lines, std::vector<Relation>& out) {
-  forEachRegion(decls, content, [&](const util::Match& d, size_t from, std::string_view body) {
-    const Symbol caller{std::string(d.str(content, 1)), kFunction, path, lines.lineOf(d.start()), ""};
+namespace {
+
+const util::IdentifierChars kNameChars = util::identifierChars(/*dollar=*/true);
+
+// The call pattern's matches in [from, to), as a text of its own, tried at the names before
+// its terminators.
+std::vector<util::Match> callsIn(const CallPattern& call, const ScriptFile& file, size_t from, size_t to) {
+  if (to <= from) return {};
+  const std::vector<size_t> at =
+      util::identifierStarts(file.text.text().substr(from, to - from), kNameChars, call.terminators);
+  return util::findAllAt(call.re, file.text, from, to, at);
+}
+
+}  // namespace
+
+void appendCalls(const std::vector<util::Match>& decls, const CallPattern& call, const ScriptFile& file, size_t limit,
+                 std::vector<Relation>& out) {
+  forEachRegion(decls, limit, [&](const util::Match& d, size_t from, size_t to) {
+    const std::string_view body = file.content.substr(from, to - from);
+    const Symbol caller{std::string(d.str(file.content, 1)), kFunction, file.path, file.lines.lineOf(d.start()), ""};
     std::unordered_set<std::string_view> seen;
-    for (const auto& c : util::findAll(reCall, body)) {
+    for (const auto& c : callsIn(call, file, from, to)) {
       std::string_view callee = c.str(body, 1);
       if (callee == caller.Name || !seen.insert(callee).second) continue;
-      out.push_back(Relation{caller, Symbol{std::string(callee), kFunction, path, lines.lineOf(from + c.start()), ""},
+      out.push_back(Relation{caller,
+                             Symbol{std::string(callee), kFunction, file.path, file.lines.lineOf(from + c.start()), ""},
                              std::string(kinds::Calls)});
     }
   });
 }
 
-void appendComponentUses(const std::vector<util::Match>& comps, const RE2& reJSXUsage, const RE2& reCall,
-                         std::string_view content, const std::string& path, const util::LineIndex& lines,
-                         std::vector<Relation>& out) {
-  forEachRegion(comps, content, [&](const util::Match& d, size_t from, std::string_view body) {
-    const Symbol comp{std::string(d.str(content, 1)), kFunction, path, lines.lineOf(d.start()), ""};
+void appendComponentUses(const std::vector<util::Match>& comps, const RE2& reJSXUsage, const CallPattern& call,
+                         const ScriptFile& file, std::vector<Relation>& out) {
+  forEachRegion(comps, file.content.size(), [&](const util::Match& d, size_t from, size_t to) {
+    const std::string_view body = file.content.substr(from, to - from);
+    const Symbol comp{std::string(d.str(file.content, 1)), kFunction, file.path, file.lines.lineOf(d.start()), ""};
     // Rendered elements, each once, the component itself left out.
     std::unordered_set<std::string_view> used;
-    for (const auto& u : util::findAll(reJSXUsage, body)) {
-      std::string_view name = u.str(body, 1);
-      if (name == comp.Name || !used.insert(name).second) continue;
-      out.push_back(Relation{comp, Symbol{std::string(name), kFunction, path, lines.lineOf(from + u.start()), ""},
-                             std::string(kinds::Uses)});
+    if (to > from) {
+      for (const auto& u : util::findAllIn(reJSXUsage, file.text, from, to)) {
+        std::string_view name = u.str(body, 1);
+        if (name == comp.Name || !used.insert(name).second) continue;
+        out.push_back(Relation{comp, Symbol{std::string(name), kFunction, file.path, file.lines.lineOf(from + u.start()), ""},
+                               std::string(kinds::Uses)});
+      }
     }
     // Hook calls: every callee that starts with "use", each once.
     std::unordered_set<std::string_view> called;
-    for (const auto& c : util::findAll(reCall, body)) {
+    for (const auto& c : callsIn(call, file, from, to)) {
       std::string_view callee = c.str(body, 1);
       if (!util::startsWith(callee, "use") || !called.insert(callee).second) continue;
-      out.push_back(Relation{comp, Symbol{std::string(callee), kFunction, path, lines.lineOf(from + c.start()), ""},
+      out.push_back(Relation{comp, Symbol{std::string(callee), kFunction, file.path, file.lines.lineOf(from + c.start()), ""},
                              std::string(kinds::Calls)});
     }
   });

@@ -59,57 +59,72 @@ std::string Extractor::Language() const { return "JavaScript"; }
 
 std::vector<std::string> Extractor::FileExtensions() const { return {"js", "mjs", "cjs"}; }
 
-util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
-                                                            std::string_view content) const {
-  const std::string path = util::replaceAll(filePath, "\\", "/");
-  const util::LineIndex lines(content);
-  scriptcommon::SymbolSet symbols(path, lines);
-  symbols.addAll(*reFuncDecl, content, kFunction);
-  for (const auto& m : util::findAll(*reArrowOrExpr, content)) {
-    if (m.has(1)) {
-      symbols.add(m.str(content, 1), kFunction, m.start());
-    } else if (m.has(2)) {
-      symbols.add(m.str(content, 2), kFunction, m.start());
+// Every pattern runs once per file, only where it can match (ScriptFile): the declaration
+// patterns at the line starts that fit them, imports where an import or require can start, the
+// extends clause at each "class", calls at each name before a "(".
+util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+  const scriptcommon::ScriptFile file(filePath, content);
+  FileExtraction found;
+
+  const auto decls = file.atLineStarts(*reFuncDecl, "eaf");        // export, async, function
+  const auto classes = file.atLineStarts(*reClassDecl, "ec");      // export, class
+  const auto exported = file.atLineStarts(*reCommonJsExport, "me");  // module, exports
+  {
+    scriptcommon::SymbolSet symbols(file.path, file.lines);
+    symbols.addAll(decls, content, kFunction);
+    for (const auto& m : file.atLineStarts(*reArrowOrExpr, "eclv")) {  // export, const, let, var
+      if (m.has(1)) {
+        symbols.add(m.str(content, 1), kFunction, m.start());
+      } else if (m.has(2)) {
+        symbols.add(m.str(content, 2), kFunction, m.start());
+      }
     }
+    symbols.addAll(classes, content, kType);
+    symbols.addAll(file.atLineStarts(*reVarDecl, "eclv"), content, kVariable);
+    // Functions exported the CommonJS way, after everything else.
+    symbols.addAll(exported, content, kFunction);
+    found.symbols = symbols.take();
   }
-  symbols.addAll(*reClassDecl, content, kType);
-  symbols.addAll(*reVarDecl, content, kVariable);
-  // Functions exported the CommonJS way, after everything else.
-  symbols.addAll(*reCommonJsExport, content, kFunction);
-  return symbols.take();
-}
 
-util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
-                                                                std::string_view content) const {
-  const std::string path = util::replaceAll(filePath, "\\", "/");
-  const util::LineIndex lines(content);
-  std::vector<Relation> out;
-
+  std::vector<Relation>& out = found.relations;
   // Imports, each specifier once.
-  scriptcommon::appendImports(*reImport, content, path, out);
+  scriptcommon::appendImports(file.imports(*reImport, /*withRequire=*/true), file, out);
 
   // Inheritance: an extends clause belongs to the last class declaration at or before it.
   // Each class and parent pair counts once.
-  scriptcommon::appendExtends(*reClassDecl, *reExtends, content, path, lines, /*eachPairOnce=*/true, out);
+  scriptcommon::appendExtends(classes, file.atWord(*reExtends, "class", "extends"), file, /*eachPairOnce=*/true, out);
 
   // Calls made by declared functions: a body runs from the end of its declaration to the
   // start of the next one, so top-level code after a function counts as its own.
-  const auto decls = util::findAll(*reFuncDecl, content);
-  scriptcommon::appendCalls(decls, *reCall, content, path, lines, out);
+  const scriptcommon::CallPattern call{*reCall, "("};
+  scriptcommon::appendCalls(decls, call, file, content.size(), out);
 
   // Calls made by functions exported the CommonJS way, after all of the above: a body runs
   // from the end of the export to the next function declaration or export, whichever comes
   // first. (A declared function's own body still runs past exports, as above.)
-  const auto exported = util::findAll(*reCommonJsExport, content);
   size_t nextDecl = 0;
   for (size_t i = 0; i < exported.size(); ++i) {
     const auto& e = exported[i];
     while (nextDecl < decls.size() && decls[nextDecl].start() < e.end()) ++nextDecl;
     size_t stop = i + 1 < exported.size() ? static_cast<size_t>(exported[i + 1].start()) : content.size();
     if (nextDecl < decls.size()) stop = std::min(stop, static_cast<size_t>(decls[nextDecl].start()));
-    scriptcommon::appendCalls({e}, *reCall, content.substr(0, stop), path, lines, out);
+    scriptcommon::appendCalls({e}, call, file, stop, out);
   }
-  return out;
+  return found;
+}
+
+util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
+                                                            std::string_view content) const {
+  auto all = Extract(filePath, content);
+  if (!all.ok()) return all.error();
+  return std::move(all->symbols);
+}
+
+util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
+                                                                std::string_view content) const {
+  auto all = Extract(filePath, content);
+  if (!all.ok()) return all.error();
+  return std::move(all->relations);
 }
 
 std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(); }

@@ -59,51 +59,61 @@ std::string Extractor::Language() const { return "NextJS"; }
 
 std::vector<std::string> Extractor::FileExtensions() const { return {"jsx", "tsx", "js", "ts"}; }
 
-util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
-                                                            std::string_view content) const {
-  const std::string path = util::replaceAll(filePath, "\\", "/");
-  const util::LineIndex lines(content);
-  scriptcommon::SymbolSet symbols(path, lines);
-  for (const auto& m : util::findAll(*reDirective, content))
-    symbols.add("use " + std::string(m.str(content, 1)), kConstant, m.start());
-  // The names Next.js calls by convention first, so they keep their own lines; the catch-all
-  // function pattern then adds only the remaining functions.
-  symbols.addAll(*reNextExport, content, kFunction);
-  symbols.addAll(*reAPIHandler, content, kFunction);
-  symbols.addAll(*reDefaultExport, content, kFunction);
-  symbols.addAll(*reDefaultArrow, content, kFunction);
-  symbols.addAll(*reFuncDecl, content, kFunction);
-  symbols.addAll(*reClassDecl, content, kType);
-  // Files in TypeScript syntax: interfaces with an extends list, so their inheritance has a
-  // symbol to start from.
-  if (scriptcommon::isTypeScriptPath(path))
-    scriptcommon::addInheritingInterfaces(scriptcommon::findInterfaces(content), content, symbols);
-  return symbols.take();
-}
+// Every pattern runs once per file, only where it can match (ScriptFile): the declaration
+// patterns at the line starts that fit them, imports where an import can start, calls at each
+// name before a "(".
+util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+  const scriptcommon::ScriptFile file(filePath, content);
+  FileExtraction found;
+  const bool typeScript = scriptcommon::isTypeScriptPath(file.path);
 
-util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
-                                                                std::string_view content) const {
-  const std::string path = util::replaceAll(filePath, "\\", "/");
-  const util::LineIndex lines(content);
-  std::vector<Relation> out;
+  const auto functions = file.atLineStarts(*reFuncDecl, "eaf");  // export, async, function
+  const auto interfaces = typeScript ? scriptcommon::findInterfaces(content) : std::vector<scriptcommon::InterfaceDecl>();
+  {
+    scriptcommon::SymbolSet symbols(file.path, file.lines);
+    for (const auto& m : file.atLineStarts(*reDirective, "'\""))
+      symbols.add("use " + std::string(m.str(content, 1)), kConstant, m.start());
+    // The names Next.js calls by convention first, so they keep their own lines; the catch-all
+    // function pattern then adds only the remaining functions.
+    symbols.addAll(file.atLineStarts(*reNextExport, "e"), content, kFunction);
+    symbols.addAll(file.atLineStarts(*reAPIHandler, "e"), content, kFunction);
+    symbols.addAll(file.atLineStarts(*reDefaultExport, "e"), content, kFunction);
+    symbols.addAll(file.atLineStarts(*reDefaultArrow, "ecl"), content, kFunction);  // export, const, let
+    symbols.addAll(functions, content, kFunction);
+    symbols.addAll(file.atLineStarts(*reClassDecl, "ec"), content, kType);  // export, class
+    // Files in TypeScript syntax: interfaces with an extends list, so their inheritance has a
+    // symbol to start from.
+    if (typeScript) scriptcommon::addInheritingInterfaces(interfaces, content, symbols);
+    found.symbols = symbols.take();
+  }
 
+  std::vector<Relation>& out = found.relations;
   // Imports, each specifier once.
-  scriptcommon::appendImports(*reImport, content, path, out);
+  scriptcommon::appendImports(file.imports(*reImport, /*withRequire=*/false), file, out);
 
   // Every declared function, whatever its name; its region runs from the end of its
   // declaration to the start of the next, arrow components and top-level code included.
   // Rendered elements (the function itself left out) and hook calls, each once per function.
-  scriptcommon::appendComponentUses(util::findAll(*reFuncDecl, content), *reJSXUsage, *reCall, content, path,
-                                    lines, out);
+  scriptcommon::appendComponentUses(functions, *reJSXUsage, {*reCall, "("}, file, out);
 
   // Files in TypeScript syntax: interface inheritance, comments and strings left out.
-  if (scriptcommon::isTypeScriptPath(path)) {
-    const auto interfaces = scriptcommon::findInterfaces(content);
-    if (scriptcommon::anyInheritance(interfaces))
-      scriptcommon::appendInterfaceExtends(interfaces, content, path, lines, ExtractSymbols(filePath, content).value(),
-                                           out);
-  }
-  return out;
+  if (typeScript && scriptcommon::anyInheritance(interfaces))
+    scriptcommon::appendInterfaceExtends(interfaces, content, file.path, file.lines, found.symbols, out);
+  return found;
+}
+
+util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
+                                                            std::string_view content) const {
+  auto all = Extract(filePath, content);
+  if (!all.ok()) return all.error();
+  return std::move(all->symbols);
+}
+
+util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
+                                                                std::string_view content) const {
+  auto all = Extract(filePath, content);
+  if (!all.ok()) return all.error();
+  return std::move(all->relations);
 }
 
 std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(); }

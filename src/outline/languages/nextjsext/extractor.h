@@ -14,6 +14,7 @@ namespace tarnwick::outline::nextjsext {
 
 class Extractor : public SymbolExtractor {
  public:
+  util::Result<FileExtraction> Extract(const std::string& filePath, std::string_view content) const override;
   util::Result<std::vector<Relation>> ExtractRelations(const std::string& filePath,
                                                        std::string_view content) const override;
   util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& filePath,

@@ -58,53 +58,67 @@ std::string Extractor::Language() const { return "React"; }
 
 std::vector<std::string> Extractor::FileExtensions() const { return {"jsx", "tsx"}; }
 
-util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
-                                                            std::string_view content) const {
-  const std::string path = util::replaceAll(filePath, "\\", "/");
-  const util::LineIndex lines(content);
-  scriptcommon::SymbolSet symbols(path, lines);
-  symbols.addAll(*reComponent, content, kFunction);
-  symbols.addAll(*reArrowComponent, content, kFunction);
-  symbols.addAll(*reClassComponent, content, kType);
-  symbols.addAll(*reHookFuncDecl, content, kFunction);
-  symbols.addAll(*reHookArrowDecl, content, kFunction);
-  // Files in TypeScript syntax: interfaces with an extends list, so their inheritance has a
-  // symbol to start from.
-  if (scriptcommon::isTypeScriptPath(path))
-    scriptcommon::addInheritingInterfaces(scriptcommon::findInterfaces(content), content, symbols);
-  return symbols.take();
-}
+// Every pattern runs once per file, only where it can match (ScriptFile): the declaration
+// patterns at the line starts that fit them, imports where an import can start, the extends
+// clause at each "class", calls at each name before a "(".
+util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+  const scriptcommon::ScriptFile file(filePath, content);
+  FileExtraction found;
+  const bool typeScript = scriptcommon::isTypeScriptPath(file.path);
 
-util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
-                                                                std::string_view content) const {
-  const std::string path = util::replaceAll(filePath, "\\", "/");
-  const util::LineIndex lines(content);
-  std::vector<Relation> out;
+  const auto components = file.atLineStarts(*reComponent, "eaf");         // export, async, function
+  const auto arrowComponents = file.atLineStarts(*reArrowComponent, "ecl");  // export, const, let
+  const auto classComponents = file.atLineStarts(*reClassComponent, "ec");   // export, class
+  const auto interfaces = typeScript ? scriptcommon::findInterfaces(content) : std::vector<scriptcommon::InterfaceDecl>();
+  {
+    scriptcommon::SymbolSet symbols(file.path, file.lines);
+    symbols.addAll(components, content, kFunction);
+    symbols.addAll(arrowComponents, content, kFunction);
+    symbols.addAll(classComponents, content, kType);
+    symbols.addAll(file.atLineStarts(*reHookFuncDecl, "eaf"), content, kFunction);
+    symbols.addAll(file.atLineStarts(*reHookArrowDecl, "ecl"), content, kFunction);
+    // Files in TypeScript syntax: interfaces with an extends list, so their inheritance has a
+    // symbol to start from.
+    if (typeScript) scriptcommon::addInheritingInterfaces(interfaces, content, symbols);
+    found.symbols = symbols.take();
+  }
 
+  std::vector<Relation>& out = found.relations;
   // Imports, each specifier once.
-  scriptcommon::appendImports(*reImport, content, path, out);
+  scriptcommon::appendImports(file.imports(*reImport, /*withRequire=*/false), file, out);
 
   // Inheritance: an extends clause belongs to the last class component declared at or before
   // it. Every clause counts, repeated ones included.
-  scriptcommon::appendExtends(*reClassComponent, *reExtends, content, path, lines, /*eachPairOnce=*/false, out);
+  scriptcommon::appendExtends(classComponents, file.atWord(*reExtends, "class", "extends"), file,
+                              /*eachPairOnce=*/false, out);
 
   // Function and arrow components in text order; each one's region runs from the end of its
   // declaration to the start of the next component, top-level code and other functions
   // included.
-  std::vector<util::Match> comps = util::findAll(*reComponent, content);
-  for (auto& m : util::findAll(*reArrowComponent, content)) comps.push_back(std::move(m));
+  std::vector<util::Match> comps = components;
+  for (const auto& m : arrowComponents) comps.push_back(m);
   std::stable_sort(comps.begin(), comps.end(),
                    [](const util::Match& a, const util::Match& b) { return a.start() < b.start(); });
-  scriptcommon::appendComponentUses(comps, *reJSXUsage, *reCall, content, path, lines, out);
+  scriptcommon::appendComponentUses(comps, *reJSXUsage, {*reCall, "("}, file, out);
 
   // Files in TypeScript syntax: interface inheritance, comments and strings left out.
-  if (scriptcommon::isTypeScriptPath(path)) {
-    const auto interfaces = scriptcommon::findInterfaces(content);
-    if (scriptcommon::anyInheritance(interfaces))
-      scriptcommon::appendInterfaceExtends(interfaces, content, path, lines, ExtractSymbols(filePath, content).value(),
-                                           out);
-  }
-  return out;
+  if (typeScript && scriptcommon::anyInheritance(interfaces))
+    scriptcommon::appendInterfaceExtends(interfaces, content, file.path, file.lines, found.symbols, out);
+  return found;
+}
+
+util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
+                                                            std::string_view content) const {
+  auto all = Extract(filePath, content);
+  if (!all.ok()) return all.error();
+  return std::move(all->symbols);
+}
+
+util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
+                                                                std::string_view content) const {
+  auto all = Extract(filePath, content);
+  if (!all.ok()) return all.error();
+  return std::move(all->relations);
 }
 
 std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(); }

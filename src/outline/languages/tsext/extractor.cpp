@@ -68,58 +68,73 @@ std::string Extractor::Language() const { return "TypeScript"; }
 
 std::vector<std::string> Extractor::FileExtensions() const { return {"ts"}; }
 
-util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
-                                                            std::string_view content) const {
-  const std::string path = util::replaceAll(filePath, "\\", "/");
-  const util::LineIndex lines(content);
-  scriptcommon::SymbolSet symbols(path, lines);
-  symbols.addAll(*reFuncDecl, content, kFunction);
-  for (const auto& m : util::findAll(*reArrowOrExpr, content))
-    symbols.add(m.has(1) ? m.str(content, 1) : m.str(content, 2), kFunction, m.start());
-  symbols.addAll(*reClassDecl, content, kType);
-  symbols.addAll(*reInterfDecl, content, kInterface);
-  symbols.addAll(*reTypeDecl, content, kType);
-  symbols.addAll(*reEnumDecl, content, kType);
-  symbols.addAll(*reVarDecl, content, kVariable);
-  // Interfaces with an extends list that no pattern above listed (declared ambient).
-  scriptcommon::addInheritingInterfaces(scriptcommon::findInterfaces(content), content, symbols);
-  return symbols.take();
-}
+// Every pattern runs once per file, only where it can match (ScriptFile): the declaration
+// patterns at the line starts that fit them, imports where an import or require can start, the
+// class-header patterns at each "class", calls at each name before a "<" or "(".
+util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+  const scriptcommon::ScriptFile file(filePath, content);
+  FileExtraction found;
 
-util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
-                                                                std::string_view content) const {
-  const std::string path = util::replaceAll(filePath, "\\", "/");
-  const util::LineIndex lines(content);
-  std::vector<Relation> out;
+  const auto decls = file.atLineStarts(*reFuncDecl, "eaf");    // export, async, function
+  const auto classes = file.atLineStarts(*reClassDecl, "eac");  // export, abstract, class
+  const auto interfaces = scriptcommon::findInterfaces(content);
+  {
+    scriptcommon::SymbolSet symbols(file.path, file.lines);
+    symbols.addAll(decls, content, kFunction);
+    for (const auto& m : file.atLineStarts(*reArrowOrExpr, "eclv"))  // export, const, let, var
+      symbols.add(m.has(1) ? m.str(content, 1) : m.str(content, 2), kFunction, m.start());
+    symbols.addAll(classes, content, kType);
+    symbols.addAll(file.atLineStarts(*reInterfDecl, "ei"), content, kInterface);  // export, interface
+    symbols.addAll(file.atLineStarts(*reTypeDecl, "et"), content, kType);        // export, type
+    symbols.addAll(file.atLineStarts(*reEnumDecl, "ec"), content, kType);        // export, const, enum
+    symbols.addAll(file.atLineStarts(*reVarDecl, "eclv"), content, kVariable);
+    // Interfaces with an extends list that no pattern above listed (declared ambient).
+    scriptcommon::addInheritingInterfaces(interfaces, content, symbols);
+    found.symbols = symbols.take();
+  }
 
+  std::vector<Relation>& out = found.relations;
   // Imports, each specifier once.
-  scriptcommon::appendImports(*reImport, content, path, out);
+  scriptcommon::appendImports(file.imports(*reImport, /*withRequire=*/true), file, out);
 
   // Inheritance: an extends clause belongs to the last class declaration at or before it.
   // Every clause counts, repeated ones included.
-  scriptcommon::appendExtends(*reClassDecl, *reExtends, content, path, lines, /*eachPairOnce=*/false, out);
+  scriptcommon::appendExtends(classes, file.atWord(*reExtends, "class", "extends"), file, /*eachPairOnce=*/false, out);
 
   // Implementation: one relation per listed name, dotted names whole.
-  for (const auto& m : util::findAll(*reImplems, content)) {
-    const Symbol cls{std::string(m.str(content, 1)), kType, path, lines.lineOf(m.start()), ""};
+  for (const auto& m : file.atWord(*reImplems, "class", "implements")) {
+    const Symbol cls{std::string(m.str(content, 1)), kType, file.path, file.lines.lineOf(m.start()), ""};
     for (const auto& piece : util::splitString(m.str(content, 2), ",")) {
       std::string_view name = util::trimSpace(piece);
       if (name.empty()) continue;
-      out.push_back(Relation{cls, Symbol{std::string(name), kInterface, path, 0, ""},
+      out.push_back(Relation{cls, Symbol{std::string(name), kInterface, file.path, 0, ""},
                              std::string(kinds::Implements)});
     }
   }
 
   // Calls made by declared functions: a body runs from the end of its declaration to the
   // start of the next one, so top-level code after a function counts as its own.
-  scriptcommon::appendCalls(util::findAll(*reFuncDecl, content), *reCall, content, path, lines, out);
+  scriptcommon::appendCalls(decls, {*reCall, "<("}, file, content.size(), out);
 
   // Interface inheritance, comments and strings left out; each interface and parent pair once.
   // The interface end is the symbol this extractor lists under that name.
-  const auto interfaces = scriptcommon::findInterfaces(content);
   if (scriptcommon::anyInheritance(interfaces))
-    scriptcommon::appendInterfaceExtends(interfaces, content, path, lines, ExtractSymbols(filePath, content).value(), out);
-  return out;
+    scriptcommon::appendInterfaceExtends(interfaces, content, file.path, file.lines, found.symbols, out);
+  return found;
+}
+
+util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
+                                                            std::string_view content) const {
+  auto all = Extract(filePath, content);
+  if (!all.ok()) return all.error();
+  return std::move(all->symbols);
+}
+
+util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
+                                                                std::string_view content) const {
+  auto all = Extract(filePath, content);
+  if (!all.ok()) return all.error();
+  return std::move(all->relations);
 }
 
 std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(); }

@@ -62,6 +62,12 @@ TEST(JsExtractor, Relations) {
        "function a@2", "a@2 calls b@3"},
       {"bytes that are not UTF-8", "src/app.js", "\xff\xfe\nfunction a(\xc3) { b(\xff); }\n", "function a@2",
        "a@2 calls b@2"},
+      {"imports after white space of every kind, requires after white space only, class headers inside a word, "
+       "names after \"$\" and before a vertical tab",
+       "src/app.js",
+       "\n \f\n\rimport a from 'a'\nx\trequire('b')\nrequire('c')\nfoo(require('d'))\nsubclass Q extends R {}\n"
+       "class S extends T {}\nfunction f() { $g( ); h\v(); a$b(); 9c(); }\n",
+       "function f@9; type S@8", "imports a[a]; imports b[b]; imports c[c]; S@8 extends T; f@9 calls g@9; f@9 calls a$b@9"},
       {"backslashes in the path", "src\\app.js", "import x from './x'\nfunction a() { b(); }\n",
        "function a@2", "imports x[./x]; a@2 calls b@2"},
   };
