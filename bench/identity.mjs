@@ -20,14 +20,16 @@
 // queued call and exits at the end of its input), so no two calls share memory or CPU, and the
 // whole standard output of both sessions is compared.
 //
-// Unbounded answers at depths 1 and 2 grow to gigabytes on the large corpora (Laravel at depth 1:
-// 1.5 GB of text). Each session runs under a memory cap (MEM_GB, default 4); a case where either
-// side ran out of memory ("internal error: std::bad_alloc") is counted as too large, never as a
-// match or a difference.
+// Unbounded whole-project answers at depths 1 and 2 grow to gigabytes on the large corpora
+// (Laravel at depth 1: 1.5 GB of text, minutes per run), so they are run only where the depth-0
+// answer has at most DEEP_MB (default 2) megabytes; elsewhere the deep trees are compared
+// through the outline_file and outline_symbol samples. Each session runs under a memory cap
+// (MEM_GB, default 4); a case where either side ran out of memory ("internal error:
+// std::bad_alloc") is counted as too large, never as a match or a difference.
 //
-// Environment: SAMPLE (default 4), MEM_GB (default 4), ONLY (a regular expression over case
-// names, e.g. "laravel|symfony"), KEEP_MB (answers up to this size are kept under
-// bench/out/identity/ for inspection; default 20). The old side's results are cached there by
+// Environment: SAMPLE (default 4), DEEP_MB (default 2), MEM_GB (default 4), ONLY (a regular
+// expression over case names, e.g. "laravel|symfony"), KEEP_MB (answers up to this size are
+// kept under bench/out/identity/ for inspection; default 20). The old side's results are cached there by
 // the old binary's hash, so a second run only runs the new binary.
 import { spawn, execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -44,6 +46,7 @@ const SAMPLE = Number(process.env.SAMPLE || 4);
 const MEM_KB = Math.round(Number(process.env.MEM_GB || 4) * 1024 * 1024);
 const KEEP = Number(process.env.KEEP_MB || 20) * 1024 * 1024;
 const ONLY = process.env.ONLY ? new RegExp(process.env.ONLY) : null;
+const DEEP_MAX = Number(process.env.DEEP_MB || 2) * 1024 * 1024;
 const outDir = path.join(here, "out", "identity");
 
 const binOf = (dir) => {
@@ -143,7 +146,7 @@ async function oldRun(root, input, keep, extra) {
   return { ...cache[key], kept: r.kept };
 }
 
-let same = 0, differ = 0, tooLarge = 0;
+let same = 0, differ = 0, tooLarge = 0, skipped = 0;
 const differing = [];
 async function compare(name, root, input, keep = KEEP, extra = undefined) {
   if (ONLY && !ONLY.test(name)) return null;
@@ -183,8 +186,17 @@ for (const c of corpora) {
       session("outline_project", { language: lang, depth: 0 }), 256 * 1024 * 1024, (out) => everyNth(rootNames(out), SAMPLE));
     await compare(`${base} outline_project depth 0 json`, c.root,
       session("outline_project", { language: lang, depth: 0, format: "json" }));
-    for (const depth of [1, 2])
-      await compare(`${base} outline_project depth ${depth}`, c.root, session("outline_project", { language: lang, depth }));
+    for (const depth of [1, 2]) {
+      const name = `${base} outline_project depth ${depth}`;
+      if (p0 && p0.bytes > DEEP_MAX) {
+        if (!ONLY || ONLY.test(name)) {
+          skipped++;
+          console.log(`skipped   ${name}  (the depth-0 answer has ${p0.bytes} bytes)`);
+        }
+        continue;
+      }
+      await compare(name, c.root, session("outline_project", { language: lang, depth }));
+    }
 
     for (const file of everyNth(sourceFiles(c.root, lang), SAMPLE))
       for (const depth of [0, 1, 2])
@@ -197,6 +209,7 @@ for (const c of corpora) {
   }
 }
 
-console.log(`\n${same} answers byte-identical, ${differ} different, ${tooLarge} too large for ${MEM_KB >> 20} GB (old ${path.resolve(oldDir)}, new ${path.resolve(newDir)})`);
+console.log(`\n${same} answers byte-identical, ${differ} different, ${tooLarge} too large for ${MEM_KB >> 20} GB, ` +
+  `${skipped} whole-project answers at depths 1-2 not run (old ${path.resolve(oldDir)}, new ${path.resolve(newDir)})`);
 if (differing.length) console.log("different:\n  " + differing.join("\n  ") + `\n(answers kept in ${outDir})`);
 process.exit(differ === 0 ? 0 : 1);
