@@ -55,12 +55,20 @@ class MovingBuilder {
 
 }  // namespace
 
-std::optional<Json> parseMessageLine(std::string_view line) {
-  if (!line.empty() && std::memchr(line.data(), '\0', line.size()) != nullptr) return std::nullopt;
+std::optional<Json> parseMessageLine(Line& line) {
+  for (size_t p = 0; p < line.pieceCount(); ++p) {
+    const std::string_view piece = line.piece(p);
+    if (!piece.empty() && std::memchr(piece.data(), '\0', piece.size()) != nullptr) return std::nullopt;
+  }
   Json value;
   MovingBuilder builder(value);
-  if (!Json::sax_parse(line.begin(), line.end(), &builder)) return std::nullopt;
+  if (!Json::sax_parse(line.consume(), line.consumed(), &builder)) return std::nullopt;
   return value;
+}
+
+std::optional<Json> parseMessageLine(std::string_view text) {
+  Line line(text);
+  return parseMessageLine(line);
 }
 
 }  // namespace tarnwick::mcp

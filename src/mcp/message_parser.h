@@ -8,8 +8,12 @@
 #include <optional>
 #include <string_view>
 
+#include "mcp/transport.h"
+
 namespace tarnwick::mcp {
 
+// Reads the line's bytes once, giving its pieces back as it goes (see Line::consume).
+std::optional<nlohmann::json> parseMessageLine(Line& line);
 std::optional<nlohmann::json> parseMessageLine(std::string_view line);
 
 }  // namespace tarnwick::mcp

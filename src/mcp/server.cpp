@@ -33,27 +33,33 @@ constexpr int kInvalidParams = -32602;
 
 // The deepest nesting of arrays and objects in a line, found without building anything, so a
 // hostile line cannot make the parser (or later copies of its value) recurse without bound.
-size_t nestingDepth(std::string_view line) {
+size_t nestingDepth(const Line& line) {
   size_t depth = 0, deepest = 0;
-  bool inString = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
+  bool inString = false, escaped = false;
+  for (size_t p = 0; p < line.pieceCount(); ++p) {
+    for (char c : line.piece(p)) {
+      if (inString) {
+        if (escaped) escaped = false;
+        else if (c == '\\') escaped = true;
+        else if (c == '"') inString = false;
+      } else if (c == '"') {
+        inString = true;
+      } else if (c == '[' || c == '{') {
+        deepest = std::max(deepest, ++depth);
+      } else if ((c == ']' || c == '}') && depth > 0) {
+        --depth;
+      }
     }
   }
   return deepest;
 }
 
-bool blank(std::string_view line) {
-  return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+bool blank(const Line& line) {
+  for (size_t p = 0; p < line.pieceCount(); ++p) {
+    for (char c : line.piece(p))
+      if (c != ' ' && c != '\t' && c != '\r') return false;
+  }
+  return true;
 }
 
 bool validId(const Message& id) { return id.is_string() || id.is_number_integer(); }
@@ -320,7 +326,7 @@ struct Server::Impl {
     send(errorResponse(id, kInvalidParams, "prompt '" + promptName + "' not found: prompt not found"));
   }
 
-  void handleLine(std::string_view line) {
+  void handleLine(Line& line) {
     if (blank(line)) return;
     if (nestingDepth(line) > options.maxJsonDepth) {
       send(errorResponse(nullptr, kInvalidRequest,
@@ -380,7 +386,7 @@ struct Server::Impl {
     }
   }
 
-  void handleLineSafely(std::string_view line) {
+  void handleLineSafely(Line& line) {
     try {
       handleLine(line);
     } catch (const std::exception& e) {
@@ -429,7 +435,7 @@ util::Status Server::Impl::serve(int inFd, int outFd, int stopFd) {
     StopWatcher watcher(stopFd, [this] { stop(); });
     LineReader reader(options.maxLineBytes);
     LineReader::Sink sink;
-    sink.line = [this](std::string_view line) { handleLineSafely(line); };
+    sink.line = [this](Line& line) { handleLineSafely(line); };
     sink.tooLong = [this] {
       send(errorResponse(nullptr, kParseError,
                          "Parse error: line longer than " + std::to_string(options.maxLineBytes) + " bytes"));

@@ -5,12 +5,75 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "util/file.h"
 
 namespace tarnwick::mcp {
+
+std::string Line::str() const {
+  std::string out;
+  for (size_t i = 0; i < pieceCount(); ++i) out.append(piece(i));
+  return out;
+}
+
+Line::Consumer::Consumer(Line* line, size_t piece) : line_(line), piece_(piece) { settle(); }
+
+void Line::Consumer::settle() {
+  const size_t count = line_->pieceCount();
+  while (piece_ < count && line_->piece(piece_).empty()) ++piece_;
+  off_ = 0;
+  if (piece_ < count) {
+    data_ = line_->piece(piece_).data();
+    len_ = line_->piece(piece_).size();
+  } else {
+    data_ = nullptr;
+    len_ = 0;
+  }
+}
+
+void Line::Consumer::next() {
+  if (!line_->pieces_.empty()) std::string().swap(line_->pieces_[piece_]);  // its memory goes back now
+  ++piece_;
+  settle();
+}
+
+// An unfinished line is held in pieces of up to this size, whatever the sizes of the reads.
+constexpr size_t kPieceBytes = size_t{1} << 20;
+
+void LineReader::hold(std::string_view bytes) {
+  held_ += bytes.size();
+  while (!bytes.empty()) {
+    if (partial_.empty() || partial_.back().size() >= kPieceBytes) {
+      partial_.emplace_back();
+      partial_.back().reserve(std::min(kPieceBytes, std::max(bytes.size(), size_t{4096})));
+    }
+    std::string& last = partial_.back();
+    const size_t take = std::min(bytes.size(), kPieceBytes - last.size());
+    last.append(bytes.data(), take);
+    bytes.remove_prefix(take);
+  }
+}
+
+void LineReader::drop() {
+  std::vector<std::string>().swap(partial_);
+  held_ = 0;
+}
+
+void LineReader::emit(std::string_view last, const Sink& sink) {
+  if (partial_.empty()) {
+    Line line(last);  // the whole line came in this read: no copy
+    sink.line(line);
+    return;
+  }
+  hold(last);
+  Line line(std::move(partial_));
+  partial_.clear();
+  held_ = 0;
+  sink.line(line);
+}
 
 bool LineReader::feed(std::string_view bytes, const Sink& sink) {
   while (!bytes.empty()) {
@@ -19,19 +82,14 @@ bool LineReader::feed(std::string_view bytes, const Sink& sink) {
     const size_t len = nl != nullptr ? static_cast<size_t>(nl - bytes.data()) : bytes.size();
     if (skipping_) {
       skipping_ = nl == nullptr;
-    } else if (len > max_ - partial_.size()) {
-      std::string().swap(partial_);  // give the memory back, not just the length
+    } else if (len > max_ - held_) {
+      drop();  // give the memory back, not just the length
       skipping_ = nl == nullptr;
       if (sink.tooLong) sink.tooLong();
     } else if (nl == nullptr) {
-      partial_.append(bytes.data(), len);
-    } else if (partial_.empty()) {
-      sink.line(bytes.substr(0, len));  // the whole line is in this read: no copy
+      hold(bytes.substr(0, len));
     } else {
-      partial_.append(bytes.data(), len);
-      const std::string line = std::move(partial_);
-      partial_.clear();
-      sink.line(line);
+      emit(bytes.substr(0, len), sink);
     }
     bytes.remove_prefix(nl != nullptr ? len + 1 : len);
   }
@@ -39,12 +97,8 @@ bool LineReader::feed(std::string_view bytes, const Sink& sink) {
 }
 
 void LineReader::finish(const Sink& sink) {
-  if (!skipping_ && !partial_.empty() && !(sink.stop && sink.stop())) {
-    const std::string line = std::move(partial_);
-    partial_.clear();
-    sink.line(line);
-  }
-  partial_.clear();
+  if (!skipping_ && held_ > 0 && !(sink.stop && sink.stop())) emit({}, sink);
+  drop();
   skipping_ = false;
 }
 

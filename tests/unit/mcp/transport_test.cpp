@@ -22,7 +22,7 @@ ReadRun readInChunks(const std::string& input, size_t chunk, size_t maxLine) {
   ReadRun r;
   LineReader reader(maxLine);
   LineReader::Sink sink;
-  sink.line = [&](std::string_view l) { r.events.emplace_back(l); };
+  sink.line = [&](Line& l) { r.events.push_back(l.str()); };
   sink.tooLong = [&] { r.events.emplace_back("<too long>"); };
   for (size_t off = 0; off < input.size(); off += chunk) {
     EXPECT_TRUE(reader.feed(std::string_view(input).substr(off, chunk), sink));
@@ -62,7 +62,7 @@ TEST(LineReader, StopDropsTheRestOfTheInput) {
   LineReader reader(100);
   std::vector<std::string> got;
   LineReader::Sink sink;
-  sink.line = [&](std::string_view l) { got.emplace_back(l); };
+  sink.line = [&](Line& l) { got.push_back(l.str()); };
   sink.stop = [&] { return got.size() == 2; };
   EXPECT_FALSE(reader.feed("a\nb\nc\nd\n", sink));
   reader.finish(sink);
