@@ -38,3 +38,30 @@ TEST(MessageParser, SameValueAsTheLibraryForWholeLines) {
 
 }  // namespace
 }  // namespace tarnwick::mcp
+
+namespace tarnwick::mcp {
+namespace {
+
+// A line of several megabytes arrives over many reads: it is held in pieces, parsed as one value,
+// and each piece is given back as the parser passes it.
+TEST(MessageParser, LongLineParsedFromItsPiecesAndGivenBack) {
+  const std::string text(3 << 20, 't');
+  const std::string input = R"({"jsonrpc":"2.0","id":1,"params":{"content":")" + text + "\"}}\n";
+  LineReader reader(8 << 20);
+  std::optional<nlohmann::json> value;
+  size_t pieces = 0, heldAfter = 0;
+  LineReader::Sink sink;
+  sink.line = [&](Line& line) {
+    pieces = line.pieceCount();
+    value = parseMessageLine(line);
+    for (size_t i = 0; i < line.pieceCount(); ++i) heldAfter += line.piece(i).size();
+  };
+  for (size_t off = 0; off < input.size(); off += 65536) reader.feed(std::string_view(input).substr(off, 65536), sink);
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ((*value)["params"]["content"], text);
+  EXPECT_GE(pieces, 3u);
+  EXPECT_EQ(heldAfter, 0u);
+}
+
+}  // namespace
+}  // namespace tarnwick::mcp
