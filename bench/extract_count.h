@@ -4,37 +4,43 @@
 // skipped) and prints the counts, in total or by kind.
 #include <algorithm>
 #include <cstddef>
-#include <filesystem>
-#include <fstream>
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <string>
 
 #include "outline/extractor.h"
+#include "util/project_root.h"
+#include "util/walk.h"
 
 namespace benchutil {
 
 // Calls fn(relative path, content) for every file below dir with one of the extractor's
-// extensions.
+// extensions, found and read as the outline walk finds and reads them.
 template <typename Fn>
 void forEachSource(const tarnwick::outline::SymbolExtractor& ex, const char* dir, Fn&& fn) {
-  namespace fs = std::filesystem;
+  namespace util = tarnwick::util;
   const auto exts = ex.FileExtensions();
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = it->path().filename().string();
-    if (it->is_directory()) {
-      if (name[0] == '.' || name == "node_modules" || name == "vendor" || name == "dist") it.disable_recursion_pending();
-      continue;
+  const util::ProjectRoot root(dir);
+  util::WalkRules rules;
+  rules.enter = [](const util::WalkEntry& e) { return e.rel == "." || !util::ignoredDirectory(e.name); };
+  rules.want = [&](const util::WalkEntry& e) {
+    const size_t dot = e.name.rfind('.');
+    return dot != std::string::npos && std::find(exts.begin(), exts.end(), e.name.substr(dot + 1)) != exts.end();
+  };
+  auto listing = util::walkTree(root, ".", rules);
+  if (!listing.ok()) {
+    std::cerr << listing.error().message << "\n";
+    std::exit(1);
+  }
+  for (const auto& f : listing->files) {
+    auto content = root.readFile(f.rel);
+    if (!content.ok()) {
+      std::cerr << content.error().message << "\n";
+      std::exit(1);
     }
-    std::string ext = it->path().extension().string();
-    if (ext.empty() || std::find(exts.begin(), exts.end(), ext.substr(1)) == exts.end()) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    std::string content(static_cast<size_t>(it->file_size()), '\0');
-    in.read(content.data(), static_cast<std::streamsize>(content.size()));
-    content.resize(static_cast<size_t>(in.gcount()));
-    // The path below dir, as the walk spelled it (no look-up of links per file).
-    fn(it->path().lexically_relative(dir).string(), content);
+    fn(f.rel, content->data);
   }
 }
 

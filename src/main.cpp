@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     // Outline engine: the extractors in their fixed order, then the three outline tools.
     auto outlineManager = outline::NewOutlineManager(cfg.RootDir);
     outlineManager->SetMaxOutput(static_cast<size_t>(parsed.options.maxOutput));
+    outlineManager->SetMaxFileSize(parsed.options.maxFileSize);
     for (auto& extractor : outline::languages::StandardExtractors()) outlineManager->RegisterExtractor(std::move(extractor));
     for (auto& tool : outline::OutlineTools(outlineManager)) tools.push_back(std::move(tool));
   }

@@ -14,6 +14,7 @@
 #include "util/file.h"
 #include "util/paths.h"
 #include "util/text.h"
+#include "util/walk.h"
 
 namespace tarnwick::knowledge {
 
@@ -189,36 +190,21 @@ util::Status makeDirectories(const std::string& path) {
 util::Result<std::vector<DirEntry>> readDirectory(const std::string& path) {
   auto opened = openStoreDirectory(path);
   if (!opened.ok()) return opened.error();
-  const int fd = *opened;
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    int err = errno;
-    ::close(fd);
-    return util::osError("open", path, err);
-  }
+  util::UniqueFd dir(*opened);
+  util::UniqueFd statFd(::dup(dir.get()));
+  if (!statFd.valid()) return util::osError("open", path, errno);
+  auto names = util::listDirectory(std::move(dir), path);
+  if (!names.ok()) return names.error();
   std::vector<DirEntry> entries;
-  for (;;) {
-    errno = 0;
-    struct dirent* e = ::readdir(d);
-    if (e == nullptr) {
-      int err = errno;
-      if (err != 0) {
-        ::closedir(d);
-        return util::osError("readdirent", path, err);
-      }
-      break;
-    }
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    bool isRegular = e->d_type == DT_REG;
-    if (e->d_type == DT_UNKNOWN) {
+  entries.reserve(names->size());
+  for (auto& n : *names) {
+    bool isRegular = n.type == DT_REG;
+    if (n.type == DT_UNKNOWN) {
       struct stat st {};
-      isRegular = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+      isRegular = ::fstatat(statFd.get(), n.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     }
-    entries.push_back({std::move(name), isRegular});
+    entries.push_back({std::move(n.name), isRegular});
   }
-  ::closedir(d);
-  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return entries;
 }
 

@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "util/error.h"
+#include "util/walk.h"
 
 namespace tarnwick::outline {
 
@@ -98,15 +100,24 @@ class SymbolExtractor {
   virtual std::string Language() const = 0;
 };
 
+// Where a whole-project extractor reads: the project root, and the largest file it may read
+// (0: no limit).
+struct ProjectScope {
+  ProjectScope(std::string root, long long maxBytes = 0) : rootDir(std::move(root)), maxFileSize(maxBytes) {}  // NOLINT
+  std::string rootDir;
+  long long maxFileSize = 0;
+};
+
 struct ProjectExtraction {
   std::vector<Symbol> symbols;
   std::vector<Relation> relations;
+  std::vector<util::SkippedPath> skipped;  // files the walk left out, with the reasons
 };
 
 // An extractor that analyses a whole project in one call (the Twig extractors).
 class ProjectSymbolExtractor : public SymbolExtractor {
  public:
-  virtual util::Result<ProjectExtraction> ExtractProject(const std::string& rootDir) const = 0;
+  virtual util::Result<ProjectExtraction> ExtractProject(const ProjectScope& scope) const = 0;
 };
 
 }  // namespace tarnwick::outline

@@ -1,17 +1,11 @@
 #include "outline/manager.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <iterator>
 #include <thread>
-#include <climits>
-#include <cstdlib>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -20,6 +14,7 @@
 #include "util/file.h"
 #include "util/paths.h"
 #include "util/text.h"
+#include "util/walk.h"
 
 namespace tarnwick::outline {
 
@@ -29,105 +24,31 @@ const util::Error kCanceled("context canceled", util::ErrorCode::Canceled);
 
 
 
-bool skippedDir(const std::string& name) {
-  if (name == ".") return false;
-  return (!name.empty() && name[0] == '.') || name == "vendor" || name == "node_modules" || name == "dist";
-}
+// Directories the project walk does not enter: those no walk enters, and testdata, which holds
+// fixtures meant to fail (the Go toolchain ignores it too).
+bool skippedDir(std::string_view name) { return util::ignoredDirectory(name) || name == "testdata"; }
 
 // A file the walk found for an extractor.
 struct FoundFile {
-  std::string path;  // as the walk formed it, for reading and messages
-  std::string rel;   // root-relative, "/"-separated
+  std::string rel;  // root-relative, "/"-separated
   const SymbolExtractor* extractor;
 };
 
-// The depth-first walk in byte order of names. It stops at the first error, keeping the files
-// found before it, so that an unreadable file earlier in the walk still wins over a later error.
-class Walker {
- public:
-  Walker(const OutlineManager& m, const LanguageSelection& lang, const QueryControl& control)
-      : m_(m), lang_(lang), control_(control) {}
-
-  util::Status run(std::vector<FoundFile>& out) {
-    out_ = &out;
-    const std::string& root = m_.rootDir();
-    struct stat st {};
-    if (::lstat(root.c_str(), &st) != 0) return util::osError("lstat", root, errno);
-    // A root given as a link to a directory is walked as that directory.
-    if (S_ISLNK(st.st_mode)) {
-      struct stat target {};
-      if (::stat(root.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) st = target;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      if (skippedDir(util::baseName(root))) return {};
-      return walkDir(root, "");
-    }
-    file(root, ".", st.st_mode);
-    return {};
-  }
-
- private:
-  void file(const std::string& path, const std::string& rel, mode_t mode) {
-    const SymbolExtractor* e = lang_.forFile(path);
-    if (e == nullptr) return;
-    if (S_ISLNK(mode)) {
-      // Only links to regular files are read; links to directories and dangling links are not.
-      struct stat target {};
-      if (::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return;
-    } else if (!S_ISREG(mode)) {
-      return;  // pipes, sockets and devices are no source files
-    }
-    out_->push_back(FoundFile{path, rel, e});
-  }
-
-  util::Status walkDir(const std::string& dir, const std::string& relDir) {
-    if (control_.stop()) return kCanceled;
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return util::osError("open", dir, errno);
-    struct Entry {
-      std::string name;
-      unsigned char type;
-    };
-    std::vector<Entry> entries;
-    errno = 0;
-    while (struct dirent* de = ::readdir(d)) {
-      std::string name = de->d_name;
-      if (name == "." || name == "..") continue;
-      entries.push_back(Entry{std::move(name), de->d_type});
-    }
-    int err = errno;
-    ::closedir(d);
-    if (err != 0) return util::osError("readdirent", dir, err);
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    for (const auto& en : entries) {
-      std::string path = util::joinPath(dir, en.name);
-      std::string rel = relDir.empty() ? en.name : relDir + "/" + en.name;
-      mode_t mode = 0;
-      switch (en.type) {
-        case DT_DIR: mode = S_IFDIR; break;
-        case DT_REG: mode = S_IFREG; break;
-        case DT_LNK: mode = S_IFLNK; break;
-        default: {
-          struct stat st {};
-          if (::lstat(path.c_str(), &st) != 0) return util::osError("lstat", path, errno);
-          mode = st.st_mode;
-        }
-      }
-      if (S_ISDIR(mode)) {
-        if (skippedDir(en.name)) continue;
-        if (auto st = walkDir(path, rel); !st.ok()) return st;
-      } else {
-        file(path, util::toSlash(rel), mode);
-      }
-    }
-    return {};
-  }
-
-  const OutlineManager& m_;
-  const LanguageSelection& lang_;
-  const QueryControl& control_;
-  std::vector<FoundFile>* out_ = nullptr;
-};
+// The files of the project the language takes, in walk order.
+util::Result<std::vector<FoundFile>> findFiles(const util::ProjectRoot& root, const LanguageSelection& lang,
+                                               const QueryControl& control, long long maxFileSize) {
+  util::WalkRules rules;
+  rules.maxFileSize = maxFileSize;
+  rules.enter = [](const util::WalkEntry& e) { return !skippedDir(e.name); };
+  rules.want = [&](const util::WalkEntry& e) { return lang.forFile(e.name) != nullptr; };
+  rules.cancelled = control.cancelled;
+  auto listing = util::walkTree(root, ".", rules);
+  if (!listing.ok()) return listing.error();
+  std::vector<FoundFile> files;
+  files.reserve(listing->files.size());
+  for (auto& f : listing->files) files.push_back(FoundFile{util::toSlash(f.rel), lang.forFile(f.name)});
+  return files;
+}
 
 // What one file's extractor gave.
 struct extractedFile {
@@ -138,13 +59,13 @@ struct extractedFile {
 
 // Reads the file and runs its extractor once for both lists, every record filed under the file's
 // path. An extractor that throws fails the file with the same text whichever query reached it.
-util::Status extractFile(extractedFile& out, const SymbolExtractor& e, const std::string& path,
-                         const std::string& rel) {
-  auto content = util::readFile(path);
+util::Status extractFile(extractedFile& out, const SymbolExtractor& e, const util::ProjectRoot& root,
+                         long long maxFileSize, const std::string& path, const std::string& rel) {
+  auto content = root.readFile(path, maxFileSize);
   if (!content.ok()) return content.error();
   auto extract = [&]() -> util::Result<FileExtraction> {
     try {
-      return e.Extract(rel, *content);
+      return e.Extract(rel, content->data);
     } catch (const std::exception& ex) {
       return util::Error("failed to analyse " + rel + ": " + ex.what());
     }
@@ -161,7 +82,8 @@ util::Status extractFile(extractedFile& out, const SymbolExtractor& e, const std
 // Extracts the files on every core, then builds the index from them in walk order, so the index is
 // the one a single thread would build. The error reported is the first in walk order; files after
 // it are not needed and may be skipped.
-util::Result<projectIndex> indexFiles(const std::vector<FoundFile>& files, const QueryControl& control) {
+util::Result<projectIndex> indexFiles(const std::vector<FoundFile>& files, const util::ProjectRoot& root,
+                                     long long maxFileSize, const QueryControl& control) {
   const size_t total = files.size();
   std::vector<extractedFile> results(total);
   std::atomic<size_t> next{0};
@@ -176,7 +98,7 @@ util::Result<projectIndex> indexFiles(const std::vector<FoundFile>& files, const
         canceled = true;
         return;
       }
-      const util::Status st = extractFile(results[i], *files[i].extractor, files[i].path, files[i].rel);
+      const util::Status st = extractFile(results[i], *files[i].extractor, root, maxFileSize, files[i].rel, files[i].rel);
       if (!st.ok()) {
         results[i].status = st;
         for (size_t cur = firstError.load(); i < cur && !firstError.compare_exchange_weak(cur, i);) {
@@ -217,7 +139,7 @@ util::Result<projectIndex> indexFiles(const std::vector<FoundFile>& files, const
 
 }  // namespace
 
-OutlineManager::OutlineManager(std::string rootDir) : rootDir_(std::move(rootDir)) {}
+OutlineManager::OutlineManager(std::string rootDir) : rootDir_(rootDir), root_(std::move(rootDir)) {}
 
 std::shared_ptr<OutlineManager> NewOutlineManager(std::string rootDir) {
   return std::make_shared<OutlineManager>(std::move(rootDir));
@@ -310,45 +232,27 @@ std::string OutlineManager::absPath(const std::string& p) const {
   return util::joinPath(rootDir_, p);
 }
 
-// The server reads the project's files only: a path argument must stay inside the root.
+// The server reads the project's files only: a path argument must stay inside the root, links
+// along it resolved. Whether it exists is for the read to tell.
 util::Status OutlineManager::checkInsideRoot(const std::string& filePath) const {
-  std::string root = rootDir_;
-  std::string file = absPath(filePath);
-  if (!util::isAbsPath(root) || !util::isAbsPath(file)) {
-    auto wd = util::workingDir();
-    if (!wd.ok()) return wd.error();
-    if (!util::isAbsPath(root)) root = util::joinPath(*wd, root);
-    if (!util::isAbsPath(file)) file = util::joinPath(*wd, file);
-  }
-  auto inside = [](const std::string& base, const std::string& target) {
-    auto rel = util::relPath(base, target);
-    return rel.ok() && *rel != ".." && !util::startsWith(*rel, "../");
-  };
-  if (inside(root, file)) return {};
-  // The same places may be named through different links (a root given by its physical path, a
-  // file by a linked one): compare where both really are.
-  char realRoot[PATH_MAX], realFile[PATH_MAX];
-  if (::realpath(root.c_str(), realRoot) != nullptr && ::realpath(file.c_str(), realFile) != nullptr &&
-      inside(realRoot, realFile))
-    return {};
-  return util::Error("path " + util::goQuote(filePath) + " is outside the project root");
+  auto resolved = root_.resolve(filePath);
+  if (resolved.ok() || resolved.error().code != util::ErrorCode::OutsideRoot) return util::checkNoNul(filePath);
+  return resolved.error();
 }
 
 util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildProjectIndex(
     const LanguageSelection& lang, const QueryControl& control) const {
   if (const auto* p = lang.project()) {
-    auto data = p->ExtractProject(rootDir_);
+    auto data = p->ExtractProject(ProjectScope(rootDir_, maxFileSize_));
     if (!data.ok()) return data.error();
     if (control.stop()) return kCanceled;
     return std::make_shared<const projectIndex>(std::move(data->symbols), std::move(data->relations));
   }
-  std::vector<FoundFile> files;
-  util::Status walkErr = Walker(*this, lang, control).run(files);
-  if (!walkErr.ok() && walkErr.error().code == util::ErrorCode::Canceled) return walkErr.error();
-  if (control.progress) control.progress(0, files.size());
-  auto idx = indexFiles(files, control);
+  auto files = findFiles(root_, lang, control, maxFileSize_);
+  if (!files.ok()) return files.error();
+  if (control.progress) control.progress(0, files->size());
+  auto idx = indexFiles(*files, root_, maxFileSize_, control);
   if (!idx.ok()) return idx.error();
-  if (!walkErr.ok()) return walkErr.error();
   return std::make_shared<const projectIndex>(std::move(*idx));
 }
 
@@ -365,7 +269,7 @@ util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildFileIndex
   const SymbolExtractor* e = lang.forFile(filePath);
   if (e == nullptr) return std::make_shared<const projectIndex>();
   extractedFile f;
-  if (auto st = extractFile(f, *e, filePath, rel); !st.ok()) return st.error();
+  if (auto st = extractFile(f, *e, root_, maxFileSize_, filePath, rel); !st.ok()) return st.error();
   return std::make_shared<const projectIndex>(std::move(f.symbols), std::move(f.relations));
 }
 

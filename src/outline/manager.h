@@ -14,6 +14,7 @@
 #include "outline/index.h"
 #include "outline/tree.h"
 #include "util/error.h"
+#include "util/project_root.h"
 
 namespace tarnwick::outline {
 
@@ -120,6 +121,11 @@ class OutlineManager {
   // The most bytes one outline answer may carry; 0 means no bound.
   void SetMaxOutput(size_t bytes) { maxOutput_ = bytes; }
   size_t maxOutput() const { return maxOutput_; }
+  // Source files larger than this many bytes are not read; 0 means no limit.
+  void SetMaxFileSize(long long bytes) { maxFileSize_ = bytes; }
+  long long maxFileSize() const { return maxFileSize_; }
+  // The boundary every path the manager reads is checked against.
+  const util::ProjectRoot& projectRoot() const { return root_; }
 
  private:
   // The part every query shares: options taken over, no index yet.
@@ -127,10 +133,12 @@ class OutlineManager {
   util::Status checkInsideRoot(const std::string& filePath) const;
 
   std::string rootDir_;
+  util::ProjectRoot root_;
   std::vector<std::shared_ptr<const SymbolExtractor>> extractors_;
   std::unordered_map<std::string, std::vector<const SymbolExtractor*>> extMap_;
   const SymbolExtractor* generic_ = nullptr;
   size_t maxOutput_ = 0;
+  long long maxFileSize_ = 0;
 };
 
 std::shared_ptr<OutlineManager> NewOutlineManager(std::string rootDir);

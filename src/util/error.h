@@ -8,7 +8,7 @@
 
 namespace tarnwick::util {
 
-enum class ErrorCode { Other, NotFound, Canceled };
+enum class ErrorCode { Other, NotFound, Canceled, OutsideRoot };
 
 struct Error {
   std::string message;

@@ -30,38 +30,4 @@ Error osError(std::string_view op, const std::string& path, int err) {
   return Error(std::string(op) + " " + path + ": " + msg, err == ENOENT ? ErrorCode::NotFound : ErrorCode::Other);
 }
 
-Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return osError("open", path, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return osError("read", path, err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (S_ISDIR(st.st_mode)) return osError("read", path, EISDIR);
-    return Error("read " + path + ": not a regular file");
-  }
-  std::string content;
-  content.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  for (;;) {
-    if (got == content.size()) content.resize(content.size() + 4096);
-    ssize_t n = ::read(fd, content.data() + got, content.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return osError("read", path, err);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  content.resize(got);
-  return content;
-}
-
 }  // namespace tarnwick::util

@@ -1,5 +1,5 @@
 #pragma once
-// Reading files, and file-system errors worded like the system's own
+// File-system errors worded like the system's own
 // ("open /p/x.mdk: no such file or directory"); a missing file carries ErrorCode::NotFound.
 #include <string>
 #include <string_view>
@@ -13,8 +13,5 @@ std::string systemMessage(int err);
 
 // "op path: message", the system's message for errno starting in lower case.
 Error osError(std::string_view op, const std::string& path, int err);
-
-// Reads a whole regular file. Opening never waits on a pipe; anything but a regular file is refused.
-Result<std::string> readFile(const std::string& path);
 
 }  // namespace tarnwick::util

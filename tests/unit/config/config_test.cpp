@@ -82,6 +82,7 @@ TEST(CommandLine, EachFlagWritesItsOwnField) {
       {"root", "/p", false, [](const Options& o) { EXPECT_EQ(o.config.RootDir, "/p"); }},
       {"experimental", "true", true, [](const Options& o) { EXPECT_TRUE(o.experimental); }},
       {"max-output", "7", false, [](const Options& o) { EXPECT_EQ(o.maxOutput, 7); }},
+      {"max-file-size", "9", false, [](const Options& o) { EXPECT_EQ(o.maxFileSize, 9); }},
   };
   for (const auto& c : cases) {
     std::vector<std::vector<std::string>> spellings;
@@ -104,6 +105,9 @@ TEST(CommandLine, EachFlagWritesItsOwnField) {
       }
       if (c.flag != "max-output") {
         EXPECT_EQ(r.options.maxOutput, defaults.maxOutput);
+      }
+      if (c.flag != "max-file-size") {
+        EXPECT_EQ(r.options.maxFileSize, defaults.maxFileSize);
       }
     }
   }
@@ -185,6 +189,9 @@ TEST(CommandLine, UsageListsFlagsInNameOrder) {
             "Usage of /bin/x:\n"
             "  -experimental\n"
             "    \tEnable experimental tools\n"
+            "  -max-file-size int\n"
+            "    \tLargest source file the outline tools read, in bytes; larger files are skipped and named (0 means no "
+            "limit) (default 8388608)\n"
             "  -max-output int\n"
             "    \tLargest outline answer in bytes; longer answers are cut and say so (0 means no bound) "
             "(default 60000)\n"

@@ -69,7 +69,7 @@ TEST_F(OutlineQueries, WalkSkipsHiddenAndVendoredDirectoriesInByteOrder) {
   EXPECT_TRUE(dist->empty());
   auto missing = manager((root_ / "nope").string())->OutlineProject("", atDepth(0));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message, "lstat " + (root_ / "nope").string() + ": no such file or directory");
+  EXPECT_EQ(missing.error().message, "open " + (root_ / "nope").string() + ": no such file or directory");
 }
 
 TEST_F(OutlineQueries, LinksAndSpecialFilesThatAreNoFilesAreSkipped) {

@@ -6,10 +6,12 @@
 
 namespace tarnwick::outline::twigext {
 
-util::Result<ProjectExtraction> Extractor::ExtractProject(const std::string& rootDir) const {
-  auto model = parseProjectWithConfig(rootDir, config_);
+util::Result<ProjectExtraction> Extractor::ExtractProject(const ProjectScope& scope) const {
+  auto model = parseProjectWithConfig(scope, config_);
   if (!model.ok()) return model.error();
-  return symbolsAndRelations(model.value());
+  ProjectExtraction out = symbolsAndRelations(model.value());
+  out.skipped = std::move(model->skipped);
+  return out;
 }
 
 util::Result<std::unique_ptr<templateInfo>> Extractor::singleTemplate(const std::string& filePath,

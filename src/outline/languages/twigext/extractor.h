@@ -22,7 +22,7 @@ class Extractor final : public ProjectSymbolExtractor {
   util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& filePath, std::string_view content) const override;
   std::vector<std::string> FileExtensions() const override { return {"twig"}; }
   std::string Language() const override { return language_; }
-  util::Result<ProjectExtraction> ExtractProject(const std::string& rootDir) const override;
+  util::Result<ProjectExtraction> ExtractProject(const ProjectScope& scope) const override;
 
  private:
   // The one-template record of a single-file request.

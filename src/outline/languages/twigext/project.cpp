@@ -1,9 +1,5 @@
 #include "outline/languages/twigext/project.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +10,7 @@
 #include "util/file.h"
 #include "util/paths.h"
 #include "util/text.h"
+#include "util/walk.h"
 
 namespace tarnwick::outline::twigext {
 
@@ -198,81 +195,6 @@ std::vector<std::string> projectModel::namespaceMatches(std::string_view namespa
   return it == ns->second.end() ? std::vector<std::string>{} : it->second;
 }
 
-// ---------------------------------------------------------------- file system
-
-namespace {
-
-
-bool isRegularOrLinkToRegular(const std::string& path, mode_t mode) {
-  if (S_ISREG(mode)) return true;
-  if (!S_ISLNK(mode)) return false;
-  struct stat target {};
-  return ::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode);
-}
-
-util::Status walkDir(const std::string& dir, const std::function<util::Result<walkStep>(const walkEntry&)>& visit) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return util::osError("open", dir, errno);
-  struct entry {
-    std::string name;
-    unsigned char type;
-  };
-  std::vector<entry> entries;
-  errno = 0;
-  while (struct dirent* de = ::readdir(d)) {
-    std::string name = de->d_name;
-    if (name == "." || name == "..") continue;
-    entries.push_back({std::move(name), de->d_type});
-    errno = 0;
-  }
-  const int err = errno;
-  ::closedir(d);
-  if (err != 0) return util::osError("readdirent", dir, err);
-  std::sort(entries.begin(), entries.end(), [](const entry& a, const entry& b) { return a.name < b.name; });
-  for (auto& en : entries) {
-    walkEntry we;
-    we.path = util::joinPath(dir, en.name);
-    mode_t mode = 0;
-    switch (en.type) {
-      case DT_DIR: mode = S_IFDIR; break;
-      case DT_REG: mode = S_IFREG; break;
-      case DT_LNK: mode = S_IFLNK; break;
-      default: {
-        struct stat st {};
-        if (::lstat(we.path.c_str(), &st) != 0) return util::osError("lstat", we.path, errno);
-        mode = st.st_mode;
-      }
-    }
-    we.isDir = S_ISDIR(mode);
-    we.isRegularFile = !we.isDir && isRegularOrLinkToRegular(we.path, mode);
-    we.name = std::move(en.name);
-    auto step = visit(we);
-    if (!step.ok()) return step.error();
-    if (we.isDir && step.value() == walkStep::Enter) {
-      if (auto st = walkDir(we.path, visit); !st.ok()) return st;
-    }
-  }
-  return {};
-}
-
-}  // namespace
-
-util::Status walkTree(const std::string& root, const std::function<util::Result<walkStep>(const walkEntry&)>& visit) {
-  struct stat st {};
-  if (::lstat(root.c_str(), &st) != 0) return util::osError("lstat", root, errno);
-  if (S_ISLNK(st.st_mode)) {
-    struct stat target {};
-    if (::stat(root.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) st = target;
-  }
-  walkEntry we{root, util::baseName(root), S_ISDIR(st.st_mode), false};
-  we.isRegularFile = !we.isDir && isRegularOrLinkToRegular(root, st.st_mode);
-  auto step = visit(we);
-  if (!step.ok()) return step.error();
-  if (we.isDir && step.value() == walkStep::Enter) return walkDir(root, visit);
-  return {};
-}
-
-
 // ---------------------------------------------------------------- the walk
 
 namespace {
@@ -288,37 +210,38 @@ bool isTwigFile(const std::string& name) {
   return dot != std::string::npos && util::toLower(std::string_view(name).substr(dot)) == ".twig";
 }
 
-std::string relOrSelf(const std::string& base, const std::string& path) {
-  auto rel = util::relPath(base, path);
-  return util::toSlash(rel.ok() ? rel.value() : path);
-}
-
 }  // namespace
 
-util::Result<projectModel> parseProjectWithConfig(const std::string& rootDir, const extractorConfig& config) {
+util::Result<projectModel> parseProjectWithConfig(const ProjectScope& scope, const extractorConfig& config) {
+  const std::string& rootDir = scope.rootDir;
   auto roots = config.discoverRoots ? config.discoverRoots(rootDir) : discoverDefaultRoots(rootDir);
   if (!roots.ok()) return roots.error();
   projectModel model;
   model.rootDir = rootDir;
   model.config = &config;
+  const util::ProjectRoot project(rootDir);
   std::unordered_map<std::string, bool> seen;
   for (const templateRoot& root : roots.value()) {
-    auto st = walkTree(root.absPath, [&](const walkEntry& e) -> util::Result<walkStep> {
-      if (e.isDir) return skippedTemplateDir(e.name, root.generic) ? walkStep::Skip : walkStep::Enter;
-      if (!e.isRegularFile || !isTwigFile(e.name)) return walkStep::Enter;
-      std::string key = relOrSelf(rootDir, e.path);
-      if (!seen.emplace(key, true).second) return walkStep::Enter;
-      auto content = util::readFile(e.path);
+    util::WalkRules rules;
+    rules.maxFileSize = scope.maxFileSize;
+    rules.enter = [&](const util::WalkEntry& e) { return !skippedTemplateDir(e.name, root.generic); };
+    rules.want = [](const util::WalkEntry& e) { return isTwigFile(e.name); };
+    auto listing = util::walkTree(project, root.relPath.empty() ? std::string(".") : root.relPath, rules);
+    if (!listing.ok()) return listing.error();
+    for (auto& s : listing->skipped) model.skipped.push_back(std::move(s));
+    for (const util::WalkEntry& e : listing->files) {
+      const std::string key = util::toSlash(e.rel);
+      if (!seen.emplace(key, true).second) continue;
+      auto content = project.readFile(e.rel, scope.maxFileSize);
       if (!content.ok()) return content.error();
-      auto tree = parseTemplateWithOptions(content.value(), config.parser);
+      auto tree = parseTemplateWithOptions(content->data, config.parser);
       if (!tree.ok()) return util::Error("parse error in " + key + ": " + tree.error().message);
-      auto info = newTemplateInfo(key, relOrSelf(root.absPath, e.path), std::move(tree.value()));
+      std::string logical = root.relPath.empty() || key == "." ? key : key.substr(root.relPath.size() + 1);
+      auto info = newTemplateInfo(key, std::move(logical), std::move(tree.value()));
       info->provider = root;
       collectTemplateSymbols(*info, info->root->children);
       model.indexTemplate(*model.add(std::move(info)));
-      return walkStep::Enter;
-    });
-    if (!st.ok()) return st.error();
+    }
   }
   if (config.indexTemplates) config.indexTemplates(model);
   for (auto& t : model.templates) {

@@ -90,6 +90,7 @@ struct projectModel {
   std::unordered_map<std::string, templateInfo*> byPath;
   std::unordered_map<std::string, pathLists> namespaceTemplates;  // lower-cased namespace -> logical path -> paths
   pathLists logicalTemplates;                                     // lower-cased logical path -> paths
+  std::vector<util::SkippedPath> skipped;                         // templates the walk left out
 
   const templateInfo* find(const std::string& path) const {
     auto it = byPath.find(path);
@@ -100,7 +101,7 @@ struct projectModel {
   std::vector<std::string> namespaceMatches(std::string_view namespace_, std::string_view logicalPath) const;
 };
 
-util::Result<projectModel> parseProjectWithConfig(const std::string& rootDir, const extractorConfig& config);
+util::Result<projectModel> parseProjectWithConfig(const ProjectScope& scope, const extractorConfig& config);
 
 void collectTemplateSymbols(templateInfo& info, const NodeList& nodes);
 std::string findParentTemplate(const projectModel* project, const std::string& currentFile, const NodeList& nodes);
@@ -126,19 +127,5 @@ std::vector<std::string> appendUniqueStrings(std::vector<std::string> values, co
 // Lexical helpers on "/"-separated paths.
 std::string cleanSlashPath(std::string_view p);  // backslashes to "/", then cleaned
 std::string dirOf(std::string_view p);            // the directory part, cleaned ("." for none)
-
-// ---------------------------------------------------------------- file system
-
-// Entries of a directory tree, depth first, names in ascending byte order. `visit` sees every
-// entry (the root first) and answers whether to descend into a directory. Links are not
-// followed, except a root that links to a directory.
-struct walkEntry {
-  std::string path;  // the walked path (root joined with the names)
-  std::string name;  // the last element
-  bool isDir = false;
-  bool isRegularFile = false;  // a regular file or a link to one
-};
-enum class walkStep { Enter, Skip };
-util::Status walkTree(const std::string& root, const std::function<util::Result<walkStep>(const walkEntry&)>& visit);
 
 }  // namespace tarnwick::outline::twigext

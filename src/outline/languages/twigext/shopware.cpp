@@ -5,6 +5,7 @@
 
 #include "util/paths.h"
 #include "util/text.h"
+#include "util/walk.h"
 
 namespace tarnwick::outline::twigext {
 
@@ -50,28 +51,27 @@ int shopwarePriorityForViewsDir(std::string_view relPath) {
 
 util::Result<std::vector<templateRoot>> discoverShopwareRoots(const std::string& rootDir) {
   std::map<std::string, templateRoot> byRel;
-  auto st = walkTree(rootDir, [&](const walkEntry& e) -> util::Result<walkStep> {
-    if (!e.isDir) return walkStep::Enter;
+  util::WalkRules rules;
+  rules.want = [](const util::WalkEntry&) { return false; };  // directories only
+  rules.enter = [&](const util::WalkEntry& e) {
     // A starting directory named exactly "." is entered, as the template walk does.
     if (e.name != "." && ((!e.name.empty() && e.name[0] == '.') || e.name == "node_modules" || e.name == "dist")) {
-      return walkStep::Skip;
+      return false;
     }
-    if (!isResourcesViewsDir(e.path)) return walkStep::Enter;
-    auto rel = util::relPath(rootDir, e.path);
-    if (!rel.ok()) return walkStep::Enter;
-    const std::string relSlash = util::toSlash(rel.value());
-    templateRoot root = newTemplateRoot(rootDir, e.path, shopwareNamespaceForViewsDir(relSlash),
+    if (e.rel == "." || !isResourcesViewsDir("/" + e.rel)) return true;
+    const std::string relSlash = util::toSlash(e.rel);
+    templateRoot root = newTemplateRoot(rootDir, util::joinPath(rootDir, e.rel), shopwareNamespaceForViewsDir(relSlash),
                                         shopwarePriorityForViewsDir(relSlash), false);
-    if (root.relPath.empty() && e.path != rootDir) return walkStep::Skip;
     auto it = byRel.find(root.relPath);
     if (it == byRel.end()) {
       byRel.emplace(root.relPath, std::move(root));
     } else if (root.priority < it->second.priority) {
       it->second = std::move(root);
     }
-    return walkStep::Skip;
-  });
-  if (!st.ok()) return st.error();
+    return false;
+  };
+  auto listing = util::walkTree(util::ProjectRoot(rootDir), ".", rules);
+  if (!listing.ok()) return listing.error();
   std::vector<templateRoot> roots;
   for (auto& [rel, root] : byRel) roots.push_back(std::move(root));
   std::stable_sort(roots.begin(), roots.end(), [](const templateRoot& a, const templateRoot& b) {

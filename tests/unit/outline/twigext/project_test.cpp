@@ -78,7 +78,7 @@ TEST(TwigProject, FailuresEndTheWholeModel) {
 
   auto missing = parseProjectWithConfig(p.root() + "/nope", defaultExtractorConfig());
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message, "lstat " + p.root() + "/nope: no such file or directory");
+  EXPECT_EQ(missing.error().message, "open " + p.root() + "/nope: no such file or directory");
 }
 
 TEST(TwigProject, ASkippedRootNameYieldsNoTemplates) {

@@ -80,7 +80,7 @@ TEST(TwigShopware, DiscoversViewsRootsInPriorityOrder) {
 
   auto missing = discoverShopwareRoots(p.root() + "/nope");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message, "lstat " + p.root() + "/nope: no such file or directory");
+  EXPECT_EQ(missing.error().message, "open " + p.root() + "/nope: no such file or directory");
 }
 
 TEST(TwigShopware, ResolvesReferencesAcrossViewsRoots) {
