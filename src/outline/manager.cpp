@@ -106,7 +106,13 @@ util::Result<projectIndex> indexFiles(const std::vector<FoundFile>& files, const
         continue;
       }
       if (control.progress) {
+        // Asked again under the lock: another worker may have been cancelled meanwhile, and no
+        // progress is reported after that.
         std::lock_guard<std::mutex> lock(progressMu);
+        if (control.stop()) {
+          canceled = true;
+          return;
+        }
         control.progress(++done, total);
       }
     }
