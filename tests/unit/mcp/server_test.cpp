@@ -290,6 +290,29 @@ TEST(Server, StopDropsQueuedCallsCancelsRunningOnesAndWritesNothingMore) {
   }
 }
 
+TEST(Server, StopReachesACallRunOnTheReadingThread) {
+  Server server({"s", "1", ""}, "", ServerOptions{1, 1, 256, 0});
+  Blocker blocker;
+  std::atomic<int> others{0};
+  addTool(server, "block", "", objectSchema(json::object(), {}), blocker.fn());
+  addTool(server, "other", "", objectSchema(json::object(), {}), [&others](const CallContext&, const ToolRequest&) {
+    ++others;
+    return ToolResult::text("other");
+  });
+  StoppableSession s(server);
+  s.send(call(1, "block"));  // the one worker
+  ASSERT_TRUE(waitFor([&] { return blocker.started == 1; }));
+  s.send(call(2, "other"));  // the one queue entry
+  s.send(call(3, "block"));  // queue full: runs on the reading thread, which then reads nothing
+  ASSERT_TRUE(waitFor([&] { return blocker.started == 2; }));
+  s.signal();
+  EXPECT_EQ(s.result().message(), "context canceled");
+  EXPECT_EQ(blocker.sawCancel.load(), 2);
+  EXPECT_EQ(others.load(), 0);
+  const std::string out = s.written();
+  for (int id : {1, 2, 3}) EXPECT_EQ(out.find("\"id\":" + std::to_string(id)), std::string::npos) << out;
+}
+
 TEST(Server, CallCancelledWhileQueuedNeverRuns) {
   Server server({"s", "1", ""}, "", ServerOptions{1, 100, 256, 0});
   Blocker blocker;
