@@ -1,5 +1,6 @@
 #pragma once
-// A throw-away project directory built from {path: content}, removed again at the end of a test.
+// A throw-away project directory built from {path: content}, removed again at the end of a test,
+// and the dumps of whole projects.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "../../dump.h"
 #include "outline/extractor.h"
 
 namespace tarnwick::outline::twigext::testing {
@@ -38,22 +40,17 @@ class tempProject {
   std::string root_;
 };
 
-// "T:path" for templates, "B:file#name@line" for blocks, "M:file#name@line" for macros.
-inline std::string dumpSymbol(const Symbol& s) {
-  if (s.Kind == "template" && s.Name == s.File && s.Line == 0) return "T:" + s.File;
-  std::string tag = s.Kind == "block" ? "B:" : s.Kind == "macro" ? "M:" : s.Kind + ":";
-  return tag + s.File + "#" + s.Name + "@" + std::to_string(s.Line);
-}
-
+// A whole project's symbols or relations in the shared dump form (../../dump.h), one line each,
+// every symbol with its file.
 inline std::string dumpRelations(const std::vector<Relation>& rels) {
   std::string out;
-  for (const auto& r : rels) out += dumpSymbol(r.From) + " " + r.Kind + " " + dumpSymbol(r.To) + "\n";
+  for (const auto& line : testdump::dumpRelations(rels)) out += line + "\n";
   return out;
 }
 
 inline std::string dumpSymbols(const std::vector<Symbol>& syms) {
   std::string out;
-  for (const auto& s : syms) out += dumpSymbol(s) + "\n";
+  for (const auto& line : testdump::dumpSymbols(syms)) out += line + "\n";
   return out;
 }
 

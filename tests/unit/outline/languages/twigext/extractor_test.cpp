@@ -24,11 +24,13 @@ TEST(TwigExtractor, SymbolsOfOneFileInDocumentOrder) {
   auto s = NewExtractor()->ExtractSymbols("templates/page.html.twig", content);
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(dumpSymbols(s.value()),
-            "T:templates/page.html.twig\nB:templates/page.html.twig#title@2\nB:templates/page.html.twig#body@4\n"
-            "B:templates/page.html.twig#inner@5\nM:templates/page.html.twig#field@9\n");
+            "template templates/page.html.twig:0\nblock title:2 file=templates/page.html.twig\n"
+            "block body:4 file=templates/page.html.twig\n"
+            "block inner:5 file=templates/page.html.twig\nmacro field:9 file=templates/page.html.twig\n");
   auto w = NewExtractor()->ExtractSymbols("templates\\win\\page.html.twig", "{% block a %}{% endblock %}");
   ASSERT_TRUE(w.ok());
-  EXPECT_EQ(dumpSymbols(w.value()), "T:templates/win/page.html.twig\nB:templates/win/page.html.twig#a@1\n");
+  EXPECT_EQ(dumpSymbols(w.value()),
+            "template templates/win/page.html.twig:0\nblock a:1 file=templates/win/page.html.twig\n");
 }
 
 TEST(TwigExtractor, RelationsOfOneFile) {
@@ -37,26 +39,26 @@ TEST(TwigExtractor, RelationsOfOneFile) {
     std::string path, content, want;
   } cases[] = {
       {NewExtractor(), "templates/page.html.twig", "{% extends 'base.html.twig' %}{% block content %}{% endblock %}",
-       "T:templates/page.html.twig extends T:templates/base.html.twig\n"
-       "T:templates/page.html.twig declares B:templates/page.html.twig#content@1\n"
-       "B:templates/page.html.twig#content@1 extends B:templates/base.html.twig#content@0\n"},
+       "template templates/page.html.twig:0 -extends-> template templates/base.html.twig:0\n"
+       "template templates/page.html.twig:0 -declares-> block content:1 file=templates/page.html.twig\n"
+       "block content:1 file=templates/page.html.twig -extends-> block content:0 file=templates/base.html.twig\n"},
       {NewExtractor(), "templates/page.html.twig", "{% block content %}{{ parent() }}{% endblock %}",
-       "T:templates/page.html.twig declares B:templates/page.html.twig#content@1\n"},
+       "template templates/page.html.twig:0 -declares-> block content:1 file=templates/page.html.twig\n"},
       {NewExtractor(), "templates/page.html.twig",
        "{% import 'forms.html.twig' as f %}\n{% macro own() %}{% endmacro %}{{ f.input() }}{{ own() }}",
-       "T:templates/page.html.twig imports T:templates/forms.html.twig\n"
-       "T:templates/page.html.twig declares M:templates/page.html.twig#own@2\n"
-       "T:templates/page.html.twig calls M:templates/forms.html.twig#input@2\n"
-       "T:templates/page.html.twig calls M:templates/page.html.twig#own@2\n"},
+       "template templates/page.html.twig:0 -imports-> template templates/forms.html.twig:0\n"
+       "template templates/page.html.twig:0 -declares-> macro own:2 file=templates/page.html.twig\n"
+       "template templates/page.html.twig:0 -calls-> macro input:2 file=templates/forms.html.twig\n"
+       "template templates/page.html.twig:0 -calls-> macro own:2 file=templates/page.html.twig\n"},
       {NewShopwareExtractor(), "custom/plugins/P/src/Resources/views/storefront/base.html.twig",
        "{% sw_extends '@Storefront/storefront/base.html.twig' %}{% block b %}{% sw_include '@P/x.html.twig' %}{% endblock %}",
-       "T:custom/plugins/P/src/Resources/views/storefront/base.html.twig extends "
-       "T:vendor/shopware/storefront/Resources/views/storefront/base.html.twig\n"
-       "T:custom/plugins/P/src/Resources/views/storefront/base.html.twig declares "
-       "B:custom/plugins/P/src/Resources/views/storefront/base.html.twig#b@1\n"
-       "B:custom/plugins/P/src/Resources/views/storefront/base.html.twig#b@1 uses T:@P/x.html.twig\n"
-       "B:custom/plugins/P/src/Resources/views/storefront/base.html.twig#b@1 extends "
-       "B:vendor/shopware/storefront/Resources/views/storefront/base.html.twig#b@0\n"},
+       "template custom/plugins/P/src/Resources/views/storefront/base.html.twig:0 -extends-> "
+       "template vendor/shopware/storefront/Resources/views/storefront/base.html.twig:0\n"
+       "template custom/plugins/P/src/Resources/views/storefront/base.html.twig:0 -declares-> "
+       "block b:1 file=custom/plugins/P/src/Resources/views/storefront/base.html.twig\n"
+       "block b:1 file=custom/plugins/P/src/Resources/views/storefront/base.html.twig -uses-> template @P/x.html.twig:0\n"
+       "block b:1 file=custom/plugins/P/src/Resources/views/storefront/base.html.twig -extends-> "
+       "block b:0 file=vendor/shopware/storefront/Resources/views/storefront/base.html.twig\n"},
       {NewExtractor(), "templates/page.html.twig", "{% sw_extends 'base.html.twig' %}", ""},
   };
   for (const auto& c : cases) {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "php_dump.h"
+#include "../../dump.h"
 
 namespace tarnwick::outline::phpext {
 namespace {
 
-using phptest::dumpRelations;
-using phptest::dumpSymbols;
+using testdump::dumpRelations;
+using testdump::dumpSymbols;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kPath = "src/a.php";
@@ -54,8 +54,8 @@ TEST(PhpExtractor, Relations) {
   const Case cases[] = {
       {"inclusions of literal paths, once each",
        "<?php\nrequire_once __DIR__ . '/x.php';\nrequire_once 'lib/x.php';\ninclude(\"a.php\");\ninclude 'lib/x.php';\n",
-       {"unknown src/a.php:0 -imports-> unknown lib/x.php:0 file=lib/x.php",
-        "unknown src/a.php:0 -imports-> unknown a.php:0 file=a.php"}},
+       {"unknown src/a.php:0 -imports-> unknown lib/x.php:0",
+        "unknown src/a.php:0 -imports-> unknown a.php:0"}},
       {"aliased import: short name imported, whole statement used",
        R"(<?php
 use App\Models\User as U;
@@ -92,7 +92,7 @@ class E implements
         "struct E:5 -implements-> interface G:0"}},
       {"trait use: one relation per trait and file; a single trait also reads as an import",
        "class A {\n    use HasFactory, Notifiable;\n}\nclass B {\n    use HasFactory;\n}\n",
-       {"unknown src/a.php:0 -imports-> unknown HasFactory:0 file=HasFactory",
+       {"unknown src/a.php:0 -imports-> unknown HasFactory:0",
         "unknown src/a.php:0 -uses-> type HasFactory:0", "unknown src/a.php:0 -uses-> type Notifiable:0"}},
       {"calls: keywords count, recursion does not", "function f() { g(); f(); if (x) {} }",
        {"function f:1 -calls-> function g:1", "function f:1 -calls-> function if:1"}},
@@ -142,7 +142,7 @@ TEST(PhpExtractor, BackslashesInThePathBecomeSlashes) {
   EXPECT_EQ(dumpSymbols(*syms, out), (Lines{"struct Post:3", "function f:4"}));
   auto rels = ex->ExtractRelations(in, text);
   EXPECT_EQ(dumpRelations(*rels, out),
-            (Lines{"unknown app/Models/Post.php:0 -imports-> unknown b.php:0 file=b.php",
+            (Lines{"unknown app/Models/Post.php:0 -imports-> unknown b.php:0",
                    "struct Post:3 -extends-> struct Model:0", "function f:4 -calls-> function g:4"}));
 }
 

@@ -97,7 +97,8 @@ TEST(TwigProject, SymbolsOfOneTemplate) {
   auto m = parseProjectWithConfig(p.root(), defaultExtractorConfig());
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(testing::dumpSymbols(m->templates.at(0)->symbols),
-            "T:t.twig\nB:t.twig#content@1\nM:t.twig#m@4\nB:t.twig#inner@4\nB:t.twig#e@5\nM:t.twig#n@5\n");
+            "template t.twig:0\nblock content:1 file=t.twig\nmacro m:4 file=t.twig\nblock inner:4 file=t.twig\n"
+            "block e:5 file=t.twig\nmacro n:5 file=t.twig\n");
 }
 
 TEST(TwigProject, ATemplateReachableFromTwoRootsBelongsToTheFirst) {

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "outline/languages/phpext/extractor.h"
-#include "php_dump.h"
+#include "../../dump.h"
 
 namespace tarnwick::outline::laravelext {
 namespace {
 
-using phptest::addedAfter;
-using phptest::dumpRelations;
-using phptest::dumpSymbols;
+using testdump::addedAfter;
+using testdump::dumpRelations;
+using testdump::dumpSymbols;
 using Lines = std::vector<std::string>;
 
 // Given with backslashes, stored with slashes.

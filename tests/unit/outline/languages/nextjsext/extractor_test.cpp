@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "script_dump.h"
+#include "../script_cases.h"
 
 namespace tarnwick::outline::nextjsext {
 namespace {
@@ -18,21 +18,22 @@ TEST(NextjsExtractor, Identity) {
 
 TEST(NextjsExtractor, Declarations) {
   const std::vector<ScriptCase> cases = {
-      {"empty file", "app/page.tsx", "", "", ""},
+      {"empty file", "app/page.tsx", "", {}, {}},
       {"directives once each", "app/page.tsx", "'use client';\n\"use client\";\n  'use server'\nx = 'use client'\n",
-       "constant use client@1; constant use server@3", ""},
+       {"constant use client:1", "constant use server:3"}, {}},
       {"convention names first; default before async is a plain function", "app/page.tsx",
        "export default async function generateMetadata() {}\nexport async function getServerSideProps(ctx) {}\n"
        "export default function middleware(req) {}\n",
-       "function getServerSideProps@2; function middleware@3; function generateMetadata@1", ""},
+       {"function getServerSideProps:2", "function middleware:3", "function generateMetadata:1"}, {}},
       {"route handlers, and a capitalised arrow handler", "app/page.tsx",
        "export const DELETE = async () => {}\nexport async function GET(request: Request) {\n}\n"
        "export function POST(req) {\n}\n",
-       "function GET@2; function POST@4; function DELETE@1", ""},
+       {"function GET:2", "function POST:4", "function DELETE:1"}, {}},
       {"pages, arrow components, other functions, classes", "app/page.tsx",
        "function formatDate(d) {\n}\nconst Sidebar = () => (\n  <Nav />\n);\nexport default function Page({ params }) {\n}\n"
        "class Store {}\n",
-       "function Page@6; function Sidebar@3; function formatDate@1; type Store@8", "formatDate@1 uses Nav@4"},
+       {"function Page:6", "function Sidebar:3", "function formatDate:1", "type Store:8"},
+       {"function formatDate:1 -uses-> function Nav:4"}},
   };
   scripttest::runScriptCases(*NewExtractor(), cases, "app/page.tsx");
 }
@@ -41,17 +42,20 @@ TEST(NextjsExtractor, Relations) {
   const std::vector<ScriptCase> cases = {
       {"rendered elements and hooks of a page", "app/page.tsx",
        "export default function Page() { const router = useRouter(); return <Layout><Header /></Layout> }\n",
-       "function Page@1", "Page@1 uses Layout@1; Page@1 uses Header@1; Page@1 calls useRouter@1"},
+       {"function Page:1"}, {"function Page:1 -uses-> function Layout:1", "function Page:1 -uses-> function Header:1",
+                           "function Page:1 -calls-> function useRouter:1"}},
       {"arrow components are never sources; requires are not imports", "app/page.tsx",
        "import Link from 'next/link'\nimport Link2 from 'next/link'\nconst x = require('y')\n"
        "const Nav = () => <Link href=\"/\">Home</Link>;\n",
-       "function Nav@4", "imports link[next/link]"},
+       {"function Nav:4"}, {"unknown app/page.tsx:0 -imports-> unknown link:0 file=next/link"}},
       {"every declared function is a source, self left out", "app/page.tsx",
        "function helper() {\n  useThing();\n  return <helper />;\n}\nfunction Card() {\n  return <Card><Body /></Card>;\n}\n",
-       "function helper@1; function Card@5", "helper@1 calls useThing@2; Card@5 uses Body@6"},
+       {"function helper:1", "function Card:5"}, {"function helper:1 -calls-> function useThing:2",
+                                              "function Card:5 -uses-> function Body:6"}},
       {"CRLF line ends and backslashes in the path", "app\\page.tsx",
        "'use client'\r\nimport a from './a'\r\n\r\nexport default function Page() {\r\n  useState();\r\n}\r\n",
-       "constant use client@1; function Page@4", "imports a[./a]; Page@4 calls useState@5"},
+       {"constant use client:1", "function Page:4"}, {"unknown app/page.tsx:0 -imports-> unknown a:0 file=./a",
+                                                  "function Page:4 -calls-> function useState:5"}},
   };
   scripttest::runScriptCases(*NewExtractor(), cases, "app/page.tsx");
 }
@@ -64,15 +68,18 @@ TEST(NextjsExtractor, InterfaceInheritance) {
       "export interface PageProps extends Base<{ id: string }> {}\n"
       "export default function Page(p: PageProps) {\n  return <Shell />;\n}\n";
   for (const char* file : {"app/page.ts", "app/page.tsx", "app/page.TSX"}) {
+    const std::string imports = "unknown " + std::string(file) + ":0 -imports-> unknown next:0";
     scripttest::runScriptCases(*NewExtractor(),
-                               {{file, file, content, "function Page@4; interface PageProps@3",
-                                 "imports next[next]; Page@4 uses Shell@5; "
-                                 "interface PageProps@3 extends unknown Base@3"}},
+                               {{file, file, content, {"function Page:4", "interface PageProps:3"},
+                                 {imports, "function Page:4 -uses-> function Shell:5",
+                                  "interface PageProps:3 -extends-> unknown Base:3"}}},
                                file);
   }
   for (const char* file : {"app/page.js", "app/page.jsx"}) {
+    const std::string imports = "unknown " + std::string(file) + ":0 -imports-> unknown next:0";
     scripttest::runScriptCases(
-        *NewExtractor(), {{file, file, content, "function Page@4", "imports next[next]; Page@4 uses Shell@5"}}, file);
+        *NewExtractor(),
+        {{file, file, content, {"function Page:4"}, {imports, "function Page:4 -uses-> function Shell:5"}}}, file);
   }
 }
 

@@ -137,24 +137,24 @@ TEST(TwigShopware, StorefrontFanOutAndTheSelfExtendingOverride) {
   const std::string pluginBase = plugin + "storefront/base.html.twig";
   const std::string storefrontBase = storefront + "storefront/base.html.twig";
   EXPECT_EQ(from(pluginBase),
-            "T:" + pluginBase + " extends T:" + pluginBase + "\n" +
-            "T:" + pluginBase + " extends T:" + storefrontBase + "\n" +
-            "T:" + pluginBase + " declares B:" + pluginBase + "#base_body@1\n" +
-            "B:" + pluginBase + "#base_body@1 extends B:" + pluginBase + "#base_body@1\n");
+            "template " + pluginBase + ":0 -extends-> template " + pluginBase + ":0\n" +
+            "template " + pluginBase + ":0 -extends-> template " + storefrontBase + ":0\n" +
+            "template " + pluginBase + ":0 -declares-> block base_body:1 file=" + pluginBase + "\n" +
+            "block base_body:1 file=" + pluginBase + " -extends-> block base_body:1 file=" + pluginBase + "\n");
   const std::string pluginIndex = plugin + "storefront/page/content/index.html.twig";
   const std::string themeIndex = theme + "storefront/page/content/index.html.twig";
   const std::string storefrontIndex = storefront + "storefront/page/content/index.html.twig";
   EXPECT_EQ(from(pluginIndex),
-            "T:" + pluginIndex + " extends T:" + pluginIndex + "\n" +
-            "T:" + pluginIndex + " extends T:" + themeIndex + "\n" +
-            "T:" + pluginIndex + " extends T:" + storefrontIndex + "\n" +
-            "T:" + pluginIndex + " declares B:" + pluginIndex + "#base_body@2\n" +
-            "B:" + pluginIndex + "#base_body@2 uses T:" + pluginBase + "\n" +
-            "B:" + pluginIndex + "#base_body@2 calls B:" + pluginIndex + "#base_body@2\n" +
-            "B:" + pluginIndex + "#base_body@2 extends B:" + pluginIndex + "#base_body@2\n");
+            "template " + pluginIndex + ":0 -extends-> template " + pluginIndex + ":0\n" +
+            "template " + pluginIndex + ":0 -extends-> template " + themeIndex + ":0\n" +
+            "template " + pluginIndex + ":0 -extends-> template " + storefrontIndex + ":0\n" +
+            "template " + pluginIndex + ":0 -declares-> block base_body:2 file=" + pluginIndex + "\n" +
+            "block base_body:2 file=" + pluginIndex + " -uses-> template " + pluginBase + ":0\n" +
+            "block base_body:2 file=" + pluginIndex + " -calls-> block base_body:2 file=" + pluginIndex + "\n" +
+            "block base_body:2 file=" + pluginIndex + " -extends-> block base_body:2 file=" + pluginIndex + "\n");
   EXPECT_EQ(from("templates/other.html.twig"),
-            "T:templates/other.html.twig uses T:templates/card.html.twig\n"
-            "T:templates/other.html.twig uses T:templates/x\n");
+            "template templates/other.html.twig:0 -uses-> template templates/card.html.twig:0\n"
+            "template templates/other.html.twig:0 -uses-> template templates/x:0\n");
 }
 
 }  // namespace
