@@ -1,80 +1,162 @@
 #include "outline/index.h"
 
+#include <thread>
+
 #include "util/text.h"
 
 namespace tarnwick::outline {
 
 bool isFileScopedKind(std::string_view k) { return k == "template" || k == "block" || k == "macro"; }
 
-namespace {
+projectIndex::projectIndex(std::vector<Symbol> symbols, std::vector<Relation> relations) {
+  auto all = std::make_shared<FileExtraction>();
+  all->symbols = std::move(symbols);
+  all->relations = std::move(relations);
+  files_.push_back(std::move(all));
+  build();
+}
 
-// For every relation of a kind with a reverse kind, the reverse relation.
-std::vector<Relation> reverseRelations(const std::vector<Relation>& relations,
-                                       const std::unordered_set<std::string>& importedPkgs) {
-  std::vector<Relation> reversed;
-  for (const auto& r : relations) {
+projectIndex::projectIndex(std::vector<std::shared_ptr<const FileExtraction>> files) : files_(std::move(files)) {
+  build();
+}
+
+void projectIndex::build() {
+  size_t symbolCount = 0, relationCount = 0;
+  for (const auto& f : files_) {
+    symbolCount += f->symbols.size();
+    relationCount += f->relations.size();
+  }
+  symbols_.reserve(symbolCount);
+  for (const auto& f : files_)
+    for (const auto& s : f->symbols) symbols_.push_back(&s);
+  // The symbol table is built beside the relations when the index is large enough to gain.
+  std::thread symbolsAside;
+  if (symbolCount > 20000) symbolsAside = std::thread([this] { fileSymbols(); });
+  else fileSymbols();
+
+  relations_.reserve(relationCount * 2);
+  for (const auto& f : files_)
+    for (const auto& r : f->relations) {
+      relations_.push_back(RelationEntry{&r, 0, false});
+      if (r.Kind == kinds::Imports) importedPkgs_.insert(r.To.Name);
+    }
+  // The reverse of every relation of a kind that has one, in the same order.
+  const std::unordered_set<std::string_view> imported(importedPkgs_.begin(), importedPkgs_.end());
+  for (size_t i = 0; i < relationCount; ++i) {
+    const Relation& r = *relations_[i].forward;
     std::string_view rev = reverseRelationKind(r.Kind);
     if (rev.empty()) continue;
-    Symbol from = r.To;
-    if (!isFileScopedKind(from.Kind)) from.File.clear();
+    uint32_t skip = 0;
     if (rev == kinds::CalledBy) {
-      size_t dot = from.Name.rfind('.');
-      if (dot != std::string::npos && importedPkgs.count(from.Name.substr(0, dot)) == 0)
-        from.Name.erase(0, dot + 1);
+      size_t dot = r.To.Name.rfind('.');
+      if (dot != std::string::npos && imported.count(std::string_view(r.To.Name).substr(0, dot)) == 0)
+        skip = static_cast<uint32_t>(dot + 1);
     }
-    reversed.push_back(Relation{std::move(from), r.From, std::string(rev)});
+    relations_.push_back(RelationEntry{&r, skip, true});
   }
-  return reversed;
+  relations_.shrink_to_fit();
+  fileRelations();
+  if (symbolsAside.joinable()) symbolsAside.join();
+}
+
+namespace {
+
+enum class Case { Lower, AsciiUpper, Other };
+
+Case caseOf(std::string_view s) {
+  Case c = Case::Lower;
+  for (char ch : s) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x80) return Case::Other;
+    if (b >= 'A' && b <= 'Z') c = Case::AsciiUpper;
+  }
+  return c;
 }
 
 }  // namespace
 
-projectIndex::projectIndex(std::vector<Symbol> symbols, std::vector<Relation> relations) {
-  symbols_.reserve(symbols.size());
-  for (auto& s : symbols) addSymbol(std::move(s));
-  relations_ = std::move(relations);
-  for (const auto& r : relations_)
-    if (r.Kind == kinds::Imports) importedPkgs_.insert(r.To.Name);
-  std::vector<Relation> reversed = reverseRelations(relations_, importedPkgs_);
-  relations_.reserve(relations_.size() + reversed.size());
-  for (auto& r : reversed) relations_.push_back(std::move(r));
-  fileRelations();
-}
-
-void projectIndex::addSymbol(Symbol sym) {
-  const auto pos = static_cast<uint32_t>(symbols_.size());
-  std::string key = util::toLower(sym.Name);
-  size_t dot = sym.Name.rfind('.');
-  if (dot != std::string::npos) {
-    std::string shortKey = util::toLower(std::string_view(sym.Name).substr(dot + 1));
-    if (shortKey != key) symbolsByName_[std::move(shortKey)].push_back(pos);
+void projectIndex::fileSymbols() {
+  // The lower-cased names go to one buffer first (views into it are taken once it is complete);
+  // a name that is lower case already is filed as it is.
+  constexpr uint32_t kSame = UINT32_MAX;
+  std::vector<std::pair<uint32_t, uint32_t>> lowered(symbols_.size(), {kSame, 0});
+  std::string buf;
+  buf.reserve(64);  // never inside the string object, so views stay valid when the index moves
+  for (size_t p = 0; p < symbols_.size(); ++p) {
+    const std::string& name = symbols_[p]->Name;
+    const Case c = caseOf(name);
+    if (c == Case::Lower) continue;
+    lowered[p].first = static_cast<uint32_t>(buf.size());
+    if (c == Case::AsciiUpper) {
+      for (char ch : name) buf += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+    } else {
+      buf += util::toLower(name);
+    }
+    lowered[p].second = static_cast<uint32_t>(buf.size() - lowered[p].first);
   }
-  symbolsByName_[std::move(key)].push_back(pos);
-  symbols_.push_back(std::move(sym));
+  lowerNames_ = std::move(buf);
+  symbolsByName_.reserve(symbols_.size(), symbols_.size() * 2);
+  for (size_t p = 0; p < symbols_.size(); ++p) {
+    const std::string_view key = lowered[p].first == kSame
+                                     ? std::string_view(symbols_[p]->Name)
+                                     : std::string_view(lowerNames_).substr(lowered[p].first, lowered[p].second);
+    // Lower-casing neither makes nor removes a ".", so the last part of the key is the key of
+    // the name's last part.
+    const size_t dot = key.rfind('.');
+    if (dot != std::string_view::npos) symbolsByName_.add(key.substr(dot + 1), static_cast<uint32_t>(p));
+    symbolsByName_.add(key, static_cast<uint32_t>(p));
+  }
+  symbolsByName_.finish();
 }
 
 void projectIndex::fileRelations() {
-  relationsByFrom_.clear();
-  for (uint32_t i = 0; i < relations_.size(); ++i) relationsByFrom_[relations_[i].From.Name].push_back(i);
+  relationsByFrom_.reserve(relations_.size() / 4, relations_.size());
+  for (uint32_t i = 0; i < relations_.size(); ++i) relationsByFrom_.add(fromName(relations_[i]), i);
+  relationsByFrom_.finish();
 }
 
-const std::vector<uint32_t>* projectIndex::relationsFrom(std::string_view name) const {
-  auto it = relationsByFrom_.find(name);
-  return it == relationsByFrom_.end() ? nullptr : &it->second;
+std::string_view projectIndex::fromName(const RelationEntry& e) const {
+  if (!e.reverse) return e.forward->From.Name;
+  return std::string_view(e.forward->To.Name).substr(e.skip);
 }
 
-const std::vector<uint32_t>* projectIndex::lookup(const std::string& lowerKey) const {
-  auto it = symbolsByName_.find(lowerKey);
-  return it == symbolsByName_.end() || it->second.empty() ? nullptr : &it->second;
+std::string_view projectIndex::relationKind(uint32_t pos) const {
+  const RelationEntry& e = relations_[pos];
+  return e.reverse ? reverseRelationKind(e.forward->Kind) : std::string_view(e.forward->Kind);
+}
+
+const Relation* projectIndex::collectedRelation(uint32_t pos) const {
+  const RelationEntry& e = relations_[pos];
+  return e.reverse ? nullptr : e.forward;
+}
+
+Relation projectIndex::reverseRelation(uint32_t pos) const {
+  const RelationEntry& e = relations_[pos];
+  const Relation& r = *e.forward;
+  Relation out{r.To, r.From, std::string(reverseRelationKind(r.Kind))};
+  if (!isFileScopedKind(out.From.Kind)) out.From.File.clear();
+  out.From.Name.erase(0, e.skip);
+  return out;
+}
+
+Relation projectIndex::relation(uint32_t pos) const {
+  if (const Relation* r = collectedRelation(pos)) return *r;
+  return reverseRelation(pos);
 }
 
 projectIndex filterProjectIndexByFile(const projectIndex& full, const std::string& rel) {
   projectIndex idx;
+  idx.files_ = full.files_;
   idx.importedPkgs_ = full.importedPkgs_;
-  for (const auto& s : full.symbols_)
-    if (s.File == rel) idx.addSymbol(s);
-  for (const auto& r : full.relations_)
-    if (r.From.File == rel) idx.relations_.push_back(r);
+  for (const Symbol* s : full.symbols_)
+    if (s->File == rel) idx.symbols_.push_back(s);
+  idx.fileSymbols();
+  for (const auto& e : full.relations_) {
+    const Relation& r = *e.forward;
+    const bool fromHere =
+        e.reverse ? (isFileScopedKind(r.To.Kind) ? r.To.File == rel : rel.empty()) : r.From.File == rel;
+    if (fromHere) idx.relations_.push_back(e);
+  }
   idx.fileRelations();
   return idx;
 }

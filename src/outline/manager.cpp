@@ -2,10 +2,7 @@
 
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
-#include <iterator>
-#include <thread>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -22,19 +19,11 @@ namespace {
 
 const util::Error kCanceled("context canceled", util::ErrorCode::Canceled);
 
-
-
 // Directories the project walk does not enter: those no walk enters, and testdata, which holds
 // fixtures meant to fail (the Go toolchain ignores it too).
 bool skippedDir(std::string_view name) { return util::ignoredDirectory(name) || name == "testdata"; }
 
-// A file the walk found for an extractor.
-struct FoundFile {
-  std::string rel;  // root-relative, "/"-separated
-  const SymbolExtractor* extractor;
-};
-
-// The files of the project the language takes, in walk order.
+// The files of the project the language takes, in walk order, with what the walk saw of them.
 util::Result<std::vector<FoundFile>> findFiles(const util::ProjectRoot& root, const LanguageSelection& lang,
                                                const QueryControl& control, long long maxFileSize) {
   util::WalkRules rules;
@@ -46,21 +35,17 @@ util::Result<std::vector<FoundFile>> findFiles(const util::ProjectRoot& root, co
   if (!listing.ok()) return listing.error();
   std::vector<FoundFile> files;
   files.reserve(listing->files.size());
-  for (auto& f : listing->files) files.push_back(FoundFile{util::toSlash(f.rel), lang.forFile(f.name)});
+  for (auto& f : listing->files) {
+    std::string rel = util::toSlash(f.rel);
+    files.push_back(FoundFile{rel, rel, lang.forFile(f.name), stampOf(f.st, f.link)});
+  }
   return files;
 }
 
-// What one file's extractor gave.
-struct extractedFile {
-  std::vector<Symbol> symbols;
-  std::vector<Relation> relations;
-  util::Status status;
-};
-
 // Reads the file and runs its extractor once for both lists, every record filed under the file's
 // path. An extractor that throws fails the file with the same text whichever query reached it.
-util::Status extractFile(extractedFile& out, const SymbolExtractor& e, const util::ProjectRoot& root,
-                         long long maxFileSize, const std::string& path, const std::string& rel) {
+util::Result<FileExtraction> extractFile(const SymbolExtractor& e, const util::ProjectRoot& root,
+                                         long long maxFileSize, const std::string& path, const std::string& rel) {
   auto content = root.readFile(path, maxFileSize);
   if (!content.ok()) return content.error();
   auto extract = [&]() -> util::Result<FileExtraction> {
@@ -72,75 +57,9 @@ util::Status extractFile(extractedFile& out, const SymbolExtractor& e, const uti
   };
   auto extraction = extract();
   if (!extraction.ok()) return extraction.error();
-  out.symbols = std::move(extraction->symbols);
-  out.relations = std::move(extraction->relations);
-  for (auto& s : out.symbols) s.File = rel;
-  for (auto& r : out.relations) r.From.File = rel;
-  return {};
-}
-
-// Extracts the files on every core, then builds the index from them in walk order, so the index is
-// the one a single thread would build. The error reported is the first in walk order; files after
-// it are not needed and may be skipped.
-util::Result<projectIndex> indexFiles(const std::vector<FoundFile>& files, const util::ProjectRoot& root,
-                                     long long maxFileSize, const QueryControl& control) {
-  const size_t total = files.size();
-  std::vector<extractedFile> results(total);
-  std::atomic<size_t> next{0};
-  std::atomic<size_t> firstError{SIZE_MAX};
-  std::atomic<bool> canceled{false};
-  std::mutex progressMu;
-  size_t done = 0;  // guarded by progressMu, so progress only ever grows
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < total;) {
-      if (i > firstError.load()) return;
-      if (control.stop()) {
-        canceled = true;
-        return;
-      }
-      const util::Status st = extractFile(results[i], *files[i].extractor, root, maxFileSize, files[i].rel, files[i].rel);
-      if (!st.ok()) {
-        results[i].status = st;
-        for (size_t cur = firstError.load(); i < cur && !firstError.compare_exchange_weak(cur, i);) {
-        }
-        continue;
-      }
-      if (control.progress) {
-        // Asked again under the lock: another worker may have been cancelled meanwhile, and no
-        // progress is reported after that.
-        std::lock_guard<std::mutex> lock(progressMu);
-        if (control.stop()) {
-          canceled = true;
-          return;
-        }
-        control.progress(++done, total);
-      }
-    }
-  };
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t threads = std::min<size_t>({cores, 8, total});
-  std::vector<std::thread> helpers;
-  for (size_t k = 1; k < threads; ++k) helpers.emplace_back(work);
-  work();
-  for (auto& t : helpers) t.join();
-  if (canceled) return kCanceled;
-  if (firstError.load() != SIZE_MAX) return results[firstError.load()].status.error();
-
-  size_t symbolCount = 0, relationCount = 0;
-  for (const auto& r : results) {
-    symbolCount += r.symbols.size();
-    relationCount += r.relations.size();
-  }
-  std::vector<Symbol> symbols;
-  std::vector<Relation> relations;
-  symbols.reserve(symbolCount);
-  relations.reserve(relationCount);
-  for (auto& r : results) {
-    std::move(r.symbols.begin(), r.symbols.end(), std::back_inserter(symbols));
-    std::move(r.relations.begin(), r.relations.end(), std::back_inserter(relations));
-    r = extractedFile{};  // free as we go
-  }
-  return projectIndex(std::move(symbols), std::move(relations));
+  for (auto& s : extraction->symbols) s.File = rel;
+  for (auto& r : extraction->relations) r.From.File = rel;
+  return extraction;
 }
 
 }  // namespace
@@ -246,6 +165,13 @@ util::Status OutlineManager::checkInsideRoot(const std::string& filePath) const 
   return resolved.error();
 }
 
+IndexCache& OutlineManager::cacheFor(const LanguageSelection& lang) const {
+  std::lock_guard<std::mutex> lock(cachesMu_);
+  auto& c = caches_[lang.key()];
+  if (c == nullptr) c = std::make_unique<IndexCache>();
+  return *c;
+}
+
 util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildProjectIndex(
     const LanguageSelection& lang, const QueryControl& control) const {
   if (const auto* p = lang.project()) {
@@ -257,9 +183,9 @@ util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildProjectIn
   auto files = findFiles(root_, lang, control, maxFileSize_);
   if (!files.ok()) return files.error();
   if (control.progress) control.progress(0, files->size());
-  auto idx = indexFiles(*files, root_, maxFileSize_, control);
-  if (!idx.ok()) return idx.error();
-  return std::make_shared<const projectIndex>(std::move(*idx));
+  IndexControl ic{control.cancelled, control.progress};
+  auto analyse = [this](const FoundFile& f) { return extractFile(*f.extractor, root_, maxFileSize_, f.path, f.rel); };
+  return cacheFor(lang).index(*files, analyse, ic);
 }
 
 util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildFileIndex(const std::string& filePath,
@@ -274,9 +200,9 @@ util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildFileIndex
   }
   const SymbolExtractor* e = lang.forFile(filePath);
   if (e == nullptr) return std::make_shared<const projectIndex>();
-  extractedFile f;
-  if (auto st = extractFile(f, *e, root_, maxFileSize_, filePath, rel); !st.ok()) return st.error();
-  return std::make_shared<const projectIndex>(std::move(f.symbols), std::move(f.relations));
+  auto f = extractFile(*e, root_, maxFileSize_, filePath, rel);
+  if (!f.ok()) return f.error();
+  return std::make_shared<const projectIndex>(std::move(f->symbols), std::move(f->relations));
 }
 
 bool PreparedQuery::walk(TreeVisitor& visitor, const QueryControl& control, size_t offset, bool rootsOnly) const {
@@ -325,7 +251,7 @@ util::Result<PreparedQuery> OutlineManager::PrepareSymbol(const std::string& nam
   PreparedQuery q = newQuery(opts);
   q.rootIdx_ = *idx;
   q.treeIdx_ = *idx;
-  for (uint32_t p : resolveSymbolName(*q.rootIdx_, name)) q.roots_.push_back(&q.rootIdx_->symbols()[p]);
+  for (uint32_t p : resolveSymbolName(*q.rootIdx_, name)) q.roots_.push_back(&q.rootIdx_->symbol(p));
   return q;
 }
 
@@ -356,8 +282,10 @@ util::Result<PreparedQuery> OutlineManager::PrepareFile(const std::string& fileP
       else if (full.error().code == util::ErrorCode::Canceled) return full.error();
     }
   }
-  for (const auto& s : q.rootIdx_->symbols())
+  for (uint32_t p = 0; p < q.rootIdx_->symbolCount(); ++p) {
+    const Symbol& s = q.rootIdx_->symbol(p);
     if (s.File == rel || s.File == filePath) q.roots_.push_back(&s);
+  }
   return q;
 }
 
@@ -370,7 +298,7 @@ util::Result<PreparedQuery> OutlineManager::PrepareProject(const std::string& la
   PreparedQuery q = newQuery(opts);
   q.rootIdx_ = *idx;
   q.treeIdx_ = *idx;
-  for (const auto& s : q.rootIdx_->symbols()) q.roots_.push_back(&s);
+  for (uint32_t p = 0; p < q.rootIdx_->symbolCount(); ++p) q.roots_.push_back(&q.rootIdx_->symbol(p));
   return q;
 }
 

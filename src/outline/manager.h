@@ -1,10 +1,12 @@
 #pragma once
 // OutlineManager: the registry of language extractors and the three outline queries. It is
-// filled at start-up and only read afterwards; every query builds its own index from the files
-// and throws it away, so queries may run concurrently.
+// filled at start-up and only read afterwards. Each choice of extractors keeps its project index
+// warm between queries (outline/index_cache.h); queries may run concurrently, and each works on
+// the snapshot of the index it was given.
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +14,7 @@
 
 #include "outline/extractor.h"
 #include "outline/index.h"
+#include "outline/index_cache.h"
 #include "outline/tree.h"
 #include "util/error.h"
 #include "util/project_root.h"
@@ -131,6 +134,8 @@ class OutlineManager {
   // The part every query shares: options taken over, no index yet.
   static PreparedQuery newQuery(const QueryOptions& opts);
   util::Status checkInsideRoot(const std::string& filePath) const;
+  // The warm index of the extractors `lang` selects, made on first use.
+  IndexCache& cacheFor(const LanguageSelection& lang) const;
 
   std::string rootDir_;
   util::ProjectRoot root_;
@@ -139,6 +144,8 @@ class OutlineManager {
   const SymbolExtractor* generic_ = nullptr;
   size_t maxOutput_ = 0;
   long long maxFileSize_ = 0;
+  mutable std::mutex cachesMu_;
+  mutable std::unordered_map<std::string, std::unique_ptr<IndexCache>> caches_;  // by LanguageSelection::key()
 };
 
 std::shared_ptr<OutlineManager> NewOutlineManager(std::string rootDir);

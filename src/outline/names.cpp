@@ -61,16 +61,14 @@ std::string comparableName(std::string_view name) {
 }
 
 std::vector<uint32_t> resolveSymbolName(const projectIndex& idx, std::string_view name) {
-  if (const auto* exact = idx.lookup(util::toLower(name))) return *exact;
+  if (const auto exact = idx.lookup(util::toLower(name)); !exact.empty()) return {exact.begin(), exact.end()};
   std::vector<uint32_t> out;
   const std::string asked = comparableName(name);
   if (asked.empty()) return out;
   // Every symbol is filed under the part of its name after the last ".", so the candidates are
   // those filed under the asked name's last part.
-  const auto* cands = idx.lookup(std::string(lastPart(asked)));
-  if (cands == nullptr) return out;
-  for (uint32_t p : *cands)
-    if (endsWithPart(comparableName(idx.symbols()[p].Name), asked)) out.push_back(p);
+  for (uint32_t p : idx.lookup(lastPart(asked)))
+    if (endsWithPart(comparableName(idx.symbol(p).Name), asked)) out.push_back(p);
   return out;
 }
 
@@ -83,7 +81,8 @@ std::vector<const Symbol*> closeSymbolNames(const projectIndex& idx, std::string
   // rank (0: the same last part, 1: the whole name within the bound, 2: the last part within
   // it), distance, name -> the first symbol of that name.
   std::map<std::tuple<int, size_t, std::string>, const Symbol*> found;
-  for (const Symbol& s : idx.symbols()) {
+  for (uint32_t p = 0; p < idx.symbolCount(); ++p) {
+    const Symbol& s = idx.symbol(p);
     const std::string full = comparableName(s.Name);
     const std::string_view last = lastPart(full);
     std::tuple<int, size_t, std::string> key;

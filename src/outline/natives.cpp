@@ -89,7 +89,7 @@ bool isNativeTarget(const Relation& r, const projectIndex& idx) {
   const std::string& file = r.From.File.empty() ? r.To.File : r.From.File;
   const LanguageFamily family = familyOfFile(file);
   if (family == LanguageFamily::Other || !isFamilyNative(family, r.To.Name)) return false;
-  return idx.lookup(util::toLower(r.To.Name)) == nullptr;
+  return idx.lookup(util::toLower(r.To.Name)).empty();
 }
 
 }  // namespace tarnwick::outline

@@ -12,16 +12,18 @@ filterSet toFilterMap(const std::vector<RelationKind>& kinds) { return filterSet
 namespace {
 
 // The relations of `sym`: those recorded under its name or under any part of it after a ".",
-// in index order, that pass the file, filter, native and self-reference tests.
-std::vector<const Relation*> relationsOf(const Symbol& sym, const projectIndex& idx, const TreeOptions& opts) {
+// in index order, that pass the file, filter, native and self-reference tests. Reverse relations
+// are written out into `owned`, which the returned pointers may point into.
+std::vector<const Relation*> relationsOf(const Symbol& sym, const projectIndex& idx, const TreeOptions& opts,
+                                         std::vector<Relation>& owned) {
   // Each list is ascending and no position is in two lists (their names differ): merge each into
   // the positions gathered so far.
   std::vector<uint32_t> positions;
   auto collect = [&](std::string_view name) {
-    const auto* list = idx.relationsFrom(name);
-    if (list == nullptr) return;
+    const auto list = idx.relationsFrom(name);
+    if (list.empty()) return;
     const auto mid = static_cast<std::ptrdiff_t>(positions.size());
-    positions.insert(positions.end(), list->begin(), list->end());
+    positions.insert(positions.end(), list.begin(), list.end());
     if (mid > 0) std::inplace_merge(positions.begin(), positions.begin() + mid, positions.end());
   };
   const std::string_view name = sym.Name;
@@ -30,10 +32,20 @@ std::vector<const Relation*> relationsOf(const Symbol& sym, const projectIndex& 
     collect(name.substr(dot + 1));
 
   const bool filtered = opts.filter != nullptr && !opts.filter->empty();
+  size_t reverses = 0;
+  for (uint32_t p : positions)
+    if (idx.collectedRelation(p) == nullptr) ++reverses;
+  owned.clear();
+  owned.reserve(reverses);  // never grows past this, so pointers into it stay valid
   std::vector<const Relation*> kept;
   kept.reserve(positions.size());
   for (uint32_t p : positions) {
-    const Relation& r = idx.relations()[p];
+    const Relation* collected = idx.collectedRelation(p);
+    if (collected == nullptr) {
+      if (filtered && opts.filter->count(std::string(idx.relationKind(p))) == 0) continue;
+      owned.push_back(idx.reverseRelation(p));
+    }
+    const Relation& r = collected != nullptr ? *collected : owned.back();
     if (!sym.File.empty() && !r.From.File.empty() && r.From.File != sym.File) continue;
     if (filtered && opts.filter->count(r.Kind) == 0) continue;
     if (opts.omitNative && isNativeTarget(r, idx)) continue;
@@ -45,18 +57,19 @@ std::vector<const Relation*> relationsOf(const Symbol& sym, const projectIndex& 
 
 struct Frame {
   long long depth;
+  std::vector<Relation> owned;  // the reverse relations `kept` points to
   std::vector<const Relation*> kept;
   size_t next = 0;  // next relation to grow children from
   // The candidates of the relation being grown: a list of the index, or those of them the
   // same-file rule left (held here, as frames move when the stack grows).
-  const std::vector<uint32_t>* shared = nullptr;
+  std::span<const uint32_t> shared;
   std::vector<uint32_t> sameFile;
   bool ownCands = false;
   size_t candPos = 0;
 
-  const std::vector<uint32_t>* cands() const { return ownCands ? &sameFile : shared; }
+  std::span<const uint32_t> cands() const { return ownCands ? std::span<const uint32_t>(sameFile) : shared; }
   void clearCands() {
-    shared = nullptr;
+    shared = {};
     ownCands = false;
   }
 };
@@ -72,7 +85,7 @@ bool walkTree(const Symbol& root, const projectIndex& idx, std::unordered_set<st
   auto push = [&](const Symbol& sym, long long d) {
     Frame f;
     f.depth = d;
-    f.kept = relationsOf(sym, idx, opts);
+    f.kept = relationsOf(sym, idx, opts, f.owned);
     if (!visitor.enter(sym, f.kept)) return false;
     stack.push_back(std::move(f));
     return true;
@@ -82,8 +95,8 @@ bool walkTree(const Symbol& root, const projectIndex& idx, std::unordered_set<st
     if (opts.cancelled && opts.cancelled()) return false;
     const size_t top = stack.size() - 1;
     Frame& f = stack[top];
-    if (const auto* cands = f.cands(); cands != nullptr && f.candPos < cands->size()) {
-      const Symbol& child = idx.symbols()[(*cands)[f.candPos++]];
+    if (const auto cands = f.cands(); f.candPos < cands.size()) {
+      const Symbol& child = idx.symbol(cands[f.candPos++]);
       const long long childDepth = f.depth + 1;
       if (!push(child, childDepth)) return false;
       continue;
@@ -98,24 +111,24 @@ bool walkTree(const Symbol& root, const projectIndex& idx, std::unordered_set<st
     if (filtered ? opts.filter->count(r.Kind) == 0 : !isForwardRelationKind(r.Kind)) continue;
     if (!visited.insert(symbolIdentity(r.To)).second) continue;
 
-    const std::vector<uint32_t>* cands = idx.lookup(util::toLower(r.To.Name));
+    std::span<const uint32_t> cands = idx.lookup(util::toLower(r.To.Name));
     const bool scoped = isFileScopedKind(r.To.Kind);
-    if (cands == nullptr && !scoped) {
+    if (cands.empty() && !scoped) {
       size_t dot = r.To.Name.rfind('.');
       if (dot != std::string::npos) cands = idx.lookup(util::toLower(std::string_view(r.To.Name).substr(dot + 1)));
     }
-    if (cands != nullptr && !r.To.File.empty() && scoped) {
+    if (!cands.empty() && !r.To.File.empty() && scoped) {
       f.sameFile.clear();
-      for (uint32_t c : *cands)
-        if (idx.symbols()[c].File == r.To.File) f.sameFile.push_back(c);
+      for (uint32_t c : cands)
+        if (idx.symbol(c).File == r.To.File) f.sameFile.push_back(c);
       if (!f.sameFile.empty()) {
         f.ownCands = true;
         f.candPos = 0;
         continue;
       }
-      cands = nullptr;
+      cands = {};
     }
-    if (cands != nullptr) {
+    if (!cands.empty()) {
       f.shared = cands;
       f.candPos = 0;
       continue;

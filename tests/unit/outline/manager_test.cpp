@@ -1,11 +1,16 @@
 // Queries over a real directory with the generic extractor: the walk, the file and symbol
 // queries, and the paths they accept.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "outline/languages/generic/extractor.h"
 #include "outline/manager.h"
@@ -277,6 +282,201 @@ TEST_F(OutlineQueries, CancellationStopsTheWalk) {
   Counter all;
   EXPECT_TRUE(ready->walk(all));
   EXPECT_EQ(all.nodes, 5u);
+}
+
+// The generic extractor, counting the files it analyses.
+struct CountingExtractor : SymbolExtractor {
+  std::shared_ptr<const SymbolExtractor> inner = generic::NewExtractor();
+  mutable std::mutex mu;
+  mutable size_t calls = 0;
+  util::Result<FileExtraction> Extract(const std::string& path, std::string_view content) const override {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      ++calls;
+    }
+    return inner->Extract(path, content);
+  }
+  util::Result<std::vector<Relation>> ExtractRelations(const std::string& p, std::string_view c) const override {
+    return inner->ExtractRelations(p, c);
+  }
+  util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& p, std::string_view c) const override {
+    return inner->ExtractSymbols(p, c);
+  }
+  std::vector<std::string> FileExtensions() const override { return inner->FileExtensions(); }
+  std::string Language() const override { return inner->Language(); }
+  size_t count() const {
+    std::lock_guard<std::mutex> lock(mu);
+    return calls;
+  }
+};
+
+std::string answerOf(const util::Result<std::vector<RelationNode>>& r) {
+  return r.ok() ? renderText(*r) : "error: " + r.error().message;
+}
+
+// The answers of the three queries, whole, so that a warm manager's can be compared with a cold one's.
+std::string answers(const OutlineManager& m) {
+  return answerOf(m.OutlineProject("", atDepth(2))) + "\n--\n" + answerOf(m.OutlineSymbol("load", "", "", atDepth(2))) +
+         "\n--\n" + answerOf(m.OutlineFile("app/run.sh", "", atDepth(1)));
+}
+
+// Puts a file's modification time an hour back, so that only its stamp, never the racily-clean
+// rule, can tell the warm index that it changed.
+void age(const fs::path& p) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 3600;
+  times[1] = times[0];
+  ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+TEST_F(OutlineQueries, AWarmIndexAnswersAsAColdOneAfterEveryChange) {
+  write("app/run.sh", "def Run():\n    x = load(p)\n");
+  write("lib/load.sh", "def load(p):\n    return read(p)\n");
+  write("lib/read.sh", "def read(p):\n    return p\n");
+  for (const char* f : {"app/run.sh", "lib/load.sh", "lib/read.sh"}) age(root_ / f);
+  auto counter = std::make_shared<CountingExtractor>();
+  auto warm = NewOutlineManager(root_.string());
+  warm->RegisterExtractor(counter);
+
+  auto rewrite = [&](const char* rel, const char* content) {
+    write(rel, content);
+    age(root_ / rel);
+  };
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const Change changes[] = {
+      {"nothing", [] {}},
+      {"an edit", [&] { rewrite("lib/load.sh", "def load(p):\n    return read(p) + parse(p)\n"); }},
+      {"the same size, the modification time put back",
+       [&] {
+         struct stat before {};
+         ::stat((root_ / "lib/read.sh").c_str(), &before);
+         write("lib/read.sh", "def reed(p):\n    return p\n");
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ::utimensat(AT_FDCWD, (root_ / "lib/read.sh").c_str(), times, 0);
+       }},
+      {"a new file", [&] { rewrite("lib/parse.sh", "def parse(p):\n    return Run()\n"); }},
+      {"a file deleted", [&] { fs::remove(root_ / "lib/read.sh"); }},
+      {"a file replaced by a link",
+       [&] {
+         fs::remove(root_ / "lib/parse.sh");
+         fs::create_symlink(root_ / "app/run.sh", root_ / "lib/parse.sh");
+         age(root_ / "lib/parse.sh");
+       }},
+      {"a link replaced by a file", [&] {
+         fs::remove(root_ / "lib/parse.sh");
+         rewrite("lib/parse.sh", "def parse(p):\n    return p\n");
+       }}};
+  EXPECT_EQ(answers(*warm), answers(*manager()));
+  for (const auto& c : changes) {
+    c.apply();
+    EXPECT_EQ(answers(*warm), answers(*manager())) << c.name;
+  }
+  // An unchanged project is not analysed again.
+  const size_t before = counter->count();
+  ASSERT_TRUE(warm->OutlineProject("", atDepth(2)).ok());
+  EXPECT_EQ(counter->count(), before);
+}
+
+TEST_F(OutlineQueries, ACancelledQueryLeavesTheWarmIndexWhole) {
+  for (int i = 0; i < 40; ++i) write(numbered("f", i, ".sh"), numbered("def g", i, "():\n    h()\n"));
+  auto warm = manager();
+  QueryOptions opts = atDepth(2);
+  std::atomic<int> asked{0};
+  opts.control.cancelled = [&] { return ++asked > 5; };
+  auto cancelled = warm->OutlineProject("", opts);
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error().code, util::ErrorCode::Canceled);
+  write("f3.sh", "def changed():\n    h()\n");
+  EXPECT_EQ(answers(*warm), answers(*manager()));
+}
+
+TEST_F(OutlineQueries, ConcurrentQueriesEachSeeOneWholeVersion) {
+  write("app/run.sh", "def Run():\n    x = load(p)\n");
+  const std::string versions[] = {"def load(p):\n    return read(p)\n", "def load(q):\n    y = parse(q)\n"};
+  std::string want[2];
+  for (int v = 0; v < 2; ++v) {
+    write("lib/load.sh", versions[v]);
+    want[v] = answerOf(manager()->OutlineProject("", atDepth(2)));
+  }
+  ASSERT_NE(want[0], want[1]);
+  auto warm = manager();
+  std::atomic<bool> done{false};
+  std::atomic<int> odd{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t)
+    readers.emplace_back([&] {
+      while (!done) {
+        const std::string got = answerOf(warm->OutlineProject("", atDepth(2)));
+        if (got != want[0] && got != want[1]) ++odd;
+      }
+    });
+  // Each version replaces the file whole (a rename), so every read sees one version.
+  for (int i = 0; i < 30; ++i) {
+    write(".tmp/load.sh", versions[i % 2]);
+    fs::rename(root_ / ".tmp/load.sh", root_ / "lib/load.sh");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(odd.load(), 0);
+  EXPECT_EQ(answerOf(warm->OutlineProject("", atDepth(2))), want[1]);
+}
+
+// A directory that cannot be read fails the walk alike warm and cold, and once readable again the
+// answers agree again. Permission bits bind only a user without privileges: as root, the check runs
+// in a child process that has given them up.
+TEST_F(OutlineQueries, AnUnreadableDirectoryFailsWarmAsCold) {
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipefd[0]);
+    std::string report;
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) report = "cannot give up privileges";
+    const fs::path root = fs::path("/tmp") / ("outline-unreadable-" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::create_directories(root / "lib", ec);
+    if (ec) report = "cannot create " + root.string();
+    if (report.empty()) {
+      std::ofstream(root / "app.sh") << "def Run():\n    load()\n";
+      std::ofstream(root / "lib/load.sh") << "def load():\n    return 1\n";
+      auto make = [&] {
+        auto m = NewOutlineManager(root.string());
+        m->RegisterExtractor(generic::NewExtractor());
+        return m;
+      };
+      auto warm = make();
+      auto both = [&](const char* step) {
+        const std::string w = answerOf(warm->OutlineProject("", atDepth(2)));
+        const std::string c = answerOf(make()->OutlineProject("", atDepth(2)));
+        if (w != c) report += std::string(step) + ": warm \"" + w + "\" cold \"" + c + "\"; ";
+        return c;
+      };
+      both("readable");
+      ::chmod((root / "lib").c_str(), 0);
+      const std::string failed = both("unreadable");
+      if (failed.rfind("error: open ", 0) != 0) report += "unreadable: no error: " + failed + "; ";
+      ::chmod((root / "lib").c_str(), 0755);
+      both("readable again");
+    }
+    fs::remove_all(root, ec);
+    if (::write(pipefd[1], report.data(), report.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  ::close(pipefd[1]);
+  std::string report;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+  ::close(pipefd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(report, "");
 }
 
 }  // namespace

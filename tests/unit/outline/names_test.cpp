@@ -22,7 +22,7 @@ projectIndex serveIndex() {
 
 std::vector<std::string> resolved(const projectIndex& idx, std::string_view name) {
   std::vector<std::string> out;
-  for (uint32_t p : resolveSymbolName(idx, name)) out.push_back(idx.symbols()[p].Name);
+  for (uint32_t p : resolveSymbolName(idx, name)) out.push_back(idx.symbol(p).Name);
   return out;
 }
 

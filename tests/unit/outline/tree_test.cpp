@@ -16,8 +16,7 @@ Relation rel(Symbol from, Symbol to, std::string kind) { return Relation{std::mo
 
 std::vector<std::string> namesUnder(const projectIndex& idx, const std::string& key) {
   std::vector<std::string> out;
-  if (const auto* l = idx.lookup(key))
-    for (auto p : *l) out.push_back(idx.symbols()[p].Name + "@" + idx.symbols()[p].File);
+  for (auto p : idx.lookup(key)) out.push_back(idx.symbol(p).Name + "@" + idx.symbol(p).File);
   return out;
 }
 
@@ -44,7 +43,7 @@ TEST(OutlineIndex, ReverseRelations) {
               rel(f, sym("Z", "thing", "m.go"), "frobs"),
           });
   EXPECT_EQ(idx.importedPkgs(), (std::unordered_set<std::string>{"y"}));
-  ASSERT_EQ(idx.relations().size(), 7u + 4u);
+  ASSERT_EQ(idx.relationCount(), 7u + 4u);
   struct Want {
     const char* fromName;
     const char* fromFile;
@@ -52,13 +51,13 @@ TEST(OutlineIndex, ReverseRelations) {
   } want[] = {{"y.Do", "", "calledBy"}, {"Do", "", "calledBy"}, {"pkg.T", "", "usedBy"},
               {"base", "b.twig", "extendedBy"}};
   for (size_t i = 0; i < 4; ++i) {
-    const Relation& r = idx.relations()[7 + i];
+    const Relation r = idx.relation(7 + i);
     EXPECT_EQ(r.From.Name, want[i].fromName);
     EXPECT_EQ(r.From.File, want[i].fromFile);
     EXPECT_EQ(r.Kind, want[i].kind);
-    EXPECT_EQ(r.To, idx.relations()[1 + i].From);
+    EXPECT_EQ(r.To, idx.relation(1 + i).From);
   }
-  EXPECT_EQ(idx.relations()[7].From.Line, 4);  // the target's other fields are kept
+  EXPECT_EQ(idx.relation(7).From.Line, 4);  // the target's other fields are kept
 }
 
 TEST(OutlineIndex, NarrowingToOneFile) {
@@ -68,12 +67,12 @@ TEST(OutlineIndex, NarrowingToOneFile) {
                                  {rel(page, base, "extends"), rel(page, sym("helper", "function", "a.twig"), "calls"),
                                   rel(base, sym("content", "block", "b.twig", 2), "declares")});
   auto a = filterProjectIndexByFile(full, "a.twig");
-  ASSERT_EQ(a.symbols().size(), 1u);
-  ASSERT_EQ(a.relations().size(), 2u);  // its forward relations; calledBy of helper has no file
+  ASSERT_EQ(a.symbolCount(), 1u);
+  ASSERT_EQ(a.relationCount(), 2u);  // its forward relations; calledBy of helper has no file
   auto b = filterProjectIndexByFile(full, "b.twig");
-  EXPECT_EQ(b.symbols().size(), 2u);
-  ASSERT_EQ(b.relations().size(), 2u);
-  EXPECT_EQ(b.relations()[1].Kind, "extendedBy");
+  EXPECT_EQ(b.symbolCount(), 2u);
+  ASSERT_EQ(b.relationCount(), 2u);
+  EXPECT_EQ(b.relation(1).Kind, "extendedBy");
   EXPECT_EQ(namesUnder(b, "content"), (std::vector<std::string>{"content@b.twig"}));
 }
 
@@ -141,7 +140,7 @@ TEST(OutlineTree, DepthFiltersAndNatives) {
   for (const auto& c : cases) {
     std::unordered_set<std::string> visited{"x.go:a"};
     auto f = toFilterMap(c.filter);
-    EXPECT_EQ(shape(buildTree(idx.symbols()[0], idx, c.depth, visited, f, c.omitNative)), c.want) << c.name;
+    EXPECT_EQ(shape(buildTree(idx.symbol(0), idx, c.depth, visited, f, c.omitNative)), c.want) << c.name;
   }
 }
 
@@ -200,7 +199,7 @@ TEST(OutlineTree, NameSuffixesFileMatchAndCandidates) {
   // A template target resolves only in its own file; none there gives a leaf; a block never
   // falls back to its short name.
   std::unordered_set<std::string> v2{"a.twig:page"};
-  auto t = buildTree(idx.symbols()[3], idx, 1, v2, none, false);
+  auto t = buildTree(idx.symbol(3), idx, 1, v2, none, false);
   EXPECT_EQ(shape(t), "page[extends:base,uses:page,uses:x.helper]{base[extendedBy:page] page x.helper}");
   EXPECT_EQ(t.Children[0].symbol.File, "b.twig");
   EXPECT_EQ(t.Children[0].Relations.size(), 1u);  // b.twig's base: extendedBy page
@@ -217,7 +216,8 @@ namespace {
 // table's lookups must agree with.
 std::vector<Relation> scanRelations(const Symbol& s, const projectIndex& idx) {
   std::vector<Relation> out;
-  for (const auto& r : idx.relations()) {
+  for (uint32_t p = 0; p < idx.relationCount(); ++p) {
+    const Relation r = idx.relation(p);
     const bool name = r.From.Name == s.Name ||
                       (s.Name.size() > r.From.Name.size() &&
                        s.Name.compare(s.Name.size() - r.From.Name.size() - 1, std::string::npos, "." + r.From.Name) == 0);
@@ -253,7 +253,8 @@ TEST(OutlineTree, NameTableLookupAgreesWithFullScan) {
                             sym(names[next(names.size())], "function", files[next(3)]), i % 2 ? "calls" : "uses"));
   auto idx = projectIndex(symbols, relations);
   filterSet none;
-  for (const auto& s : idx.symbols()) {
+  for (uint32_t p = 0; p < idx.symbolCount(); ++p) {
+    const Symbol& s = idx.symbol(p);
     std::unordered_set<std::string> visited;
     EXPECT_EQ(buildTree(s, idx, 0, visited, none, false).Relations, scanRelations(s, idx)) << s.Name;
   }

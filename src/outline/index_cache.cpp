@@ -1,0 +1,156 @@
+#include "outline/index_cache.h"
+
+#include <malloc.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <thread>
+
+namespace tarnwick::outline {
+
+namespace {
+
+const util::Error kCanceled("context canceled", util::ErrorCode::Canceled);
+
+// A file modified this close to its read may change again within the same clock tick.
+constexpr int64_t kRacyWindowNs = 2'000'000'000;
+
+int64_t nsOf(const struct timespec& ts) { return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec; }
+
+int64_t nowNs() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return nsOf(ts);
+}
+
+bool sameRecords(const FileExtraction& a, const FileExtraction& b) {
+  return a.symbols == b.symbols && a.relations == b.relations;
+}
+
+}  // namespace
+
+FileStamp stampOf(const struct stat& st, bool link) {
+  FileStamp s;
+  s.dev = static_cast<uint64_t>(st.st_dev);
+  s.ino = static_cast<uint64_t>(st.st_ino);
+  s.size = static_cast<int64_t>(st.st_size);
+  s.mtimeNs = nsOf(st.st_mtim);
+  s.ctimeNs = nsOf(st.st_ctim);
+  s.mode = static_cast<uint32_t>(st.st_mode);
+  s.link = link;
+  return s;
+}
+
+size_t IndexCache::size() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return entries_.size();
+}
+
+util::Result<std::shared_ptr<const projectIndex>> IndexCache::index(const std::vector<FoundFile>& files,
+                                                                    const FileAnalyser& analyse,
+                                                                    const IndexControl& control) {
+  // One query at a time refreshes the cache; each takes the index it leaves as its own snapshot.
+  std::lock_guard<std::mutex> lock(mu_);
+
+  // The files to read again: new, changed, racily clean, or taken by another extractor.
+  std::vector<size_t> todo;
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto it = entries_.find(files[i].rel);
+    if (it == entries_.end() || it->second.racy || !(it->second.stamp == files[i].stamp) ||
+        it->second.extractor != files[i].extractor)
+      todo.push_back(i);
+  }
+
+  // Analysed on every core; the first failure in walk order makes the files after it unneeded.
+  const size_t total = files.size();
+  std::vector<std::optional<util::Result<FileExtraction>>> results(todo.size());
+  std::vector<int64_t> readAt(todo.size());
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> firstError{SIZE_MAX};
+  std::atomic<bool> canceled{false};
+  std::mutex progressMu;
+  size_t done = total - todo.size();  // guarded by progressMu, so progress only ever grows
+  auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < todo.size();) {
+      if (k > firstError.load()) return;
+      if (control.cancelled && control.cancelled()) {
+        canceled = true;
+        return;
+      }
+      readAt[k] = nowNs();
+      results[k] = analyse(files[todo[k]]);
+      if (!results[k]->ok()) {
+        for (size_t cur = firstError.load(); k < cur && !firstError.compare_exchange_weak(cur, k);) {
+        }
+        continue;
+      }
+      if (control.progress) {
+        // Asked again under the lock: another worker may have been cancelled meanwhile, and no
+        // progress is reported after that.
+        std::lock_guard<std::mutex> p(progressMu);
+        if (control.cancelled && control.cancelled()) {
+          canceled = true;
+          return;
+        }
+        control.progress(++done, total);
+      }
+    }
+  };
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = std::min<size_t>({cores, 8, todo.size()});
+  std::vector<std::thread> helpers;
+  for (size_t k = 1; k < threads; ++k) helpers.emplace_back(work);
+  if (!todo.empty()) work();
+  for (auto& t : helpers) t.join();
+
+  // Every file analysed is kept, also when the query was cancelled: each entry stands for itself.
+  for (size_t k = 0; k < todo.size(); ++k) {
+    if (!results[k].has_value()) continue;
+    const FoundFile& f = files[todo[k]];
+    Entry e;
+    e.extractor = f.extractor;
+    e.stamp = f.stamp;
+    e.racy = f.stamp.mtimeNs + kRacyWindowNs > readAt[k];
+    Entry& slot = entries_[f.rel];
+    if (results[k]->ok()) {
+      FileExtraction& x = **results[k];
+      x.symbols.shrink_to_fit();
+      x.relations.shrink_to_fit();
+      // Records equal to those held already keep the held ones, so the index need not change.
+      if (slot.data != nullptr && sameRecords(*slot.data, x)) e.data = slot.data;
+      else e.data = std::make_shared<const FileExtraction>(std::move(x));
+    } else {
+      e.failure = results[k]->error();
+    }
+    slot = std::move(e);
+    results[k].reset();
+  }
+  if (canceled) return kCanceled;
+  for (const auto& f : files) {
+    const Entry& e = entries_.at(f.rel);  // present: a file after the first failure is never reached
+    if (e.failure.has_value()) return *e.failure;
+  }
+  // Files gone from the walk are dropped.
+  if (entries_.size() != files.size()) {
+    std::unordered_map<std::string, Entry> kept;
+    kept.reserve(files.size());
+    for (const auto& f : files) kept.emplace(f.rel, std::move(entries_.at(f.rel)));
+    entries_ = std::move(kept);
+  }
+
+  std::vector<std::shared_ptr<const FileExtraction>> chunks;
+  chunks.reserve(files.size());
+  for (const auto& f : files) chunks.push_back(entries_.at(f.rel).data);
+  if (index_ != nullptr && chunks == indexed_) return index_;
+  auto fresh = std::make_shared<const projectIndex>(chunks);
+  indexed_ = std::move(chunks);
+  index_ = fresh;
+  // After analysing many files, the heap holds their contents and parse buffers, freed but kept:
+  // give those pages back.
+  if (todo.size() > 64) ::malloc_trim(0);
+  return fresh;
+}
+
+}  // namespace tarnwick::outline
