@@ -7,24 +7,19 @@
 #include <thread>
 #include <vector>
 
+#include "../../dump.h"
+
 namespace tarnwick::outline::goext {
 namespace {
 
-// "name kind line" per symbol.
-std::vector<std::string> dumpSymbols(const std::vector<Symbol>& syms) {
-  std::vector<std::string> out;
-  for (const auto& s : syms) out.push_back(s.Name + " " + s.Kind + " " + std::to_string(s.Line));
-  return out;
-}
+using testdump::Lines;
 
-// "kind from(kind:line) -> to(kind) file:line [package]" per relation.
-std::vector<std::string> dumpRelations(const std::vector<Relation>& rels) {
-  std::vector<std::string> out;
-  for (const auto& r : rels)
-    out.push_back(r.Kind + " " + r.From.Name + "(" + r.From.Kind + ":" + std::to_string(r.From.Line) + ") -> " +
-                  r.To.Name + "(" + r.To.Kind + ") " + r.To.File + ":" + std::to_string(r.To.Line) + " [" +
-                  r.To.Package + "]");
-  return out;
+// The shared dump (../../dump.h) of a file under test.
+Lines dumpSymbols(const std::vector<Symbol>& syms, const std::string& file = "store.go") {
+  return testdump::dumpSymbols(syms, file);
+}
+Lines dumpRelations(const std::vector<Relation>& rels, const std::string& file = "store.go") {
+  return testdump::dumpRelations(rels, file);
 }
 
 struct Case {
@@ -49,11 +44,12 @@ func (l List[K, V]) Get() {}
 func New() *Store { return &Store{} }
 func Decl()
 )",
-       {"store.Store struct 3", "store.(*Store).Save method 5", "store.Store.Len method 6",
-        "store.(*(*Store)).Deep method 7", "store.(*).Add method 8", "store..Get method 9", "store.New function 10",
-        "store.Decl function 11"},
+       {"struct store.Store:3 pkg=store", "method store.(*Store).Save:5 pkg=store",
+        "method store.Store.Len:6 pkg=store", "method store.(*(*Store)).Deep:7 pkg=store",
+        "method store.(*).Add:8 pkg=store", "method store..Get:9 pkg=store", "function store.New:10 pkg=store",
+        "function store.Decl:11 pkg=store"},
        // The receiver is no parameter; New's result names Store, so the composite literal adds nothing.
-       {"uses store.New(function:10) -> store.Store(struct) store.go:0 [store]"}},
+       {"function store.New:10 pkg=store -uses-> struct store.Store:0 pkg=store"}},
 
       {"embedding",
        R"(package store
@@ -73,14 +69,15 @@ type Item struct {
 }
 type Alias = struct{ Base }
 )",
-       {"store.Base struct 5", "store.Other interface 6", "store.Item struct 7", "store.Alias struct 16"},
-       {"imports store.go(unknown:0) -> sync(unknown) sync:0 []",
-        "extends store.Item(struct:7) -> store.Base(struct) store.go:0 [store]",
-        "extends store.Item(struct:7) -> store.Other(interface) store.go:0 [store]",
-        "extends store.Item(struct:7) -> sync.Mutex(type) store.go:0 [store]",
-        "extends store.Item(struct:7) -> pkg.Ptr(type) store.go:0 [store]",
-        "extends store.Item(struct:7) -> store.Elsewhere(type) store.go:0 [store]",
-        "extends store.Alias(struct:16) -> store.Base(struct) store.go:0 [store]"}},
+       {"struct store.Base:5 pkg=store", "interface store.Other:6 pkg=store", "struct store.Item:7 pkg=store",
+        "struct store.Alias:16 pkg=store"},
+       {"unknown store.go:0 pkg=store -imports-> unknown sync:0",
+        "struct store.Item:7 pkg=store -extends-> struct store.Base:0 pkg=store",
+        "struct store.Item:7 pkg=store -extends-> interface store.Other:0 pkg=store",
+        "struct store.Item:7 pkg=store -extends-> type sync.Mutex:0 pkg=store",
+        "struct store.Item:7 pkg=store -extends-> type pkg.Ptr:0 pkg=store",
+        "struct store.Item:7 pkg=store -extends-> type store.Elsewhere:0 pkg=store",
+        "struct store.Alias:16 pkg=store -extends-> struct store.Base:0 pkg=store"}},
 
       {"calls",
        R"(package store
@@ -105,19 +102,19 @@ func Run(xs []int) {
 	defer Run(nil)
 }
 )",
-       {"store.tidy function 5", "store.Run function 7"},
-       {"imports store.go(unknown:0) -> fmt(unknown) fmt:0 []",
-        "calls store.Run(function:7) -> store.tidy(function) store.go:8 [store]",
-        "calls store.Run(function:7) -> other(function) store.go:9 [store]",
-        "calls store.Run(function:7) -> fmt.Println(function) store.go:10 [store]",
-        "calls store.Run(function:7) -> s.Close(function) store.go:12 [store]",
-        "calls store.Run(function:7) -> a.b.C(function) store.go:13 [store]",
-        "calls store.Run(function:7) -> .M(function) store.go:14 [store]",
-        "calls store.Run(function:7) -> f(function) store.go:14 [store]",
-        "calls store.Run(function:7) -> Map(function) store.go:15 [store]",
-        "calls store.Run(function:7) -> int(function) store.go:16 [store]",
-        "calls store.Run(function:7) -> tidy2(function) store.go:19 [store]",
-        "calls store.Run(function:7) -> store.Run(function) store.go:20 [store]"}},
+       {"function store.tidy:5 pkg=store", "function store.Run:7 pkg=store"},
+       {"unknown store.go:0 pkg=store -imports-> unknown fmt:0",
+        "function store.Run:7 pkg=store -calls-> function store.tidy:8 pkg=store",
+        "function store.Run:7 pkg=store -calls-> function other:9 pkg=store",
+        "function store.Run:7 pkg=store -calls-> function fmt.Println:10 pkg=store",
+        "function store.Run:7 pkg=store -calls-> function s.Close:12 pkg=store",
+        "function store.Run:7 pkg=store -calls-> function a.b.C:13 pkg=store",
+        "function store.Run:7 pkg=store -calls-> function .M:14 pkg=store",
+        "function store.Run:7 pkg=store -calls-> function f:14 pkg=store",
+        "function store.Run:7 pkg=store -calls-> function Map:15 pkg=store",
+        "function store.Run:7 pkg=store -calls-> function int:16 pkg=store",
+        "function store.Run:7 pkg=store -calls-> function tidy2:19 pkg=store",
+        "function store.Run:7 pkg=store -calls-> function store.Run:20 pkg=store"}},
 
       {"values",
        R"(package store
@@ -153,20 +150,19 @@ func Read(p *int) int {
 	return count + limit
 }
 )",
-       {"store.count variable 3", "store.limit constant 4", "store.a variable 6", "store.b variable 6",
-        "store._ variable 7", "store.Work function 10", "store.Shadow function 23", "store.Read function 28"},
-       {"assigns store.Work(function:10) -> store.count(variable) store.go:11 [store]",
-        "accesses store.Work(function:10) -> store.limit(constant) store.go:13 [store]",
-        "accesses store.Work(function:10) -> store.count(variable) store.go:14 [store]",
-        // Names match by text alone: the top-level `var _` makes `_ = x` an assignment of it.
-        "assigns store.Work(function:10) -> store._(variable) store.go:15 [store]",
-        "assigns store.Work(function:10) -> store.a(variable) store.go:17 [store]",
-        "accesses store.Work(function:10) -> store.b(variable) store.go:18 [store]",
-        // := declares a local: its name counts as a read of the package-level value.
-        "accesses store.Shadow(function:23) -> store.count(variable) store.go:24 [store]",
-        "assigns store.Shadow(function:23) -> store.count(variable) store.go:25 [store]",
-        "accesses store.Read(function:28) -> store.count(variable) store.go:29 [store]",
-        "accesses store.Read(function:28) -> store.limit(constant) store.go:30 [store]"}},
+       {"variable store.count:3 pkg=store", "constant store.limit:4 pkg=store", "variable store.a:6 pkg=store",
+        "variable store.b:6 pkg=store", "variable store._:7 pkg=store", "function store.Work:10 pkg=store",
+        "function store.Shadow:23 pkg=store", "function store.Read:28 pkg=store"},
+       {"function store.Work:10 pkg=store -assigns-> variable store.count:11 pkg=store",
+        "function store.Work:10 pkg=store -accesses-> constant store.limit:13 pkg=store",
+        "function store.Work:10 pkg=store -accesses-> variable store.count:14 pkg=store",
+        "function store.Work:10 pkg=store -assigns-> variable store._:15 pkg=store",
+        "function store.Work:10 pkg=store -assigns-> variable store.a:17 pkg=store",
+        "function store.Work:10 pkg=store -accesses-> variable store.b:18 pkg=store",
+        "function store.Shadow:23 pkg=store -accesses-> variable store.count:24 pkg=store",
+        "function store.Shadow:23 pkg=store -assigns-> variable store.count:25 pkg=store",
+        "function store.Read:28 pkg=store -accesses-> variable store.count:29 pkg=store",
+        "function store.Read:28 pkg=store -accesses-> constant store.limit:30 pkg=store"}},
 
       {"parameter and body types",
        R"(package store
@@ -189,15 +185,15 @@ func Body() {
 
 func Skip(a other.Item, f func(Item), g List[Item], s struct{ x Item }) {}
 )",
-       {"store.Item struct 3", "store.Key type 4", "store.Getter interface 5", "store.Use function 7",
-        "store.g variable 9", "store.Body function 13", "store.f variable 16", "store.Skip function 19"},
-       {"uses store.Use(function:7) -> store.Item(struct) store.go:0 [store]",
-        "uses store.Use(function:7) -> store.Key(type) store.go:0 [store]",
-        "uses store.Use(function:7) -> store.Getter(interface) store.go:0 [store]",
-        // A conversion Key(...) is a call, so Key is no type reference there.
-        "calls store.Body(function:13) -> Key(function) store.go:14 [store]",
-        "uses store.Body(function:13) -> store.Item(struct) store.go:15 [store]",
-        "uses store.Body(function:13) -> store.Getter(interface) store.go:16 [store]"}},
+       {"struct store.Item:3 pkg=store", "type store.Key:4 pkg=store", "interface store.Getter:5 pkg=store",
+        "function store.Use:7 pkg=store", "variable store.g:9 pkg=store", "function store.Body:13 pkg=store",
+        "variable store.f:16 pkg=store", "function store.Skip:19 pkg=store"},
+       {"function store.Use:7 pkg=store -uses-> struct store.Item:0 pkg=store",
+        "function store.Use:7 pkg=store -uses-> type store.Key:0 pkg=store",
+        "function store.Use:7 pkg=store -uses-> interface store.Getter:0 pkg=store",
+        "function store.Body:13 pkg=store -calls-> function Key:14 pkg=store",
+        "function store.Body:13 pkg=store -uses-> struct store.Item:15 pkg=store",
+        "function store.Body:13 pkg=store -uses-> interface store.Getter:16 pkg=store"}},
 
       {"import aliases",
        R"(package main
@@ -211,11 +207,11 @@ import (
 import "net/http"
 )",
        {},
-       {"imports store.go(unknown:0) -> fmtx(unknown) a/b/fmtx:0 []",
-        "imports store.go(unknown:0) -> embed(unknown) embed:0 []",
-        "imports store.go(unknown:0) -> strings(unknown) strings:0 []",
-        "imports store.go(unknown:0) -> os(unknown) os:0 []",
-        "imports store.go(unknown:0) -> http(unknown) net/http:0 []"}},
+       {"unknown store.go:0 pkg=main -imports-> unknown fmtx:0 file=a/b/fmtx",
+        "unknown store.go:0 pkg=main -imports-> unknown embed:0",
+        "unknown store.go:0 pkg=main -imports-> unknown strings:0",
+        "unknown store.go:0 pkg=main -imports-> unknown os:0",
+        "unknown store.go:0 pkg=main -imports-> unknown http:0 file=net/http"}},
 
       {"declarations inside bodies",
        R"(package p
@@ -228,14 +224,14 @@ func F() {
 	_ = g
 }
 )",
-       {"p.F function 3", "p.c constant 4", "p.v variable 5", "p._ variable 5", "p.T struct 6",
-        "p.inner variable 7"},
+       {"function p.F:3 pkg=p", "constant p.c:4 pkg=p", "variable p.v:5 pkg=p", "variable p._:5 pkg=p",
+        "struct p.T:6 pkg=p", "variable p.inner:7 pkg=p"},
        {}},
 
       {"other files of the package", "package p\n\nfunc F() { helper(); _ = Config{}; total = 1 }",
-       {"p.F function 3"},
+       {"function p.F:3 pkg=p"},
        // helper, Config and total are declared elsewhere: only the call is seen, unqualified.
-       {"calls p.F(function:3) -> helper(function) store.go:3 [p]"}},
+       {"function p.F:3 pkg=p -calls-> function helper:3 pkg=p"}},
 
       {"no declarations", "package p\n", {}, {}},
   };
@@ -307,10 +303,10 @@ TEST(GoExtractor, ResultsFollowTheContentAcrossCallsAndThreads) {
   ASSERT_TRUE(ex->ExtractSymbols("a.go", "package p\nfunc f() {}\n").ok());
   auto rels = ex->ExtractRelations("a.go", "package p\nfunc f() { g() }\n");
   ASSERT_TRUE(rels.ok());
-  EXPECT_EQ(dumpRelations(*rels), std::vector<std::string>{"calls p.f(function:2) -> g(function) a.go:2 [p]"});
+  EXPECT_EQ(dumpRelations(*rels, "a.go"), Lines{"function p.f:2 pkg=p -calls-> function g:2 pkg=p"});
   auto again = ex->ExtractSymbols("b.go", "package q\nfunc f() {}\n");
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ(dumpSymbols(*again), std::vector<std::string>{"q.f function 2"});
+  EXPECT_EQ(dumpSymbols(*again, "b.go"), Lines{"function q.f:2 pkg=q"});
 
   std::vector<std::vector<std::string>> want;
   for (const auto& c : cases()) {
