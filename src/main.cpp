@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +27,19 @@ namespace {
 
 using namespace tarnwick;
 
+[[noreturn]] void fatal(const std::string& message) {
+  static std::atomic<bool> reported{false};
+  if (reported.exchange(true)) {  // another thread is reporting and ending the process
+    for (;;) pause();
+  }
+  std::cerr << "error: " << message << "\n" << std::flush;
+  std::_Exit(1);
+}
+
+// How long a stop may take before the process ends anyway: calls in flight are cancelled and
+// waited for, but a worker blocked writing to a client that no longer reads would never return.
+constexpr auto kStopGrace = std::chrono::seconds(3);
+
 // Interrupt and termination signals are taken by one thread that wakes the server through a
 // pipe; serving then ends with "context canceled".
 int installSignalPipe() {
@@ -40,13 +55,10 @@ int installSignalPipe() {
     sigwait(&set, &sig);
     char b = 1;
     (void)!write(wfd, &b, 1);
+    std::this_thread::sleep_for(kStopGrace);
+    fatal("context canceled");
   }).detach();
   return fds[0];
-}
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::cerr << "error: " << message << "\n" << std::flush;
-  std::_Exit(1);
 }
 
 }  // namespace

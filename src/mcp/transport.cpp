@@ -130,7 +130,8 @@ bool LineWriter::writeLocked(std::string_view line, std::string& err) {
 }
 
 void LineWriter::silence() {
-  std::lock_guard<std::mutex> lock(mu_);  // a line being written is finished first
+  // Not under the lock: a writer blocked on a full output (a client that stopped reading) holds
+  // it, and a stop must not wait for that client.
   silenced_.store(true);
 }
 

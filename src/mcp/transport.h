@@ -123,7 +123,7 @@ class LineWriter {
   // As `write`, for a caller inside `locked`.
   bool writeLocked(std::string_view line, std::string& err);
 
-  // Nothing is written after this returns.
+  // No line starts after this returns (one being written is finished).
   void silence();
   bool silenced() const { return silenced_.load(); }
 

@@ -3,9 +3,10 @@
 // another answer).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-import { bigProject, connect, makeProject, removeProject, rawSession, text } from './harness.mjs';
+import { BINARY, bigProject, connect, makeProject, removeProject, rawSession, text } from './harness.mjs';
 
 test('every tool has a title, hints and described properties; closed sets come as enums', async () => {
   const root = makeProject();
@@ -132,6 +133,30 @@ test('SIGTERM during a long outline: no answer after it, exit 1 at once', async 
     assert.ok(Date.now() - signalledAt < 5000, 'the outline was not stopped');
     assert.ok(!r.lines.some((l) => l.id === 2), 'the outline was answered after the signal');
     for (const l of r.lines) assert.ok(l.id === 3 || l.method === 'notifications/progress', JSON.stringify(l));
+  } finally {
+    removeProject(root);
+  }
+});
+
+test('SIGTERM while the client reads nothing: the server still ends, exit 1', async () => {
+  const root = makeProject();
+  try {
+    const child = spawn(BINARY, ['-root', root], { stdio: ['pipe', 'pipe', 'pipe'] });
+    child.stdout.pause(); // nothing is read: the answers fill the pipe and the server blocks writing
+    let stderr = '';
+    child.stderr.on('data', (d) => { stderr += d.toString(); });
+    const ended = new Promise((res) => child.on('close', (code) => res(code)));
+    for (let i = 0; i < 200; i++) {
+      child.stdin.write(JSON.stringify({ jsonrpc: '2.0', id: i, method: 'initialize', params: {} }) + '\n');
+    }
+    await sleep(500);
+    const signalledAt = Date.now();
+    child.kill('SIGTERM');
+    const code = await Promise.race([ended, sleep(10000).then(() => 'still running')]);
+    if (code === 'still running') child.kill('SIGKILL');
+    assert.equal(code, 1);
+    assert.ok(Date.now() - signalledAt < 10000);
+    assert.equal(stderr.match(/error: context canceled/g)?.length, 1, stderr);
   } finally {
     removeProject(root);
   }
