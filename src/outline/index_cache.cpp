@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <thread>
 
 namespace tarnwick::outline {
@@ -48,9 +47,8 @@ size_t IndexCache::size() const {
   return entries_.size();
 }
 
-util::Result<std::shared_ptr<const projectIndex>> IndexCache::index(const std::vector<FoundFile>& files,
-                                                                    const FileAnalyser& analyse,
-                                                                    const IndexControl& control) {
+util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files, const FileAnalyser& analyse,
+                                             const IndexControl& control) {
   // One query at a time refreshes the cache; each takes the index it leaves as its own snapshot.
   std::lock_guard<std::mutex> lock(mu_);
 
@@ -63,29 +61,22 @@ util::Result<std::shared_ptr<const projectIndex>> IndexCache::index(const std::v
       todo.push_back(i);
   }
 
-  // Analysed on every core; the first failure in walk order makes the files after it unneeded.
+  // Analysed on every core.
   const size_t total = files.size();
   std::vector<std::optional<util::Result<FileExtraction>>> results(todo.size());
   std::vector<int64_t> readAt(todo.size());
   std::atomic<size_t> next{0};
-  std::atomic<size_t> firstError{SIZE_MAX};
   std::atomic<bool> canceled{false};
   std::mutex progressMu;
   size_t done = total - todo.size();  // guarded by progressMu, so progress only ever grows
   auto work = [&] {
     for (size_t k; (k = next.fetch_add(1)) < todo.size();) {
-      if (k > firstError.load()) return;
       if (control.cancelled && control.cancelled()) {
         canceled = true;
         return;
       }
       readAt[k] = nowNs();
       results[k] = analyse(files[todo[k]]);
-      if (!results[k]->ok()) {
-        for (size_t cur = firstError.load(); k < cur && !firstError.compare_exchange_weak(cur, k);) {
-        }
-        continue;
-      }
       if (control.progress) {
         // Asked again under the lock: another worker may have been cancelled meanwhile, and no
         // progress is reported after that.
@@ -128,10 +119,6 @@ util::Result<std::shared_ptr<const projectIndex>> IndexCache::index(const std::v
     results[k].reset();
   }
   if (canceled) return kCanceled;
-  for (const auto& f : files) {
-    const Entry& e = entries_.at(f.rel);  // present: a file after the first failure is never reached
-    if (e.failure.has_value()) return *e.failure;
-  }
   // Files gone from the walk are dropped.
   if (entries_.size() != files.size()) {
     std::unordered_map<std::string, Entry> kept;
@@ -140,17 +127,25 @@ util::Result<std::shared_ptr<const projectIndex>> IndexCache::index(const std::v
     entries_ = std::move(kept);
   }
 
+  IndexedFiles out;
   std::vector<std::shared_ptr<const FileExtraction>> chunks;
   chunks.reserve(files.size());
-  for (const auto& f : files) chunks.push_back(entries_.at(f.rel).data);
-  if (index_ != nullptr && chunks == indexed_) return index_;
-  auto fresh = std::make_shared<const projectIndex>(chunks);
+  for (const auto& f : files) {
+    const Entry& e = entries_.at(f.rel);
+    if (e.failure.has_value()) out.failed.push_back(FailedFile{f.rel, *e.failure});
+    else chunks.push_back(e.data);
+  }
+  if (index_ != nullptr && chunks == indexed_) {
+    out.index = index_;
+    return out;
+  }
+  index_ = std::make_shared<const projectIndex>(chunks);
   indexed_ = std::move(chunks);
-  index_ = fresh;
+  out.index = index_;
   // After analysing many files, the heap holds their contents and parse buffers, freed but kept:
   // give those pages back.
   if (todo.size() > 64) ::malloc_trim(0);
-  return fresh;
+  return out;
 }
 
 }  // namespace tarnwick::outline

@@ -52,6 +52,18 @@ struct FoundFile {
 // could not be analysed.
 using FileAnalyser = std::function<util::Result<FileExtraction>(const FoundFile&)>;
 
+// A file that could not be read or analysed, and why.
+struct FailedFile {
+  std::string rel;
+  util::Error error;
+};
+
+// The index of the files that could be analysed, and those that could not, in walk order.
+struct IndexedFiles {
+  std::shared_ptr<const projectIndex> index;
+  std::vector<FailedFile> failed;
+};
+
 struct IndexControl {
   std::function<bool()> cancelled;                        // asked at every file analysed
   std::function<void(size_t done, size_t total)> progress;  // files ready of files found
@@ -59,10 +71,10 @@ struct IndexControl {
 
 class IndexCache {
  public:
-  // The index of exactly `files`, in their order. Fails with the first failed file in that order,
-  // or "context canceled" (the files analysed until then stay cached).
-  util::Result<std::shared_ptr<const projectIndex>> index(const std::vector<FoundFile>& files,
-                                                          const FileAnalyser& analyse, const IndexControl& control);
+  // The index of `files` in their order, those that failed left out and listed. Fails only with
+  // "context canceled" (the files analysed until then stay cached).
+  util::Result<IndexedFiles> index(const std::vector<FoundFile>& files, const FileAnalyser& analyse,
+                                   const IndexControl& control);
 
   // Files with a cached extraction or failure.
   size_t size() const;

@@ -185,7 +185,11 @@ util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildProjectIn
   if (control.progress) control.progress(0, files->size());
   IndexControl ic{control.cancelled, control.progress};
   auto analyse = [this](const FoundFile& f) { return extractFile(*f.extractor, root_, maxFileSize_, f.path, f.rel); };
-  return cacheFor(lang).index(*files, analyse, ic);
+  auto indexed = cacheFor(lang).index(*files, analyse, ic);
+  if (!indexed.ok()) return indexed.error();
+  // A file that could not be read or analysed fails the query: the first in walk order.
+  if (!indexed->failed.empty()) return indexed->failed.front().error;
+  return indexed->index;
 }
 
 util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildFileIndex(const std::string& filePath,

@@ -51,8 +51,12 @@ struct FakeProject {
       return x;
     };
   }
+  // The index, or the first failure as an error.
   util::Result<std::shared_ptr<const projectIndex>> index(IndexCache& c, const IndexControl& ctl = {}) {
-    return c.index(files, analyser(), ctl);
+    auto r = c.index(files, analyser(), ctl);
+    if (!r.ok()) return r.error();
+    if (!r->failed.empty()) return r->failed.front().error;
+    return r->index;
   }
 };
 
@@ -121,11 +125,17 @@ TEST(IndexCache, FailuresAreKeptUntilTheFileChanges) {
   p.walk();
   IndexCache c;
   for (int run = 0; run < 2; ++run) {
-    auto r = p.index(c);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message, "cannot analyse b.x");
+    auto r = c.index(p.files, p.analyser(), {});
+    ASSERT_TRUE(r.ok());
+    // The files that failed are left out of the index and listed in walk order.
+    EXPECT_EQ(names(*r->index), "a@a.x ");
+    ASSERT_EQ(r->failed.size(), 2u);
+    EXPECT_EQ(r->failed[0].rel, "b.x");
+    EXPECT_EQ(r->failed[0].error.message, "cannot analyse b.x");
+    EXPECT_EQ(r->failed[1].error.message, "cannot analyse c.x");
   }
   EXPECT_EQ(p.analysed["b.x"], 1);
+  EXPECT_EQ(p.analysed["c.x"], 1);
   p.content["b.x"] = "b";
   p.content["c.x"] = "c";
   p.version["b.x"] = p.version["c.x"] = 2;
