@@ -2,6 +2,11 @@
 
 #include <string.h>
 
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "util/text.h"
 
 namespace tarnwick::util {
@@ -174,24 +179,50 @@ std::vector<size_t> identifierStarts(std::string_view text, const IdentifierChar
   return out;
 }
 
+namespace {
+
+// The next occurrence of the literal at or after `from`, or npos. Scans 16 bytes at a time for
+// places where both the literal's first and last byte stand at the right distance, and
+// compares the whole literal only there.
+size_t findLiteral(std::string_view text, std::string_view literal, size_t from) {
+  const size_t n = text.size(), k = literal.size();
+  if (k == 0 || k > n || from > n - k) return std::string_view::npos;
+  const char* t = text.data();
+#if defined(__SSE2__)
+  if (k >= 2) {
+    const __m128i first = _mm_set1_epi8(literal[0]);
+    const __m128i last = _mm_set1_epi8(literal[k - 1]);
+    size_t i = from;
+    for (; i + 16 + k - 1 <= n; i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + k - 1));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+      while (mask != 0) {
+        const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+        if (std::memcmp(t + i + bit + 1, literal.data() + 1, k - 2) == 0) return i + bit;
+        mask &= mask - 1;
+      }
+    }
+    from = i;
+  }
+#endif
+  const void* hit = memmem(t + from, n - from, literal.data(), k);
+  return hit == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(hit) - t);
+}
+
+}  // namespace
+
 std::vector<size_t> occurrences(std::string_view text, std::string_view literal) {
   std::vector<size_t> out;
   if (literal.empty()) return out;
-  const char* base = text.data();
-  const char* end = base + text.size();
-  for (const char* p = base; p < end;) {
-    const void* hit = memmem(p, static_cast<size_t>(end - p), literal.data(), literal.size());
-    if (hit == nullptr) break;
-    const char* at = static_cast<const char*>(hit);
-    out.push_back(static_cast<size_t>(at - base));
-    p = at + 1;
-  }
+  for (size_t i = findLiteral(text, literal, 0); i != std::string_view::npos; i = findLiteral(text, literal, i + 1))
+    out.push_back(i);
   return out;
 }
 
 bool contains(std::string_view text, std::string_view literal) {
   if (literal.empty()) return true;
-  return memmem(text.data(), text.size(), literal.data(), literal.size()) != nullptr;
+  return findLiteral(text, literal, 0) != std::string_view::npos;
 }
 
 bool findFirst(const RE2& re, std::string_view original, Match& out) {

@@ -165,6 +165,20 @@ TEST(Regex, Occurrences) {
   EXPECT_TRUE(tarnwick::util::occurrences("", "a").empty());
   EXPECT_TRUE(tarnwick::util::contains("x#[Route(", "#[Route("));
   EXPECT_FALSE(tarnwick::util::contains("#[Rout", "#[Route("));
+  // Every length of text and literal around the 16-byte steps of the scan, over a two-letter
+  // alphabet so that occurrences overlap and near misses abound.
+  unsigned seed = 7;
+  for (size_t n = 0; n < 70; ++n) {
+    std::string text(n, 'a');
+    for (auto& c : text) c = ((seed = seed * 1103515245 + 12345) >> 16) % 3 == 0 ? 'b' : 'a';
+    for (const std::string literal : {"a", "ab", "ba", "aab", "abab", "aaaa", "baaab", "abaabaab", "aaaaaaaaaaaaaaaaaa"}) {
+      std::vector<size_t> want;
+      for (size_t i = 0; i + literal.size() <= n; ++i)
+        if (text.compare(i, literal.size(), literal) == 0) want.push_back(i);
+      EXPECT_EQ(tarnwick::util::occurrences(text, literal), want) << text << " / " << literal;
+      EXPECT_EQ(tarnwick::util::contains(text, literal), !want.empty()) << text << " / " << literal;
+    }
+  }
 }
 
 }  // namespace
