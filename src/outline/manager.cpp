@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <cctype>
 #include <cerrno>
@@ -25,7 +26,8 @@ bool skippedDir(std::string_view name) { return util::ignoredDirectory(name) || 
 
 // The files of the project the language takes, in walk order, with what the walk saw of them.
 util::Result<std::vector<FoundFile>> findFiles(const util::ProjectRoot& root, const LanguageSelection& lang,
-                                               const QueryControl& control, long long maxFileSize) {
+                                               const QueryControl& control, long long maxFileSize,
+                                               std::vector<util::SkippedPath>& skipped) {
   util::WalkRules rules;
   rules.maxFileSize = maxFileSize;
   rules.enter = [](const util::WalkEntry& e) { return !skippedDir(e.name); };
@@ -39,6 +41,7 @@ util::Result<std::vector<FoundFile>> findFiles(const util::ProjectRoot& root, co
     std::string rel = util::toSlash(f.rel);
     files.push_back(FoundFile{rel, rel, lang.forFile(f.name), stampOf(f.st, f.link)});
   }
+  skipped = std::move(listing->skipped);
   return files;
 }
 
@@ -172,25 +175,44 @@ IndexCache& OutlineManager::cacheFor(const LanguageSelection& lang) const {
   return *c;
 }
 
-util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildProjectIndex(
-    const LanguageSelection& lang, const QueryControl& control) const {
+util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelection& lang,
+                                                            const QueryControl& control) const {
+  ProjectBuild out;
   if (const auto* p = lang.project()) {
     auto data = p->ExtractProject(ProjectScope(rootDir_, maxFileSize_));
     if (!data.ok()) return data.error();
     if (control.stop()) return kCanceled;
-    return std::make_shared<const projectIndex>(std::move(data->symbols), std::move(data->relations));
+    out.index = std::make_shared<const projectIndex>(std::move(data->symbols), std::move(data->relations));
+    out.leftOut = std::move(data->skipped);
+    return out;
   }
-  auto files = findFiles(root_, lang, control, maxFileSize_);
+  std::vector<util::SkippedPath> skipped, failed;
+  auto files = findFiles(root_, lang, control, maxFileSize_, skipped);
   if (!files.ok()) return files.error();
   if (control.progress) control.progress(0, files->size());
   IndexControl ic{control.cancelled, control.progress};
   auto analyse = [this](const FoundFile& f) { return extractFile(*f.extractor, root_, maxFileSize_, f.path, f.rel); };
   auto indexed = cacheFor(lang).index(*files, analyse, ic);
   if (!indexed.ok()) return indexed.error();
-  // A file that could not be read or analysed fails the query: the first in walk order.
-  if (!indexed->failed.empty()) return indexed->failed.front().error;
-  return indexed->index;
+  out.index = std::move(indexed->index);
+  for (auto& f : indexed->failed) failed.push_back({std::move(f.rel), f.error.message});
+  std::merge(std::make_move_iterator(skipped.begin()), std::make_move_iterator(skipped.end()),
+             std::make_move_iterator(failed.begin()), std::make_move_iterator(failed.end()),
+             std::back_inserter(out.leftOut),
+             [](const util::SkippedPath& a, const util::SkippedPath& b) { return util::walkOrderLess(a.rel, b.rel); });
+  return out;
 }
+
+namespace {
+
+// The entry of a file the project build left out; none when it was not left out.
+const util::SkippedPath* leftOutFile(const ProjectBuild& build, const std::string& rel) {
+  for (const auto& s : build.leftOut)
+    if (s.rel == rel) return &s;
+  return nullptr;
+}
+
+}  // namespace
 
 util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildFileIndex(const std::string& filePath,
                                                                                 const LanguageSelection& lang,
@@ -200,7 +222,9 @@ util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildFileIndex
   if (lang.project() != nullptr) {
     auto full = buildProjectIndex(lang, control);
     if (!full.ok()) return full.error();
-    return std::make_shared<const projectIndex>(filterProjectIndexByFile(**full, rel));
+    // The file asked for fails with its own error when the project analysis left it out.
+    if (const auto* s = leftOutFile(*full, rel)) return util::Error(s->reason);
+    return std::make_shared<const projectIndex>(filterProjectIndexByFile(*full->index, rel));
   }
   const SymbolExtractor* e = lang.forFile(filePath);
   if (e == nullptr) return std::make_shared<const projectIndex>();
@@ -249,12 +273,18 @@ util::Result<PreparedQuery> OutlineManager::PrepareSymbol(const std::string& nam
   if (!lang.ok()) return lang.error();
   if (!optionalFile.empty())
     if (auto st = checkInsideRoot(optionalFile); !st.ok()) return st.error();
-  auto idx = optionalFile.empty() ? buildProjectIndex(*lang, opts.control)
-                                  : buildFileIndex(absPath(optionalFile), *lang, opts.control);
-  if (!idx.ok()) return idx.error();
   PreparedQuery q = newQuery(opts);
-  q.rootIdx_ = *idx;
-  q.treeIdx_ = *idx;
+  if (optionalFile.empty()) {
+    auto built = buildProjectIndex(*lang, opts.control);
+    if (!built.ok()) return built.error();
+    q.rootIdx_ = built->index;
+    q.leftOut_ = std::move(built->leftOut);
+  } else {
+    auto idx = buildFileIndex(absPath(optionalFile), *lang, opts.control);
+    if (!idx.ok()) return idx.error();
+    q.rootIdx_ = *idx;
+  }
+  q.treeIdx_ = q.rootIdx_;
   for (uint32_t p : resolveSymbolName(*q.rootIdx_, name)) q.roots_.push_back(&q.rootIdx_->symbol(p));
   return q;
 }
@@ -272,8 +302,10 @@ util::Result<PreparedQuery> OutlineManager::PrepareFile(const std::string& fileP
   if (lang->project() != nullptr) {
     auto full = buildProjectIndex(*lang, opts.control);
     if (!full.ok()) return full.error();
-    q.rootIdx_ = std::make_shared<const projectIndex>(filterProjectIndexByFile(**full, rel));
-    q.treeIdx_ = opts.depth != 0 ? *full : q.rootIdx_;
+    if (const auto* s = leftOutFile(*full, rel)) return util::Error(s->reason);
+    q.rootIdx_ = std::make_shared<const projectIndex>(filterProjectIndexByFile(*full->index, rel));
+    q.treeIdx_ = opts.depth != 0 ? full->index : q.rootIdx_;
+    if (opts.depth != 0) q.leftOut_ = std::move(full->leftOut);
   } else {
     auto own = buildFileIndex(abs, *lang, opts.control);
     if (!own.ok()) return own.error();
@@ -282,8 +314,12 @@ util::Result<PreparedQuery> OutlineManager::PrepareFile(const std::string& fileP
     if (opts.depth > 0) {
       // The file's symbols collect their relations from the whole project when it can be indexed.
       auto full = buildProjectIndex(*lang, opts.control);
-      if (full.ok()) q.treeIdx_ = *full;
-      else if (full.error().code == util::ErrorCode::Canceled) return full.error();
+      if (full.ok()) {
+        q.treeIdx_ = full->index;
+        q.leftOut_ = std::move(full->leftOut);
+      } else if (full.error().code == util::ErrorCode::Canceled) {
+        return full.error();
+      }
     }
   }
   for (uint32_t p = 0; p < q.rootIdx_->symbolCount(); ++p) {
@@ -297,11 +333,12 @@ util::Result<PreparedQuery> OutlineManager::PrepareProject(const std::string& la
                                                            const QueryOptions& opts) const {
   auto lang = selectLanguage(language);
   if (!lang.ok()) return lang.error();
-  auto idx = buildProjectIndex(*lang, opts.control);
-  if (!idx.ok()) return idx.error();
+  auto built = buildProjectIndex(*lang, opts.control);
+  if (!built.ok()) return built.error();
   PreparedQuery q = newQuery(opts);
-  q.rootIdx_ = *idx;
-  q.treeIdx_ = *idx;
+  q.rootIdx_ = built->index;
+  q.treeIdx_ = built->index;
+  q.leftOut_ = std::move(built->leftOut);
   for (uint32_t p = 0; p < q.rootIdx_->symbolCount(); ++p) q.roots_.push_back(&q.rootIdx_->symbol(p));
   return q;
 }

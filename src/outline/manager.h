@@ -18,6 +18,7 @@
 #include "outline/tree.h"
 #include "util/error.h"
 #include "util/project_root.h"
+#include "util/walk.h"
 
 namespace tarnwick::outline {
 
@@ -60,9 +61,18 @@ class LanguageSelection {
 };
 
 // A query whose index is built and whose roots are chosen, ready to grow its trees.
+// A whole-project index, and the files it left out with the reason (a file that does not parse or
+// cannot be read, one over the size limit, a link leading outside the root), in walk order.
+struct ProjectBuild {
+  std::shared_ptr<const projectIndex> index;
+  std::vector<util::SkippedPath> leftOut;
+};
+
 class PreparedQuery {
  public:
   const std::vector<const Symbol*>& roots() const { return roots_; }
+  // The files the query's project index left out; the answer names them.
+  const std::vector<util::SkippedPath>& leftOut() const { return leftOut_; }
   // Grows the roots' trees in order, depth first, handing every node to `visitor`, starting at
   // root `offset`; with `rootsOnly` no children are grown. Returns false when the visitor or the
   // control stopped it.
@@ -77,6 +87,7 @@ class PreparedQuery {
   std::shared_ptr<const projectIndex> rootIdx_;  // holds the roots
   std::shared_ptr<const projectIndex> treeIdx_;  // the trees grow in it
   std::vector<const Symbol*> roots_;
+  std::vector<util::SkippedPath> leftOut_;
   long long depth_ = 0;
   filterSet filter_;
   bool omitNative_ = false;
@@ -98,8 +109,8 @@ class OutlineManager {
   std::string absPath(const std::string& p) const;
   const std::string& rootDir() const { return rootDir_; }
 
-  util::Result<std::shared_ptr<const projectIndex>> buildProjectIndex(const LanguageSelection& lang,
-                                                                      const QueryControl& control = {}) const;
+  // A file that cannot be analysed is left out of the index, not a failure of the whole build.
+  util::Result<ProjectBuild> buildProjectIndex(const LanguageSelection& lang, const QueryControl& control = {}) const;
   util::Result<std::shared_ptr<const projectIndex>> buildFileIndex(const std::string& filePath,
                                                                    const LanguageSelection& lang,
                                                                    const QueryControl& control = {}) const;

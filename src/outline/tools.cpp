@@ -115,19 +115,54 @@ QueryOptions optionsFor(const commonInput& in, std::vector<RelationKind> kinds, 
   return opts;
 }
 
+// Names up to five of the files the query left out, with their errors, and how many there are.
+std::string leftOutNotice(const std::vector<util::SkippedPath>& leftOut) {
+  constexpr size_t kNamed = 5, kLongest = 300;
+  const size_t n = leftOut.size();
+  std::string out = std::to_string(n) + (n == 1 ? " file could not be analysed and is" : " files could not be analysed and are") +
+                    " left out of this answer" + (n > kNamed ? " (the first " + std::to_string(kNamed) + ")" : "") + ":";
+  for (size_t i = 0; i < n && i < kNamed; ++i) {
+    const auto& f = leftOut[i];
+    std::string line = f.reason.find(f.rel) != std::string::npos ? f.reason : f.rel + ": " + f.reason;
+    if (line.size() > kLongest) {
+      size_t cut = kLongest;
+      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // a whole character
+      line.resize(cut);
+      line += "\u2026";
+    }
+    out += "\n- " + line;
+  }
+  return out;
+}
+
+// The answer with the notice of the files the query left out, if any: after a text answer, or as an
+// item of its own after a JSON one, so the JSON stays valid.
+ToolResult withLeftOut(ToolResult r, const PreparedQuery& q, bool jsonAnswer) {
+  if (q.leftOut().empty() || r.texts.empty()) return r;
+  std::string notice = leftOutNotice(q.leftOut());
+  if (jsonAnswer) {
+    r.texts.push_back(std::move(notice));
+  } else {
+    r.texts.back() += "\n\n" + notice;
+  }
+  return r;
+}
+
 // Grows and renders one page of the prepared trees, from root `offset` on, within the manager's
 // bound. `narrowHint` tells how this tool narrows a query to one file.
 ToolResult answer(const OutlineManager& m, const PreparedQuery& q, const commonInput& in, const QueryControl& control,
                   const std::string& failPrefix, const std::string& narrowHint) {
   const size_t total = q.roots().size();
   if (in.offset() >= total)
-    return ToolResult::text("No root symbols at offset " + std::to_string(in.offset()) + ": the query has " +
-                            std::to_string(total) + ".");
+    return withLeftOut(ToolResult::text("No root symbols at offset " + std::to_string(in.offset()) +
+                                        ": the query has " + std::to_string(total) + "."),
+                       q, false);
   auto renderer = StreamRenderer::New(in.Format, m.maxOutput());
   q.walk(*renderer, control, in.offset(), isListFormat(in.Format));
   if (control.stop()) return ToolResult::error(failPrefix + "context canceled");
   std::string out = renderer->finish();
-  if (!renderer->truncated()) return ToolResult::text(std::move(out));
+  const bool json = in.Format == "json";
+  if (!renderer->truncated()) return withLeftOut(ToolResult::text(std::move(out)), q, json);
   PageNotice p;
   p.maxBytes = m.maxOutput();
   p.offset = in.offset();
@@ -141,7 +176,7 @@ ToolResult answer(const OutlineManager& m, const PreparedQuery& q, const commonI
   p.narrowHint = narrowHint;
   std::string notice = pageNotice(p);
   ToolResult r;
-  if (in.Format == "json") {
+  if (json) {
     r.texts.push_back(std::move(out));
     r.texts.push_back(std::move(notice));
   } else {
@@ -149,7 +184,7 @@ ToolResult answer(const OutlineManager& m, const PreparedQuery& q, const commonI
     out += notice;
     r.texts.push_back(std::move(out));
   }
-  return r;
+  return withLeftOut(std::move(r), q, json);
 }
 
 // The not-found answer of outline_symbol, with up to five close names.
@@ -214,7 +249,7 @@ mcp::ToolResult handleOutlineSymbol(const OutlineManager* manager, const mcp::Ca
   const QueryOptions opts = optionsFor(in.c, std::move(kinds), ctx);
   auto q = manager->PrepareSymbol(in.Symbol, in.File, in.c.Language, opts);
   if (!q.ok()) return ToolResult::error("failed to outline symbol: " + q.error().message);
-  if (q->roots().empty()) return ToolResult::text(notFound(in.Symbol, *q));
+  if (q->roots().empty()) return withLeftOut(ToolResult::text(notFound(in.Symbol, *q)), *q, false);
   return answer(*manager, *q, in.c, opts.control, "failed to outline symbol: ",
                 in.File.empty() ? "file to search one file" : "");
 }
@@ -247,7 +282,7 @@ mcp::ToolResult handleOutlineFile(const OutlineManager* manager, const mcp::Call
   const QueryOptions opts = optionsFor(in.c, std::move(kinds), ctx);
   auto q = manager->PrepareFile(in.File, in.c.Language, opts);
   if (!q.ok()) return ToolResult::error("failed to outline file: " + q.error().message);
-  if (q->roots().empty()) return ToolResult::text("No symbols found in '" + in.File + "'.");
+  if (q->roots().empty()) return withLeftOut(ToolResult::text("No symbols found in '" + in.File + "'."), *q, false);
   return answer(*manager, *q, in.c, opts.control, "failed to outline file: ", "");
 }
 
@@ -273,7 +308,7 @@ mcp::ToolResult handleOutlineProject(const OutlineManager* manager, const mcp::C
   const QueryOptions opts = optionsFor(in, std::move(kinds), ctx);
   auto q = manager->PrepareProject(in.Language, opts);
   if (!q.ok()) return ToolResult::error("failed to outline project: " + q.error().message);
-  if (q->roots().empty()) return ToolResult::text("No symbols found in the project.");
+  if (q->roots().empty()) return withLeftOut(ToolResult::text("No symbols found in the project."), *q, false);
   return answer(*manager, *q, in, opts.control, "failed to outline project: ", "outline_file for one file");
 }
 

@@ -10,6 +10,7 @@
 
 #include "util/file.h"
 #include "util/paths.h"
+#include "util/text.h"
 
 namespace tarnwick::util {
 
@@ -33,6 +34,17 @@ Result<std::vector<ListedName>> listDirectory(UniqueFd dir, const std::string& p
   }
   std::sort(entries.begin(), entries.end(), [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
   return entries;
+}
+
+bool walkOrderLess(std::string_view a, std::string_view b) {
+  for (;;) {
+    const size_t i = a.find('/'), j = b.find('/');
+    const std::string_view x = a.substr(0, i), y = b.substr(0, j);
+    if (x != y) return x < y;
+    if (i == std::string_view::npos || j == std::string_view::npos) return i == std::string_view::npos && j != std::string_view::npos;
+    a.remove_prefix(i + 1);
+    b.remove_prefix(j + 1);
+  }
 }
 
 bool ignoredDirectory(std::string_view name) {
@@ -77,7 +89,7 @@ class Walk {
 
   void file(WalkEntry&& e) {
     if (rules_.maxFileSize > 0 && e.st.st_size > rules_.maxFileSize) {
-      out.skipped.push_back({e.rel, "larger than " + std::to_string(rules_.maxFileSize) + " bytes"});
+      out.skipped.push_back({e.rel, "file " + e.rel + " is larger than " + std::to_string(rules_.maxFileSize) + " bytes"});
       return;
     }
     out.files.push_back(std::move(e));
@@ -104,7 +116,8 @@ class Walk {
         e.kind = WalkKind::Directory;
         if (rules_.enter && !rules_.enter(e)) continue;
         if (absRoot_.size() + 1 + e.rel.size() >= PATH_MAX) {
-          out.skipped.push_back({e.rel, "path longer than the system's limit of " + std::to_string(PATH_MAX) + " bytes"});
+          out.skipped.push_back({e.rel, "path " + goQuote(e.rel) + " is longer than the system's limit of " +
+                                            std::to_string(PATH_MAX) + " bytes"});
           continue;
         }
         if (auto st = directory(e.rel); !st.ok()) return st;
@@ -116,7 +129,7 @@ class Walk {
         auto target = root_.resolve(e.rel);
         if (!target.ok()) {
           if (target.error().code == ErrorCode::OutsideRoot)
-            out.skipped.push_back({e.rel, "a link to a place outside the project root"});
+            out.skipped.push_back({e.rel, target.error().message});
           continue;  // a dangling link, or one that goes round in circles
         }
         if (!S_ISREG(target->st.st_mode)) continue;  // links to directories are not walked

@@ -48,7 +48,7 @@ struct WalkEntry {
 // A file or directory the walk left out, and why.
 struct SkippedPath {
   std::string rel;
-  std::string reason;
+  std::string reason;  // the whole message: "file a.js is larger than 8388608 bytes"
 };
 
 struct WalkRules {
@@ -71,6 +71,10 @@ struct WalkListing {
 // Walks the directory `start` (relative to the root, "." for the root itself). A start that is a
 // file is listed alone when wanted.
 Result<WalkListing> walkTree(const ProjectRoot& root, std::string_view start, const WalkRules& rules);
+
+// Whether root-relative path a comes before b in walk order (element by element, names in byte
+// order, a directory's entries right after it).
+bool walkOrderLess(std::string_view a, std::string_view b);
 
 // Directories that no project walk enters: hidden ones (a name starting with "." other than "."
 // itself), vendor, node_modules and dist.

@@ -67,7 +67,15 @@ test('paths and links that lead outside the root are refused or skipped, never r
     neverOutside(r);
   }
   const miss = await call(c, 'outline_symbol', { symbol: 'LeakedSecret' });
-  assert.deepEqual(miss, { ok: true, text: "Symbol 'LeakedSecret' not found in the codebase." });
+  assert.deepEqual(miss, {
+    ok: true,
+    text: "Symbol 'LeakedSecret' not found in the codebase.\n\n" +
+      '4 files could not be analysed and are left out of this answer:\n' +
+      '- path "chain.go" is outside the project root\n' +
+      '- path "evil.go" is outside the project root\n' +
+      '- path "outdir" is outside the project root\n' +
+      '- path "sub/relevil.go" is outside the project root',
+  });
   const project = await call(c, 'outline_project', { language: 'go', depth: 0, format: 'list' });
   assert.match(project.text, /\bMain\b/);
   assert.match(project.text, /\bUtil\b/);

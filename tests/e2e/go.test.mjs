@@ -60,17 +60,30 @@ test('Go symbols and relations through the outline tools', async (t) => {
   }
 });
 
-test('a Go file that does not parse fails the project query with its position', async (t) => {
+test('a Go file that does not parse is left out of project queries and named; asked for alone, it fails', async (t) => {
   const root = makeProject({
     'a/ok.go': 'package a\n\nfunc A() {}\n',
     'b/bad.go': 'package b\n\nfunc B() {\n\tif x {\n}\n',
+    'c/testdata/fixture.go': 'package broken(\n',
   });
   t.after(() => removeProject(root));
   const s = await connect({ root, args: ['-experimental'] });
   try {
+    const notice = "1 file could not be analysed and is left out of this answer:\n" +
+      "- parse error in b/bad.go: b/bad.go:5:3: expected '}', found 'EOF'";
+    // testdata directories are not walked at all.
     const r = await s.client.callTool({ name: 'outline_project', arguments: { language: 'go', depth: 0 } });
-    assert.equal(r.isError, true);
-    assert.equal(text(r), "failed to outline project: parse error in b/bad.go: b/bad.go:5:3: expected '}', found 'EOF'");
+    assert.equal(r.isError, undefined);
+    assert.equal(text(r), `## a.A [a/ok.go:3] (a) \u2014 function\n\n${notice}`);
+    const json = await s.client.callTool({ name: 'outline_project', arguments: { language: 'go', depth: 0, format: 'json' } });
+    assert.equal(json.content.length, 2);
+    assert.equal(JSON.parse(json.content[0].text)[0].symbol.name, 'a.A');
+    assert.equal(json.content[1].text, notice);
+    const miss = await s.client.callTool({ name: 'outline_symbol', arguments: { symbol: 'B', language: 'go' } });
+    assert.equal(text(miss), `Symbol 'B' not found in the codebase. Close names: a.A [a/ok.go:3].\n\n${notice}`);
+    const bad = await s.client.callTool({ name: 'outline_file', arguments: { file: 'b/bad.go', language: 'go' } });
+    assert.equal(bad.isError, true);
+    assert.equal(text(bad), "failed to outline file: parse error in b/bad.go: b/bad.go:5:3: expected '}', found 'EOF'");
     // The server keeps serving.
     const ok = await s.client.callTool({ name: 'outline_file', arguments: { file: 'a/ok.go', language: 'go', depth: 0 } });
     assert.equal(text(ok), '## a.A [a/ok.go:3] (a) — function');

@@ -72,11 +72,16 @@ test('shopware-twig: views roots, Storefront fan-out and sw_ tags', async (t) =>
   }
 });
 
-test('a template that does not parse fails the project request with its path and keeps the server serving', async (t) => {
+test('a template that does not parse is left out of the project request and named; asked for alone, it fails', async (t) => {
   const call = await serve(t, 'twig-symfony', { 'templates/broken.html.twig': 'ok\n{% if user %}\n{{ user.name }}' });
-  const r = await call('outline_project', { language: 'twig' });
-  assert.ok(r.isError);
-  assert.match(r.text, /parse error in templates\/broken\.html\.twig: expected one of \[endif\] before end of template/);
+  const error = 'parse error in templates/broken.html.twig: expected one of [endif] before end of template';
+  const r = await call('outline_project', { language: 'twig', format: 'list' });
+  assert.ok(!r.isError, r.text);
+  assert.ok(r.text.endsWith(`\n\n1 file could not be analysed and is left out of this answer:\n- ${error}`), r.text);
+  assert.match(r.text, /templates\/pages\/contact\.html\.twig/);
+  const alone = await call('outline_file', { file: 'templates/broken.html.twig', language: 'twig' });
+  assert.ok(alone.isError);
+  assert.equal(alone.text, `failed to outline file: ${error}`);
   const deep = await call('outline_file', { file: 'templates/pages/contact.html.twig', depth: 1 });
   assert.ok(!deep.isError, deep.text);
   assert.match(deep.text, /formField|field/);

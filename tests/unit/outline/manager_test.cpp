@@ -202,7 +202,7 @@ std::string numbered(const char* prefix, int n, const char* suffix = "") {
   return s;
 }
 
-TEST_F(OutlineQueries, FilesIndexedInParallelGiveTheWalkOrderAndItsFirstError) {
+TEST_F(OutlineQueries, FilesIndexedInParallelGiveTheWalkOrderAndLeaveOutTheFailures) {
   for (int i = 1000; i < 1200; ++i) write(numbered("f", i, ".x"), numbered("s", i));
   auto m = NewOutlineManager(root_.string());
   m->RegisterExtractor(std::make_shared<PickyExtractor>());
@@ -215,10 +215,16 @@ TEST_F(OutlineQueries, FilesIndexedInParallelGiveTheWalkOrderAndItsFirstError) {
   write("f1150.x", "bad");
   write("f1050.x", "bad");
   write("f1199.x", "bad");
+  // A file that fails is left out and named, in walk order whichever worker met it first; the
+  // others still answer.
   for (int run = 0; run < 5; ++run) {
-    auto failed = m->OutlineProject("picky", atDepth(0));
-    ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().message, "cannot read f1050.x");
+    auto q = m->PrepareProject("picky", atDepth(0));
+    ASSERT_TRUE(q.ok()) << q.error().message;
+    EXPECT_EQ(q->roots().size(), 197u);
+    std::vector<std::string> left;
+    for (const auto& f : q->leftOut()) left.push_back(f.rel + " | " + f.reason);
+    EXPECT_EQ(left, (std::vector<std::string>{"f1050.x | cannot read f1050.x", "f1150.x | cannot read f1150.x",
+                                              "f1199.x | cannot read f1199.x"}));
   }
 }
 
@@ -229,9 +235,12 @@ TEST_F(OutlineQueries, AThrowingExtractorFailsItsFileAlikeOnEveryPath) {
   auto m = NewOutlineManager(root_.string());
   m->RegisterExtractor(std::make_shared<PickyExtractor>());
   const std::string want = "failed to analyse sub/b.x: no grammar for this";
-  auto project = m->OutlineProject("picky", atDepth(0));
-  ASSERT_FALSE(project.ok());
-  EXPECT_EQ(project.error().message, want);
+  // A whole-project query leaves the file out and names it; asked for alone, it fails.
+  auto project = m->PrepareProject("picky", atDepth(0));
+  ASSERT_TRUE(project.ok()) << project.error().message;
+  ASSERT_EQ(project->leftOut().size(), 1u);
+  EXPECT_EQ(project->leftOut()[0].rel, "sub/b.x");
+  EXPECT_EQ(project->leftOut()[0].reason, want);
   for (long long depth : {0, 1}) {
     auto file = m->OutlineFile("sub/b.x", "picky", atDepth(depth));
     ASSERT_FALSE(file.ok());
@@ -249,8 +258,13 @@ TEST_F(OutlineQueries, AThrowingExtractorFailsItsFileAlikeOnEveryPath) {
   EXPECT_TRUE(viaFile.isError);
   EXPECT_EQ(text(viaFile), "failed to outline file: " + want);
   auto viaProject = tools[2].handler(ctx, {"outline_project", {{"language", "picky"}}});
-  EXPECT_TRUE(viaProject.isError);
-  EXPECT_EQ(text(viaProject), "failed to outline project: " + want);
+  EXPECT_FALSE(viaProject.isError);
+  EXPECT_TRUE(text(viaProject).ends_with("\n\n1 file could not be analysed and is left out of this answer:\n- " + want))
+      << text(viaProject);
+  auto asJson = tools[2].handler(ctx, {"outline_project", {{"language", "picky"}, {"format", "json"}}});
+  ASSERT_EQ(asJson.texts.size(), 2u);
+  EXPECT_EQ(asJson.texts[0].front(), '[');
+  EXPECT_EQ(asJson.texts[1], "1 file could not be analysed and is left out of this answer:\n- " + want);
 }
 
 TEST_F(OutlineQueries, CancellationStopsTheWalk) {

@@ -218,11 +218,11 @@ TEST_F(Boundary, TheWalkKeepsInsideAndSaysWhatItLeftOut) {
   std::vector<std::string> skipped;
   for (const auto& s : w->skipped) skipped.push_back(s.rel + ": " + s.reason);
   EXPECT_EQ(skipped, (std::vector<std::string>{
-                         "big.txt: larger than 50 bytes",
-                         "out_abs: a link to a place outside the project root",
-                         "out_dir: a link to a place outside the project root",
-                         "out_file: a link to a place outside the project root",
-                         "to_out_link: a link to a place outside the project root",
+                         "big.txt: file big.txt is larger than 50 bytes",
+                         "out_abs: path \"out_abs\" is outside the project root",
+                         "out_dir: path \"out_dir\" is outside the project root",
+                         "out_file: path \"out_file\" is outside the project root",
+                         "to_out_link: path \"to_out_link\" is outside the project root",
                      }));
 }
 

@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -228,20 +229,32 @@ util::Result<projectModel> parseProjectWithConfig(const ProjectScope& scope, con
     rules.want = [](const util::WalkEntry& e) { return isTwigFile(e.name); };
     auto listing = util::walkTree(project, root.relPath.empty() ? std::string(".") : root.relPath, rules);
     if (!listing.ok()) return listing.error();
-    for (auto& s : listing->skipped) model.skipped.push_back(std::move(s));
+    // A template that cannot be read or parsed is left out and named, in walk order with what the
+    // walk itself left out; the others still make the model.
+    std::vector<util::SkippedPath> failed;
     for (const util::WalkEntry& e : listing->files) {
       const std::string key = util::toSlash(e.rel);
       if (!seen.emplace(key, true).second) continue;
       auto content = project.readFile(e.rel, scope.maxFileSize);
-      if (!content.ok()) return content.error();
+      if (!content.ok()) {
+        failed.push_back({key, content.error().message});
+        continue;
+      }
       auto tree = parseTemplateWithOptions(content->data, config.parser);
-      if (!tree.ok()) return util::Error("parse error in " + key + ": " + tree.error().message);
+      if (!tree.ok()) {
+        failed.push_back({key, "parse error in " + key + ": " + tree.error().message});
+        continue;
+      }
       std::string logical = root.relPath.empty() || key == "." ? key : key.substr(root.relPath.size() + 1);
       auto info = newTemplateInfo(key, std::move(logical), std::move(tree.value()));
       info->provider = root;
       collectTemplateSymbols(*info, info->root->children);
       model.indexTemplate(*model.add(std::move(info)));
     }
+    std::merge(std::make_move_iterator(listing->skipped.begin()), std::make_move_iterator(listing->skipped.end()),
+               std::make_move_iterator(failed.begin()), std::make_move_iterator(failed.end()),
+               std::back_inserter(model.skipped),
+               [](const util::SkippedPath& a, const util::SkippedPath& b) { return util::walkOrderLess(a.rel, b.rel); });
   }
   if (config.indexTemplates) config.indexTemplates(model);
   for (auto& t : model.templates) {

@@ -70,11 +70,19 @@ TEST(TwigProject, WalkFindsTemplatesInByteOrderAndSkipsTheRightDirectories) {
   EXPECT_TRUE(m->namespaceTemplates.empty());
 }
 
-TEST(TwigProject, FailuresEndTheWholeModel) {
-  tempProject p({{"templates/a.html.twig", ""}, {"templates/bad.html.twig", "x\n{% block a %}"}});
-  auto m = parseProjectWithConfig(p.root(), defaultExtractorConfig());
-  ASSERT_FALSE(m.ok());
-  EXPECT_EQ(m.error().message, "parse error in templates/bad.html.twig: expected one of [endblock] before end of template");
+TEST(TwigProject, ABrokenTemplateIsLeftOutAndAMissingRootFails) {
+  tempProject p({{"templates/a.html.twig", ""}, {"templates/bad.html.twig", "x\n{% block a %}"},
+                 {"templates/big.html.twig", std::string(64, 'x')}});
+  auto m = parseProjectWithConfig(ProjectScope(p.root(), 32), defaultExtractorConfig());
+  ASSERT_TRUE(m.ok()) << m.error().message;
+  EXPECT_EQ(templatePaths(m.value()), (std::vector<std::string>{"templates/a.html.twig"}));
+  std::vector<std::string> left;
+  for (const auto& f : m->skipped) left.push_back(f.rel + " | " + f.reason);
+  EXPECT_EQ(left, (std::vector<std::string>{
+                      "templates/bad.html.twig | parse error in templates/bad.html.twig: expected one of [endblock] "
+                      "before end of template",
+                      "templates/big.html.twig | file templates/big.html.twig is larger than 32 bytes",
+                  }));
 
   auto missing = parseProjectWithConfig(p.root() + "/nope", defaultExtractorConfig());
   ASSERT_FALSE(missing.ok());
