@@ -102,5 +102,7 @@ test('a file larger than -max-file-size is not read', async (t) => {
   const project = await call(s.client, 'outline_project', { language: 'go', depth: 0, format: 'list' });
   assert.equal(project.ok, true, project.text);
   assert.match(project.text, /\bSmall\b/);
+  assert.ok(project.text.endsWith('\n\n1 file could not be analysed and is left out of this answer:\n' +
+    '- file big.go is larger than 100 bytes'), project.text);
   assert.ok(!/\bBig\b/.test(project.text.split('\n').filter((l) => !l.includes('big.go')).join('\n')), project.text);
 });

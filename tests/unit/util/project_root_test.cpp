@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -224,6 +226,38 @@ TEST_F(Boundary, TheWalkKeepsInsideAndSaysWhatItLeftOut) {
                          "out_file: path \"out_file\" is outside the project root",
                          "to_out_link: path \"to_out_link\" is outside the project root",
                      }));
+}
+
+// A tree deeper than the system can name in one path: the walk skips the directory that would cross
+// the limit, names it, and goes on with the rest.
+TEST_F(Boundary, TheWalkSkipsPathsTooLongToOpen) {
+  const std::string el(99, 'd');  // 100 bytes a level with the separator
+  int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  size_t levels = 0;
+  for (; (root_.size() + 1 + levels * 100) < PATH_MAX + 200; ++levels) {
+    ASSERT_EQ(::mkdirat(fd, el.c_str(), 0755), 0);
+    int next = ::openat(fd, el.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  int file = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  ::close(file);
+  ::close(fd);
+  WalkRules rules;
+  rules.want = [](const WalkEntry& e) { return e.name.ends_with(".txt") && !e.name.starts_with("pipe"); };
+  auto w = walkTree(ProjectRoot(root_), ".", rules);
+  std::system(("rm -rf '" + root_ + "/" + el + "'").c_str());  // too deep for a path-based removal
+  ASSERT_TRUE(w.ok()) << w.error().message;
+  std::vector<std::string> files;
+  for (const auto& f : w->files) files.push_back(f.rel);
+  EXPECT_EQ(files, (std::vector<std::string>{"a/b.txt", "a/c/d.txt"}));
+  ASSERT_EQ(w->skipped.size(), 1u);
+  EXPECT_TRUE(w->skipped[0].rel.starts_with(el + "/" + el + "/"));
+  EXPECT_LT(w->skipped[0].rel.size() + root_.size(), size_t{PATH_MAX} + 200);
+  EXPECT_TRUE(w->skipped[0].reason.ends_with("is longer than the system's limit of 4096 bytes")) << w->skipped[0].reason;
 }
 
 TEST_F(Boundary, TheWalkFailsOnADirectoryItCannotList) {
