@@ -16,8 +16,9 @@ binary = os.environ.get("TARNWICK_BINARY", os.path.join(os.path.dirname(here), "
 corpus, language, symbol, edit = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 ctags_lang = sys.argv[5] if len(sys.argv) > 5 else None
 edit_path = os.path.join(corpus, edit)
-APPEND = {"go": "\nfunc benchWarmAdded() { benchWarmAdded() }\n",
-          "php": "\nfunction benchWarmAdded() { benchWarmAdded(); }\n"}
+# What the edit appends, by the edited file's extension.
+APPEND = {".go": "\nfunc benchWarmAdded() { benchWarmAdded() }\n",
+          ".php": "\nfunction benchWarmAdded() { benchWarmAdded(); }\n"}
 
 INIT = {"jsonrpc": "2.0", "id": 0, "method": "initialize",
         "params": {"protocolVersion": "2025-06-18", "capabilities": {}, "clientInfo": {"name": "bench", "version": "1"}}}
@@ -112,7 +113,7 @@ try:
         assert c == cold(name, args), "answer after touching differs from cold"
         rows.append((label + ": after touching one file", t, s.rss()))
         with open(edit_path, "ab") as f:
-            f.write(APPEND[language].encode())
+            f.write(APPEND[os.path.splitext(edit_path)[1]].encode())
         t, d = s.call(name, args)
         assert d == cold(name, args), "answer after an edit differs from cold"
         rows.append((label + ": after editing one file", t, s.rss()))
