@@ -137,6 +137,12 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
   }
   if (index_ != nullptr && chunks == indexed_) {
     out.index = index_;
+    // What queries allocate and free is kept by the allocator in pieces; handing it back now and
+    // then keeps a long session from growing.
+    if (++queriesSinceTrim_ >= 32) {
+      queriesSinceTrim_ = 0;
+      ::malloc_trim(0);
+    }
     return out;
   }
   index_ = std::make_shared<const projectIndex>(chunks);
@@ -144,7 +150,10 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
   out.index = index_;
   // After analysing many files, the heap holds their contents and parse buffers, freed but kept:
   // give those pages back.
-  if (todo.size() > 64) ::malloc_trim(0);
+  if (todo.size() > 64) {
+    queriesSinceTrim_ = 0;
+    ::malloc_trim(0);
+  }
   return out;
 }
 

@@ -92,6 +92,7 @@ class IndexCache {
   std::unordered_map<std::string, Entry> entries_;  // by root-relative path
   std::vector<std::shared_ptr<const FileExtraction>> indexed_;  // what index_ was built from
   std::shared_ptr<const projectIndex> index_;
+  int queriesSinceTrim_ = 0;
 };
 
 }  // namespace tarnwick::outline
