@@ -18,7 +18,7 @@
 //   outline_symbol   SAMPLE root names (every n-th root of the old depth-0 answer), depths 0-2
 // Every case is one server session (initialize, initialized, the call; the server answers the
 // queued call and exits at the end of its input), so no two calls share memory or CPU, and the
-// whole standard output of both sessions is compared.
+// call's answer (all of standard output after the handshake's answer) is compared.
 //
 // Unbounded whole-project answers at depths 1 and 2 grow to gigabytes on the large corpora
 // (Laravel at depth 1: 1.5 GB of text, minutes per run), so they are run only where the depth-0
@@ -88,10 +88,19 @@ function run(bin, root, input, keep = KEEP) {
   return new Promise((resolve, reject) => {
     const cmd = `ulimit -v ${MEM_KB}; exec nice -n 10 "$0" -experimental -max-output 0 -root "$1"`;
     const p = spawn("bash", ["-c", cmd, bin, root], { stdio: ["pipe", "pipe", "inherit"] });
+    // The first line, the handshake's answer, is left out: it names the server's version and
+    // capabilities, which change with other work. The rest is the call's answer.
     const h = createHash("sha256");
     let bytes = 0;
     let chunks = [];
+    let handshake = true;
     p.stdout.on("data", (d) => {
+      if (handshake) {
+        const nl = d.indexOf(10);
+        if (nl < 0) return;
+        handshake = false;
+        d = d.subarray(nl + 1);
+      }
       h.update(d);
       bytes += d.length;
       if (chunks && bytes <= keep) chunks.push(d);
@@ -138,7 +147,7 @@ const saveCache = () => fs.writeFileSync(cacheFile, JSON.stringify(cache));
 // The cache keeps hashes, sizes and the allocation verdict; `extra` derives what else a later
 // step needs from the output (the root names of a depth-0 answer).
 async function oldRun(root, input, keep, extra) {
-  const key = createHash("sha256").update(root + "\0" + input).digest("hex");
+  const key = createHash("sha256").update("answer only\0" + root + "\0" + input).digest("hex");
   if (cache[key]) return { ...cache[key], kept: null };
   const r = await run(oldBin, root, input, keep);
   cache[key] = { hash: r.hash, bytes: r.bytes, oom: r.oom, extra: extra && r.kept !== null ? extra(r.kept) : undefined };
@@ -178,7 +187,7 @@ for (const c of corpora) {
     const base = `${c.name} ${lang}`;
     // Root names of the depth-0 answer ("## NAME [FILE:LINE] — KIND"), each once, in order.
     const rootNames = (out) => {
-      const answer = JSON.parse(out.trim().split("\n").pop());
+      const answer = JSON.parse(out.trim().split("\n").pop());  // the call's answer
       const text = answer.result?.content?.[0]?.text ?? "";
       return [...new Set([...text.matchAll(/^## (.*) \[[^\]\n]*\] — \S+$/gm)].map((m) => m[1]))];
     };
