@@ -133,9 +133,14 @@ const Relation* projectIndex::collectedRelation(uint32_t pos) const {
 Relation projectIndex::reverseRelation(uint32_t pos) const {
   const RelationEntry& e = relations_[pos];
   const Relation& r = *e.forward;
-  Relation out{r.To, r.From, std::string(reverseRelationKind(r.Kind))};
-  if (!isFileScopedKind(out.From.Kind)) out.From.File.clear();
-  out.From.Name.erase(0, e.skip);
+  Relation out;
+  out.From.Name.assign(r.To.Name, e.skip);
+  out.From.Kind = r.To.Kind;
+  if (isFileScopedKind(r.To.Kind)) out.From.File = r.To.File;
+  out.From.Line = r.To.Line;
+  out.From.Package = r.To.Package;
+  out.To = r.From;
+  out.Kind = reverseRelationKind(r.Kind);
   return out;
 }
 

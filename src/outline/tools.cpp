@@ -162,7 +162,12 @@ ToolResult answer(const OutlineManager& m, const PreparedQuery& q, const commonI
   if (control.stop()) return ToolResult::error(failPrefix + "context canceled");
   std::string out = renderer->finish();
   const bool json = in.Format == "json";
-  if (!renderer->truncated()) return withLeftOut(ToolResult::text(std::move(out)), q, json);
+  if (!renderer->truncated()) {
+    // Taken over, not copied: a whole answer may run to tens of megabytes.
+    ToolResult whole;
+    whole.texts.push_back(std::move(out));
+    return withLeftOut(std::move(whole), q, json);
+  }
   PageNotice p;
   p.maxBytes = m.maxOutput();
   p.offset = in.offset();
