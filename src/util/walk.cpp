@@ -72,7 +72,9 @@ class Walk {
     if (S_ISDIR(e.st.st_mode)) {
       e.kind = WalkKind::Directory;
       if (rules_.enter && !rules_.enter(e)) return {};
-      return directory(e.rel);
+      auto dir = root_.openDirectory(e.rel);
+      if (!dir.ok()) return dir.error();
+      return directory(e.rel, std::move(*dir));
     }
     if (!wanted(e)) return {};
     if (S_ISREG(e.st.st_mode)) {
@@ -95,14 +97,14 @@ class Walk {
     out.files.push_back(std::move(e));
   }
 
-  Status directory(const std::string& rel) {
+  // Lists the directory `dir` (opened beneath the root) and walks what it holds. A subdirectory is
+  // opened relative to it, refusing a link, so its path is not resolved from the root again.
+  Status directory(const std::string& rel, UniqueFd dir) {
     if (rules_.cancelled && rules_.cancelled()) return kCanceled;
-    auto dir = root_.openDirectory(rel);
-    if (!dir.ok()) return dir.error();
     const std::string path = rel == "." ? root_.dir() : joinPath(root_.dir(), rel);
-    UniqueFd statFd(::dup(dir->get()));
+    UniqueFd statFd(::dup(dir.get()));
     if (!statFd.valid()) return osError("open", path, errno);
-    auto names = listDirectory(std::move(*dir), path);
+    auto names = listDirectory(std::move(dir), path);
     if (!names.ok()) return names.error();
     for (auto& n : *names) {
       WalkEntry e;
@@ -120,7 +122,9 @@ class Walk {
                                             std::to_string(PATH_MAX) + " bytes"});
           continue;
         }
-        if (auto st = directory(e.rel); !st.ok()) return st;
+        UniqueFd sub(::openat(statFd.get(), e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub.valid()) return osError("open", joinPath(path, e.name), errno);
+        if (auto st = directory(e.rel, std::move(sub)); !st.ok()) return st;
       } else if (S_ISREG(e.st.st_mode)) {
         e.kind = WalkKind::File;
         if (wanted(e)) file(std::move(e));
