@@ -145,12 +145,12 @@ const cache = fs.existsSync(cacheFile) ? JSON.parse(fs.readFileSync(cacheFile, "
 const saveCache = () => fs.writeFileSync(cacheFile, JSON.stringify(cache));
 
 // The cache keeps hashes, sizes and the allocation verdict; `extra` derives what else a later
-// step needs from the output (the root names of a depth-0 answer).
+// step needs from the output (every root name of a depth-0 answer, sampled where used).
 async function oldRun(root, input, keep, extra) {
   const key = createHash("sha256").update("answer only\0" + root + "\0" + input).digest("hex");
-  if (cache[key]) return { ...cache[key], kept: null };
+  if (cache[key] && (!extra || cache[key].names)) return { ...cache[key], kept: null };
   const r = await run(oldBin, root, input, keep);
-  cache[key] = { hash: r.hash, bytes: r.bytes, oom: r.oom, extra: extra && r.kept !== null ? extra(r.kept) : undefined };
+  cache[key] = { hash: r.hash, bytes: r.bytes, oom: r.oom, names: extra && r.kept !== null ? extra(r.kept) : undefined };
   saveCache();
   return { ...cache[key], kept: r.kept };
 }
@@ -192,7 +192,7 @@ for (const c of corpora) {
       return [...new Set([...text.matchAll(/^## (.*) \[[^\]\n]*\] — \S+$/gm)].map((m) => m[1]))];
     };
     const p0 = await compare(`${base} outline_project depth 0`, c.root,
-      session("outline_project", { language: lang, depth: 0 }), 256 * 1024 * 1024, (out) => everyNth(rootNames(out), SAMPLE));
+      session("outline_project", { language: lang, depth: 0 }), 256 * 1024 * 1024, rootNames);
     await compare(`${base} outline_project depth 0 json`, c.root,
       session("outline_project", { language: lang, depth: 0, format: "json" }));
     for (const depth of [1, 2]) {
@@ -211,7 +211,7 @@ for (const c of corpora) {
       for (const depth of [0, 1, 2])
         await compare(`${base} outline_file ${file} depth ${depth}`, c.root, session("outline_file", { file, language: lang, depth }));
 
-    for (const symbol of p0?.extra ?? [])
+    for (const symbol of everyNth(p0?.names ?? [], SAMPLE))
       for (const depth of [0, 1, 2])
         await compare(`${base} outline_symbol ${symbol} depth ${depth}`, c.root,
           session("outline_symbol", { symbol, language: lang, depth }));
