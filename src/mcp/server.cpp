@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "mcp/answer_line.h"
 #include "mcp/call_queue.h"
 #include "mcp/message_parser.h"
 #include "mcp/transport.h"
@@ -80,20 +81,6 @@ json errorResponse(const json& id, int code, const std::string& message) {
   msg["id"] = id;
   msg["error"] = {{"code", code}, {"message", message}};
   return msg;
-}
-
-// Takes the texts over: an answer can be megabytes, and is not copied on its way out.
-json toolResultJson(ToolResult&& r) {
-  json content = json::array();
-  for (auto& t : r.texts) {
-    json item = json::object();
-    item["type"] = "text";
-    item["text"] = std::move(t);
-    content.push_back(std::move(item));
-  }
-  json result = {{"content", std::move(content)}};
-  if (r.isError) result["isError"] = true;
-  return result;
 }
 
 std::string lineOf(const json& msg) { return msg.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -171,7 +158,7 @@ struct Server::Impl {
     }
     // Out of the table before the answer leaves, so a client may reuse the id once it has it.
     forget(call);
-    const std::string line = call->cancelled.load() ? std::string() : lineOf(response(call->id, toolResultJson(std::move(result))));
+    const std::string line = call->cancelled.load() ? std::string() : toolResponseLine(call->id, std::move(result));
     writer->locked([&] {
       call->answered = true;
       if (call->cancelled.load()) return;  // a cancelled request gets no answer
