@@ -35,8 +35,17 @@ struct ToolResult {
   std::vector<std::string> texts;
   bool isError = false;
 
-  static ToolResult text(std::string t) { return ToolResult{{std::move(t)}, false}; }
-  static ToolResult error(std::string t) { return ToolResult{{std::move(t)}, true}; }
+  // The text is moved in (a braced list of texts would copy it: an answer can be megabytes).
+  static ToolResult text(std::string t) { return of(std::move(t), false); }
+  static ToolResult error(std::string t) { return of(std::move(t), true); }
+
+ private:
+  static ToolResult of(std::string t, bool isError) {
+    ToolResult r;
+    r.texts.push_back(std::move(t));
+    r.isError = isError;
+    return r;
+  }
 };
 
 // What a running call may ask of the server: whether the client cancelled it, and a way to

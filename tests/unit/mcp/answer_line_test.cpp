@@ -98,5 +98,17 @@ TEST(AnswerLine, LineIsTheDumpedResponse) {
   }
 }
 
+// A result takes its text over: an answer of megabytes is not copied on its way to the line.
+TEST(AnswerLine, ResultTakesTheTextOver) {
+  for (bool isError : {false, true}) {
+    std::string text(1 << 16, 'x');
+    const char* bytes = text.data();
+    ToolResult r = isError ? ToolResult::error(std::move(text)) : ToolResult::text(std::move(text));
+    ASSERT_EQ(r.texts.size(), 1u);
+    EXPECT_EQ(r.texts[0].data(), bytes);
+    EXPECT_EQ(r.isError, isError);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::mcp
