@@ -7,7 +7,7 @@
 namespace tarnwick::outline::twigext {
 
 util::Result<ProjectExtraction> Extractor::ExtractProject(const ProjectScope& scope) const {
-  auto model = parseProjectWithConfig(scope, config_);
+  auto model = parseProjectWithConfig(scope, config_, &parsed_);
   if (!model.ok()) return model.error();
   ProjectExtraction out = symbolsAndRelations(model.value());
   out.skipped = std::move(model->skipped);

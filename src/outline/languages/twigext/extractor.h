@@ -30,6 +30,7 @@ class Extractor final : public ProjectSymbolExtractor {
 
   std::string language_;
   const extractorConfig& config_;  // one of the two static configurations
+  mutable templateCache parsed_;   // the project's templates as parsed, kept between queries
 };
 
 // "Twig": no tag aliases, the project as the one template root, path-based references.

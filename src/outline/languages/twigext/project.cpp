@@ -6,6 +6,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+#include <unordered_set>
 
 #include "outline/languages/twigext/symfony.h"
 #include "util/file.h"
@@ -131,7 +134,7 @@ std::vector<std::string> templateRefsFromExpr(const twigExpr* expr) {
 // ---------------------------------------------------------------- templates
 
 std::unique_ptr<templateInfo> newTemplateInfo(std::string path, std::string logicalPath,
-                                              std::unique_ptr<templateNode> root) {
+                                              std::shared_ptr<const templateNode> root) {
   auto info = std::make_unique<templateInfo>();
   info->fileSymbol = Symbol{path, "template", path, 0, ""};
   info->symbols.push_back(info->fileSymbol);
@@ -213,7 +216,45 @@ bool isTwigFile(const std::string& name) {
 
 }  // namespace
 
-util::Result<projectModel> parseProjectWithConfig(const ProjectScope& scope, const extractorConfig& config) {
+templateCache::stamp templateCache::stampOf(const util::WalkEntry& e) {
+  return {e.st.st_dev, e.st.st_ino, e.st.st_size, e.st.st_mode,
+          static_cast<long long>(e.st.st_mtim.tv_sec) * 1000000000LL + e.st.st_mtim.tv_nsec,
+          static_cast<long long>(e.st.st_ctim.tv_sec) * 1000000000LL + e.st.st_ctim.tv_nsec, e.link};
+}
+
+long long templateCache::nowNs() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+bool templateCache::find(const std::string& rootDir, const std::string& rel, const stamp& st, parsed& out) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto r = roots_.find(rootDir);
+  if (r == roots_.end()) return false;
+  auto it = r->second.find(rel);
+  if (it == r->second.end() || !(it->second.st == st)) return false;
+  out = it->second.result;
+  return true;
+}
+
+void templateCache::keep(const std::string& rootDir, const std::string& rel, const stamp& st, long long readAtNs,
+                         const parsed& result) {
+  if (st.mtimeNs + kRacyWindowNs > readAtNs) return;  // racily clean: read it again next time
+  std::lock_guard<std::mutex> lock(mu_);
+  roots_[rootDir][rel] = {st, result};
+}
+
+void templateCache::keepOnly(const std::string& rootDir, const std::unordered_set<std::string>& present) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto r = roots_.find(rootDir);
+  if (r == roots_.end()) return;
+  for (auto it = r->second.begin(); it != r->second.end();)
+    it = present.count(it->first) ? std::next(it) : r->second.erase(it);
+}
+
+util::Result<projectModel> parseProjectWithConfig(const ProjectScope& scope, const extractorConfig& config,
+                                                  templateCache* cache) {
   const std::string& rootDir = scope.rootDir;
   auto roots = config.discoverRoots ? config.discoverRoots(rootDir) : discoverDefaultRoots(rootDir);
   if (!roots.ok()) return roots.error();
@@ -222,6 +263,7 @@ util::Result<projectModel> parseProjectWithConfig(const ProjectScope& scope, con
   model.config = &config;
   const util::ProjectRoot project(rootDir);
   std::unordered_map<std::string, bool> seen;
+  std::unordered_set<std::string> present;
   for (const templateRoot& root : roots.value()) {
     util::WalkRules rules;
     rules.maxFileSize = scope.maxFileSize;
@@ -235,18 +277,27 @@ util::Result<projectModel> parseProjectWithConfig(const ProjectScope& scope, con
     for (const util::WalkEntry& e : listing->files) {
       const std::string key = util::toSlash(e.rel);
       if (!seen.emplace(key, true).second) continue;
-      auto content = project.readFile(e.rel, scope.maxFileSize);
-      if (!content.ok()) {
-        failed.push_back({key, content.error().message});
-        continue;
+      present.insert(key);
+      const templateCache::stamp st = templateCache::stampOf(e);
+      templateCache::parsed parse;
+      if (cache == nullptr || !cache->find(rootDir, key, st, parse)) {
+        const long long readAt = templateCache::nowNs();
+        auto content = project.readFile(e.rel, scope.maxFileSize);
+        if (!content.ok()) {
+          failed.push_back({key, content.error().message});
+          continue;
+        }
+        auto tree = parseTemplateWithOptions(content->data, config.parser);
+        if (tree.ok()) parse.tree = std::move(tree.value());
+        else parse.error = tree.error().message;
+        if (cache != nullptr) cache->keep(rootDir, key, st, readAt, parse);
       }
-      auto tree = parseTemplateWithOptions(content->data, config.parser);
-      if (!tree.ok()) {
-        failed.push_back({key, "parse error in " + key + ": " + tree.error().message});
+      if (parse.tree == nullptr) {
+        failed.push_back({key, "parse error in " + key + ": " + parse.error});
         continue;
       }
       std::string logical = root.relPath.empty() || key == "." ? key : key.substr(root.relPath.size() + 1);
-      auto info = newTemplateInfo(key, std::move(logical), std::move(tree.value()));
+      auto info = newTemplateInfo(key, std::move(logical), parse.tree);
       info->provider = root;
       collectTemplateSymbols(*info, info->root->children);
       model.indexTemplate(*model.add(std::move(info)));
@@ -256,6 +307,7 @@ util::Result<projectModel> parseProjectWithConfig(const ProjectScope& scope, con
                std::back_inserter(model.skipped),
                [](const util::SkippedPath& a, const util::SkippedPath& b) { return util::walkOrderLess(a.rel, b.rel); });
   }
+  if (cache != nullptr) cache->keepOnly(rootDir, present);
   if (config.indexTemplates) config.indexTemplates(model);
   for (auto& t : model.templates) {
     if (t->parent.empty()) t->parent = findParentTemplate(&model, t->path, t->root->children);

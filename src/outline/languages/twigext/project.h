@@ -8,16 +8,19 @@
 // live here, the Shopware variants in shopware.h.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "outline/extractor.h"
 #include "outline/languages/twigext/template_parser.h"
 #include "util/error.h"
+#include "util/walk.h"
 
 namespace tarnwick::outline::twigext {
 
@@ -69,7 +72,7 @@ struct templateInfo {
   std::string path;         // project-relative, "/"-separated
   std::string logicalPath;  // relative to the template's root
   std::optional<templateRoot> provider;  // none for the one-template model of a single file
-  std::unique_ptr<templateNode> root;
+  std::shared_ptr<const templateNode> root;  // shared with the cache of parsed templates
   Symbol fileSymbol;
   std::string parent;  // path of the parent template; empty if none
   symbolTable blocks;
@@ -79,7 +82,7 @@ struct templateInfo {
 
 // A template record with its own symbol and empty tables: the start of every template.
 std::unique_ptr<templateInfo> newTemplateInfo(std::string path, std::string logicalPath,
-                                              std::unique_ptr<templateNode> root);
+                                              std::shared_ptr<const templateNode> root);
 
 using pathLists = std::unordered_map<std::string, std::vector<std::string>>;
 
@@ -101,7 +104,48 @@ struct projectModel {
   std::vector<std::string> namespaceMatches(std::string_view namespace_, std::string_view logicalPath) const;
 };
 
-util::Result<projectModel> parseProjectWithConfig(const ProjectScope& scope, const extractorConfig& config);
+// Parsed templates kept between queries of one extractor, per project root: a template whose file
+// is unchanged (same device, inode, size, mode, modification and change times, reached the same way)
+// is not read or parsed again; a template that failed to parse keeps its error until its file
+// changes. A file modified within two seconds of the moment it was read may have been written again
+// in the same clock tick, so its parse is not kept. Templates a complete walk no longer finds are
+// forgotten. Safe for concurrent queries.
+class templateCache {
+ public:
+  struct stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    mode_t mode = 0;
+    long long mtimeNs = 0;
+    long long ctimeNs = 0;
+    bool link = false;
+    bool operator==(const stamp&) const = default;
+  };
+  struct parsed {
+    std::shared_ptr<const templateNode> tree;  // null when it did not parse
+    std::string error;                        // the parse error then
+  };
+
+  static stamp stampOf(const util::WalkEntry& e);
+  static long long nowNs();
+  bool find(const std::string& rootDir, const std::string& rel, const stamp& st, parsed& out) const;
+  void keep(const std::string& rootDir, const std::string& rel, const stamp& st, long long readAtNs, const parsed& result);
+  void keepOnly(const std::string& rootDir, const std::unordered_set<std::string>& present);
+
+ private:
+  static constexpr long long kRacyWindowNs = 2000000000LL;
+  struct entry {
+    stamp st;
+    parsed result;
+  };
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, std::unordered_map<std::string, entry>> roots_;
+};
+
+// Parses every template of the project; with a cache, unchanged templates are not parsed again.
+util::Result<projectModel> parseProjectWithConfig(const ProjectScope& scope, const extractorConfig& config,
+                                                  templateCache* cache = nullptr);
 
 void collectTemplateSymbols(templateInfo& info, const NodeList& nodes);
 std::string findParentTemplate(const projectModel* project, const std::string& currentFile, const NodeList& nodes);

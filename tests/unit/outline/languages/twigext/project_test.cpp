@@ -1,7 +1,14 @@
 #include "outline/languages/twigext/project.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <ctime>
+#include <filesystem>
+#include <functional>
+
+#include "outline/languages/twigext/extractor.h"
 #include "twig_fixture.h"
 #include "util/text.h"
 
@@ -152,6 +159,70 @@ TEST(TwigProject, TemplateRefsFromExpressions) {
   EXPECT_EQ(refs("x['i']"), "i");
   EXPECT_EQ(refs("'a' ~ name ~ '.twig'"), "a,.twig");  // no evaluation of concatenations
   EXPECT_EQ(refs("name"), "");
+}
+
+
+// A whole-project extraction as one text: symbols, relations, and the templates left out.
+std::string projectAnswer(const Extractor& x, const std::string& root) {
+  auto r = x.ExtractProject(ProjectScope(root));
+  if (!r.ok()) return "error: " + r.error().message;
+  std::string out = testing::dumpSymbols(r->symbols) + "--\n" + testing::dumpRelations(r->relations) + "--\n";
+  for (const auto& s : r->skipped) out += s.rel + ": " + s.reason + "\n";
+  return out;
+}
+
+// Puts a file's times an hour back, so that only its stamp, not the racily-clean rule, can tell
+// that it changed.
+void ageFile(const std::string& path) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 3600;
+  times[1] = times[0];
+  ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+TEST(TwigProject, KeptTemplatesAnswerAsFreshlyParsedOnesAfterEveryChange) {
+  tempProject p({
+      {"templates/base.html.twig", "{% block body %}{% endblock %}"},
+      {"templates/page.html.twig", "{% extends 'base.html.twig' %}{% block body %}x{% endblock %}"},
+      {"templates/macros.html.twig", "{% macro m() %}{% endmacro %}"},
+  });
+  const auto at = [&](const std::string& rel) { return p.root() + "/" + rel; };
+  for (const char* f : {"templates/base.html.twig", "templates/page.html.twig", "templates/macros.html.twig"}) ageFile(at(f));
+  const auto rewrite = [&](const std::string& rel, const std::string& content) {
+    p.write(rel, content);
+    ageFile(at(rel));
+  };
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const Change changes[] = {
+      {"nothing", [] {}},
+      {"an edit", [&] { rewrite("templates/page.html.twig", "{% extends 'base.html.twig' %}{% block head %}{% endblock %}"); }},
+      {"the same size, the modification time put back",
+       [&] {
+         struct stat before {};
+         ::stat(at("templates/macros.html.twig").c_str(), &before);
+         p.write("templates/macros.html.twig", "{% macro n() %}{% endmacro %}");
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ::utimensat(AT_FDCWD, at("templates/macros.html.twig").c_str(), times, 0);
+       }},
+      {"a new template", [&] { rewrite("templates/other.html.twig", "{% extends 'page.html.twig' %}"); }},
+      {"a template that does not parse", [&] { rewrite("templates/other.html.twig", "{% if %}"); }},
+      {"the same template mended", [&] { rewrite("templates/other.html.twig", "{% import 'macros.html.twig' as m %}"); }},
+      {"a template deleted", [&] { std::filesystem::remove(at("templates/base.html.twig")); }},
+  };
+  for (const auto& make : {std::function<std::shared_ptr<Extractor>()>(NewExtractor),
+                           std::function<std::shared_ptr<Extractor>()>(NewShopwareExtractor)}) {
+    auto warm = make();
+    EXPECT_EQ(projectAnswer(*warm, p.root()), projectAnswer(*make(), p.root()));
+    for (const auto& c : changes) {
+      c.apply();
+      EXPECT_EQ(projectAnswer(*warm, p.root()), projectAnswer(*make(), p.root())) << warm->Language() << ": " << c.name;
+    }
+    p.write("templates/base.html.twig", "{% block body %}{% endblock %}");
+  }
 }
 
 }  // namespace
