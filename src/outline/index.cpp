@@ -144,6 +144,13 @@ Relation projectIndex::reverseRelation(uint32_t pos) const {
   return out;
 }
 
+std::string_view projectIndex::relationFromFile(uint32_t pos) const {
+  const RelationEntry& e = relations_[pos];
+  const Relation& r = *e.forward;
+  if (!e.reverse) return r.From.File;
+  return isFileScopedKind(r.To.Kind) ? std::string_view(r.To.File) : std::string_view();
+}
+
 Relation projectIndex::relation(uint32_t pos) const {
   if (const Relation* r = collectedRelation(pos)) return *r;
   return reverseRelation(pos);

@@ -48,6 +48,8 @@ class projectIndex {
   // for a reverse relation, which `reverseRelation` writes out.
   const Relation* collectedRelation(uint32_t pos) const;
   Relation reverseRelation(uint32_t pos) const;
+  // The file a relation starts in (its From.File), without writing a reverse relation out.
+  std::string_view relationFromFile(uint32_t pos) const;
   // The relation at a position, written out.
   Relation relation(uint32_t pos) const;
 

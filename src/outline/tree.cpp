@@ -43,6 +43,9 @@ std::vector<const Relation*> relationsOf(const Symbol& sym, const projectIndex& 
     const Relation* collected = idx.collectedRelation(p);
     if (collected == nullptr) {
       if (filtered && opts.filter->count(std::string(idx.relationKind(p))) == 0) continue;
+      // The same-file rule below, checked before the reverse relation is written out.
+      const std::string_view from = idx.relationFromFile(p);
+      if (!sym.File.empty() && !from.empty() && from != sym.File) continue;
       owned.push_back(idx.reverseRelation(p));
     }
     const Relation& r = collected != nullptr ? *collected : owned.back();
