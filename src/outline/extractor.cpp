@@ -14,6 +14,20 @@ util::Result<FileExtraction> SymbolExtractor::Extract(const std::string& filePat
   return FileExtraction{std::move(*symbols), std::move(*relations)};
 }
 
+util::Result<std::vector<Relation>> OneCallExtractor::ExtractRelations(const std::string& filePath,
+                                                                       std::string_view content) const {
+  auto all = Extract(filePath, content);
+  if (!all.ok()) return all.error();
+  return std::move(all->relations);
+}
+
+util::Result<std::vector<Symbol>> OneCallExtractor::ExtractSymbols(const std::string& filePath,
+                                                                   std::string_view content) const {
+  auto all = Extract(filePath, content);
+  if (!all.ok()) return all.error();
+  return std::move(all->symbols);
+}
+
 std::string_view reverseRelationKind(std::string_view kind) {
   if (kind == kinds::Calls) return kinds::CalledBy;
   if (kind == kinds::Accesses) return kinds::AccessedBy;

@@ -100,6 +100,16 @@ class SymbolExtractor {
   virtual std::string Language() const = 0;
 };
 
+// An extractor whose one analysis of a file gives both lists: it implements Extract, and the two
+// single operations take their half of it.
+class OneCallExtractor : public SymbolExtractor {
+ public:
+  util::Result<FileExtraction> Extract(const std::string& filePath, std::string_view content) const override = 0;
+  util::Result<std::vector<Relation>> ExtractRelations(const std::string& filePath,
+                                                       std::string_view content) const final;
+  util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& filePath, std::string_view content) const final;
+};
+
 // Where a whole-project extractor reads: the project root, and the largest file it may read
 // (0: no limit).
 struct ProjectScope {

@@ -103,18 +103,4 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
   return std::move(a.found);
 }
 
-util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
-                                                            std::string_view content) const {
-  auto all = Extract(filePath, content);
-  if (!all.ok()) return all.error();
-  return std::move(all->symbols);
-}
-
-util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
-                                                                std::string_view content) const {
-  auto all = Extract(filePath, content);
-  if (!all.ok()) return all.error();
-  return std::move(all->relations);
-}
-
 }  // namespace tarnwick::outline::symfonyext

@@ -12,15 +12,11 @@
 
 namespace tarnwick::outline::symfonyext {
 
-class Extractor : public SymbolExtractor {
+class Extractor : public OneCallExtractor {
  public:
   explicit Extractor(std::shared_ptr<const phpext::Extractor> php) : php(std::move(php)) {}
 
   util::Result<FileExtraction> Extract(const std::string& filePath, std::string_view content) const override;
-  util::Result<std::vector<Relation>> ExtractRelations(const std::string& filePath,
-                                                       std::string_view content) const override;
-  util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& filePath,
-                                                   std::string_view content) const override;
   std::vector<std::string> FileExtensions() const override { return {"php"}; }
   std::string Language() const override { return "Symfony"; }
 

@@ -123,20 +123,6 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
   return found;
 }
 
-util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
-                                                            std::string_view content) const {
-  auto all = Extract(filePath, content);
-  if (!all.ok()) return all.error();
-  return std::move(all->symbols);
-}
-
-util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
-                                                                std::string_view content) const {
-  auto all = Extract(filePath, content);
-  if (!all.ok()) return all.error();
-  return std::move(all->relations);
-}
-
 std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(); }
 
 }  // namespace tarnwick::outline::tsext

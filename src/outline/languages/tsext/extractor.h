@@ -11,13 +11,9 @@
 
 namespace tarnwick::outline::tsext {
 
-class Extractor : public SymbolExtractor {
+class Extractor : public OneCallExtractor {
  public:
   util::Result<FileExtraction> Extract(const std::string& filePath, std::string_view content) const override;
-  util::Result<std::vector<Relation>> ExtractRelations(const std::string& filePath,
-                                                       std::string_view content) const override;
-  util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& filePath,
-                                                   std::string_view content) const override;
   std::vector<std::string> FileExtensions() const override;
   std::string Language() const override;
 };
