@@ -1,8 +1,10 @@
 // Entry point: reads the command line, assembles the server for one project and serves standard
 // input and output until the input ends (exit 0) or a signal stops it (exit 1).
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -65,6 +67,12 @@ int installSignalPipe() {
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  // The project walk keeps a descriptor of each directory while its files are read: as many as
+  // the system lets this process have.
+  if (struct rlimit rl {}; ::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+    rl.rlim_cur = std::min<rlim_t>(rl.rlim_max, 1 << 20);
+    ::setrlimit(RLIMIT_NOFILE, &rl);
+  }
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto parsed = config::parseCommandLine(argc > 0 ? argv[0] : "mcp-tarnwick", args);
   if (parsed.outcome != config::ParseOutcome::Run) {
@@ -96,6 +104,8 @@ int main(int argc, char** argv) {
     auto outlineManager = outline::NewOutlineManager(cfg.RootDir);
     outlineManager->SetMaxOutput(static_cast<size_t>(parsed.options.maxOutput));
     outlineManager->SetMaxFileSize(parsed.options.maxFileSize);
+    outlineManager->SetJobs(static_cast<size_t>(parsed.options.jobs));
+    outlineManager->SetPersistent(parsed.options.cache);
     for (auto& extractor : outline::languages::StandardExtractors()) outlineManager->RegisterExtractor(std::move(extractor));
     for (auto& tool : outline::OutlineTools(outlineManager)) tools.push_back(std::move(tool));
   }

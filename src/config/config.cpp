@@ -23,8 +23,12 @@ struct FlagDef {
 // One row per flag, in name order, as the usage text lists them.
 const std::vector<FlagDef>& flagDefs() {
   static const std::vector<FlagDef> defs = {
+      {"cache", BoolSetter{[](Options& o, bool v) { o.cache = v; }}, "true",
+       "Keep the outline index on disk between sessions, under .ai-knowledge/cache/"},
       {"experimental", BoolSetter{[](Options& o, bool v) { o.experimental = v; }}, "",
        "Enable experimental tools"},
+      {"jobs", IntSetter{[](Options& o, long long v) { o.jobs = v; }}, "",
+       "Threads that analyse source files (0 means one per core the process may run on)"},
       {"max-file-size", IntSetter{[](Options& o, long long v) { o.maxFileSize = v; }}, "8388608",
        "Largest source file the outline tools read, in bytes; larger files are skipped and named (0 means no limit)"},
       {"max-output", IntSetter{[](Options& o, long long v) { o.maxOutput = v; }}, "60000",

@@ -19,6 +19,10 @@ struct Options {
   long long maxOutput = 60000;
   // Largest source file the outline tools read, in bytes; 0 means no limit.
   long long maxFileSize = 8 << 20;
+  // Threads that analyse source files; 0 means one per core the process may run on.
+  long long jobs = 0;
+  // Whether the outline index is kept on disk between sessions (under .ai-knowledge/cache/).
+  bool cache = true;
 };
 
 enum class ParseOutcome { Run, Help, Error };

@@ -1,6 +1,7 @@
 #include "outline/index_cache.h"
 
 #include <malloc.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -30,6 +31,13 @@ bool sameRecords(const FileExtraction& a, const FileExtraction& b) {
 
 }  // namespace
 
+size_t usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 FileStamp stampOf(const struct stat& st, bool link) {
   FileStamp s;
   s.dev = static_cast<uint64_t>(st.st_dev);
@@ -47,6 +55,37 @@ size_t IndexCache::size() const {
   return entries_.size();
 }
 
+uint64_t IndexCache::generation() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return generation_;
+}
+
+std::pair<std::vector<KeptFile>, uint64_t> IndexCache::kept() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<KeptFile> out;
+  out.reserve(entries_.size());
+  for (const auto& [rel, e] : entries_)
+    if (!e.racy) out.push_back(KeptFile{rel, e.extractor, e.stamp, e.data, e.failure});
+  std::sort(out.begin(), out.end(), [](const KeptFile& a, const KeptFile& b) { return util::walkOrderLess(a.rel, b.rel); });
+  return {std::move(out), generation_};
+}
+
+void IndexCache::restore(std::vector<KeptFile> files) {
+  std::lock_guard<std::mutex> lock(mu_);
+  entries_.clear();
+  indexed_.clear();
+  index_.reset();
+  for (auto& f : files) {
+    Entry e;
+    e.extractor = f.extractor;
+    e.stamp = f.stamp;
+    e.data = std::move(f.data);
+    e.failure = std::move(f.failure);
+    entries_[f.rel] = std::move(e);
+  }
+  ++generation_;
+}
+
 util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files, const FileAnalyser& analyse,
                                              const IndexControl& control) {
   // One query at a time refreshes the cache; each takes the index it leaves as its own snapshot.
@@ -61,7 +100,7 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
       todo.push_back(i);
   }
 
-  // Analysed on every core.
+  // Analysed on a pool of threads, each result in its file's place.
   const size_t total = files.size();
   std::vector<std::optional<util::Result<FileExtraction>>> results(todo.size());
   std::vector<int64_t> readAt(todo.size());
@@ -89,14 +128,14 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
       }
     }
   };
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t threads = std::min<size_t>({cores, 8, todo.size()});
+  const size_t threads = std::min<size_t>(control.jobs > 0 ? control.jobs : usableCores(), todo.size());
   std::vector<std::thread> helpers;
   for (size_t k = 1; k < threads; ++k) helpers.emplace_back(work);
   if (!todo.empty()) work();
   for (auto& t : helpers) t.join();
 
   // Every file analysed is kept, also when the query was cancelled: each entry stands for itself.
+  if (!todo.empty()) ++generation_;
   for (size_t k = 0; k < todo.size(); ++k) {
     if (!results[k].has_value()) continue;
     const FoundFile& f = files[todo[k]];
@@ -121,6 +160,7 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
   if (canceled) return kCanceled;
   // Files gone from the walk are dropped.
   if (entries_.size() != files.size()) {
+    ++generation_;
     std::unordered_map<std::string, Entry> kept;
     kept.reserve(files.size());
     for (const auto& f : files) kept.emplace(f.rel, std::move(entries_.at(f.rel)));

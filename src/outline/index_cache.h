@@ -46,6 +46,8 @@ struct FoundFile {
   std::string rel;   // root-relative, "/"-separated
   const SymbolExtractor* extractor = nullptr;
   FileStamp stamp;
+  std::shared_ptr<const util::UniqueFd> dir;  // the directory the walk found it in, when it kept it
+  std::string name;                           // its name there
 };
 
 // Reads a file and runs its extractor: the file's records (filed under its path), or why it
@@ -67,6 +69,19 @@ struct IndexedFiles {
 struct IndexControl {
   std::function<bool()> cancelled;                        // asked at every file analysed
   std::function<void(size_t done, size_t total)> progress;  // files ready of files found
+  size_t jobs = 0;  // threads that analyse files; 0: one per core the process may run on
+};
+
+// The cores this process may run on (its CPU affinity), at least 1.
+size_t usableCores();
+
+// One file's entry as the cache holds it, for keeping it between sessions.
+struct KeptFile {
+  std::string rel;
+  const SymbolExtractor* extractor = nullptr;
+  FileStamp stamp;
+  std::shared_ptr<const FileExtraction> data;  // null when it failed
+  std::optional<util::Error> failure;
 };
 
 class IndexCache {
@@ -78,6 +93,15 @@ class IndexCache {
 
   // Files with a cached extraction or failure.
   size_t size() const;
+
+  // Counts the changes of the cached entries; equal values mean equal entries.
+  uint64_t generation() const;
+  // The entries whose stamps can be trusted later (those not racily clean), in walk order, and
+  // the generation they are of.
+  std::pair<std::vector<KeptFile>, uint64_t> kept() const;
+  // Takes entries kept earlier in place of the cache's own: each stands until the walk finds its
+  // file with another stamp or extractor, as if it had been read then.
+  void restore(std::vector<KeptFile> files);
 
  private:
   struct Entry {
@@ -93,6 +117,7 @@ class IndexCache {
   std::vector<std::shared_ptr<const FileExtraction>> indexed_;  // what index_ was built from
   std::shared_ptr<const projectIndex> index_;
   int queriesSinceTrim_ = 0;
+  uint64_t generation_ = 0;
 };
 
 }  // namespace tarnwick::outline

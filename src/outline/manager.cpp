@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "outline/names.h"
+#include "outline/session_cache.h"
 #include "util/file.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -33,13 +34,14 @@ util::Result<std::vector<FoundFile>> findFiles(const util::ProjectRoot& root, co
   rules.enter = [](const util::WalkEntry& e) { return !skippedDir(e.name); };
   rules.want = [&](const util::WalkEntry& e) { return lang.forFile(e.name) != nullptr; };
   rules.cancelled = control.cancelled;
+  rules.keepDirectories = true;
   auto listing = util::walkTree(root, ".", rules);
   if (!listing.ok()) return listing.error();
   std::vector<FoundFile> files;
   files.reserve(listing->files.size());
   for (auto& f : listing->files) {
     std::string rel = util::toSlash(f.rel);
-    files.push_back(FoundFile{rel, rel, lang.forFile(f.name), stampOf(f.st, f.link)});
+    files.push_back(FoundFile{rel, rel, lang.forFile(f.name), stampOf(f.st, f.link), std::move(f.dir), f.name});
   }
   skipped = std::move(listing->skipped);
   return files;
@@ -48,8 +50,12 @@ util::Result<std::vector<FoundFile>> findFiles(const util::ProjectRoot& root, co
 // Reads the file and runs its extractor once for both lists, every record filed under the file's
 // path. An extractor that throws fails the file with the same text whichever query reached it.
 util::Result<FileExtraction> extractFile(const SymbolExtractor& e, const util::ProjectRoot& root,
-                                         long long maxFileSize, const std::string& path, const std::string& rel) {
-  auto content = root.readFile(path, maxFileSize);
+                                         long long maxFileSize, const std::string& path, const std::string& rel,
+                                         const FoundFile* found = nullptr) {
+  // A file the walk found is opened in the directory the walk holds, when it kept it.
+  auto content = found != nullptr && found->dir != nullptr
+                     ? root.readFileIn(found->dir->get(), found->name, rel, maxFileSize)
+                     : root.readFile(path, maxFileSize);
   if (!content.ok()) return content.error();
   auto extract = [&]() -> util::Result<FileExtraction> {
     try {
@@ -68,6 +74,13 @@ util::Result<FileExtraction> extractFile(const SymbolExtractor& e, const util::P
 }  // namespace
 
 OutlineManager::OutlineManager(std::string rootDir) : rootDir_(rootDir), root_(std::move(rootDir)) {}
+
+OutlineManager::~OutlineManager() = default;
+
+void OutlineManager::FlushPersistent() const {
+  std::lock_guard<std::mutex> lock(cachesMu_);
+  if (session_ != nullptr) session_->flush();
+}
 
 std::shared_ptr<OutlineManager> NewOutlineManager(std::string rootDir) {
   return std::make_shared<OutlineManager>(std::move(rootDir));
@@ -171,7 +184,17 @@ util::Status OutlineManager::checkInsideRoot(const std::string& filePath) const 
 IndexCache& OutlineManager::cacheFor(const LanguageSelection& lang) const {
   std::lock_guard<std::mutex> lock(cachesMu_);
   auto& c = caches_[lang.key()];
-  if (c == nullptr) c = std::make_unique<IndexCache>();
+  if (c == nullptr) {
+    c = std::make_unique<IndexCache>();
+    if (persistent_ && session_ == nullptr) {
+      if (auto abs = root_.absRoot(); abs.ok()) {
+        std::vector<const SymbolExtractor*> registry;
+        for (const auto& e : extractors_) registry.push_back(e.get());
+        session_ = std::make_unique<SessionCache>(*abs, std::move(registry));
+      }
+    }
+    if (session_ != nullptr) session_->load(lang.key(), *c);
+  }
   return *c;
 }
 
@@ -190,9 +213,11 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
   auto files = findFiles(root_, lang, control, maxFileSize_, skipped);
   if (!files.ok()) return files.error();
   if (control.progress) control.progress(0, files->size());
-  IndexControl ic{control.cancelled, control.progress};
-  auto analyse = [this](const FoundFile& f) { return extractFile(*f.extractor, root_, maxFileSize_, f.path, f.rel); };
-  auto indexed = cacheFor(lang).index(*files, analyse, ic);
+  IndexControl ic{control.cancelled, control.progress, jobs_};
+  auto analyse = [this](const FoundFile& f) { return extractFile(*f.extractor, root_, maxFileSize_, f.path, f.rel, &f); };
+  IndexCache& cache = cacheFor(lang);
+  auto indexed = cache.index(*files, analyse, ic);
+  if (session_ != nullptr) session_->changed(lang.key(), cache);
   if (!indexed.ok()) return indexed.error();
   out.index = std::move(indexed->index);
   for (auto& f : indexed->failed) failed.push_back({std::move(f.rel), f.error.message});

@@ -93,9 +93,12 @@ class PreparedQuery {
   bool omitNative_ = false;
 };
 
+class SessionCache;
+
 class OutlineManager {
  public:
   explicit OutlineManager(std::string rootDir);
+  ~OutlineManager();
 
   // Adds an extractor; the order of registration decides which one wins a shared extension.
   void RegisterExtractor(std::shared_ptr<const SymbolExtractor> e);
@@ -138,6 +141,13 @@ class OutlineManager {
   // Source files larger than this many bytes are not read; 0 means no limit.
   void SetMaxFileSize(long long bytes) { maxFileSize_ = bytes; }
   long long maxFileSize() const { return maxFileSize_; }
+  // Threads that analyse the files of a project; 0: one per core the process may run on.
+  void SetJobs(size_t jobs) { jobs_ = jobs; }
+  // Keeps each warm index on disk between sessions (outline/session_cache.h); set before the first
+  // query.
+  void SetPersistent(bool on) { persistent_ = on; }
+  // Waits until the warm indexes that changed are on disk.
+  void FlushPersistent() const;
   // The boundary every path the manager reads is checked against.
   const util::ProjectRoot& projectRoot() const { return root_; }
 
@@ -155,8 +165,11 @@ class OutlineManager {
   const SymbolExtractor* generic_ = nullptr;
   size_t maxOutput_ = 0;
   long long maxFileSize_ = 0;
+  size_t jobs_ = 0;
   mutable std::mutex cachesMu_;
   mutable std::unordered_map<std::string, std::unique_ptr<IndexCache>> caches_;  // by LanguageSelection::key()
+  bool persistent_ = false;
+  mutable std::unique_ptr<SessionCache> session_;  // made with the first warm index; goes before caches_
 };
 
 std::shared_ptr<OutlineManager> NewOutlineManager(std::string rootDir);

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -230,6 +231,52 @@ Result<ResolvedPath> ProjectRoot::resolve(std::string_view path) const {
   return ResolvedPath{std::move(opened->rel), opened->st};
 }
 
+namespace {
+
+// Reads the open file `fd` whole; `full` names it in messages, `tooLarge` is the error for a file
+// over maxBytes.
+Result<FileContent> readOpenFile(const UniqueFd& fd, const std::string& full, long long maxBytes,
+                                 const std::function<Error()>& tooLarge) {
+  auto notRegular = [&](const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return osError("read", full, EISDIR);
+    return Error("read " + full + ": not a regular file");
+  };
+  FileContent out;
+  if (::fstat(fd.get(), &out.st) != 0) return osError("read", full, errno);
+  if (!S_ISREG(out.st.st_mode)) return notRegular(out.st);
+  if (maxBytes > 0 && out.st.st_size > maxBytes) return tooLarge();
+  std::string& content = out.data;
+  content.resize(static_cast<size_t>(out.st.st_size));
+  size_t got = 0;
+  for (;;) {
+    if (got == content.size()) {
+      if (maxBytes > 0 && got > static_cast<size_t>(maxBytes)) return tooLarge();  // it grew meanwhile
+      content.resize(content.size() + 4096);
+    }
+    ssize_t n = ::read(fd.get(), content.data() + got, content.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return osError("read", full, errno);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  content.resize(got);
+  if (maxBytes > 0 && got > static_cast<size_t>(maxBytes)) return tooLarge();
+  return out;
+}
+
+}  // namespace
+
+Result<FileContent> ProjectRoot::readFileIn(int dir, const std::string& name, std::string_view rel,
+                                            long long maxBytes) const {
+  const std::string full = joinPath(rootDir_, rel);
+  auto tooLarge = [&] { return Error("file " + std::string(rel) + " is larger than " + std::to_string(maxBytes) + " bytes"); };
+  UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return osError("open", full, errno);
+  return readOpenFile(fd, full, maxBytes, tooLarge);
+}
+
 Result<FileContent> ProjectRoot::readFile(std::string_view path, long long maxBytes) const {
   auto opened = openBeneath(path);
   if (!opened.ok()) return opened.error();
@@ -254,29 +301,7 @@ Result<FileContent> ProjectRoot::readFile(std::string_view path, long long maxBy
                   ? ::open(opened->absRoot.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
                   : ::openat(opened->parent.get(), opened->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return osError("open", full, errno);
-  FileContent out;
-  if (::fstat(fd.get(), &out.st) != 0) return osError("read", full, errno);
-  if (!S_ISREG(out.st.st_mode)) return notRegular(out.st);
-  if (maxBytes > 0 && out.st.st_size > maxBytes) return tooLarge();
-  std::string& content = out.data;
-  content.resize(static_cast<size_t>(out.st.st_size));
-  size_t got = 0;
-  for (;;) {
-    if (got == content.size()) {
-      if (maxBytes > 0 && got > static_cast<size_t>(maxBytes)) return tooLarge();  // it grew meanwhile
-      content.resize(content.size() + 4096);
-    }
-    ssize_t n = ::read(fd.get(), content.data() + got, content.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return osError("read", full, errno);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  content.resize(got);
-  if (maxBytes > 0 && got > static_cast<size_t>(maxBytes)) return tooLarge();
-  return out;
+  return readOpenFile(fd, full, maxBytes, tooLarge);
 }
 
 Result<UniqueFd> ProjectRoot::openDirectory(std::string_view path) const {

@@ -74,6 +74,11 @@ class ProjectRoot {
   // root when an absolute path names a place below it, else as given) and is not read.
   Result<FileContent> readFile(std::string_view path, long long maxBytes = 0) const;
 
+  // Reads the regular file `name` in the directory `dir`, a descriptor of a directory opened
+  // beneath the root (as the walk holds them), refusing a link, with one open instead of one per
+  // path element. `rel` is its root-relative path; messages are readFile's for `rel`.
+  Result<FileContent> readFileIn(int dir, const std::string& name, std::string_view rel, long long maxBytes = 0) const;
+
   // Opens the directory `path` names (resolved as by resolve) for reading its entries.
   Result<UniqueFd> openDirectory(std::string_view path) const;
 

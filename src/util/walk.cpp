@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,6 +105,15 @@ class Walk {
     const std::string path = rel == "." ? root_.dir() : joinPath(root_.dir(), rel);
     UniqueFd statFd(::dup(dir.get()));
     if (!statFd.valid()) return osError("open", path, errno);
+    // The files found here keep a descriptor of the directory while descriptors are plenty.
+    std::shared_ptr<const UniqueFd> held;
+    if (rules_.keepDirectories && kept_ < budget_) {
+      UniqueFd d(::fcntl(statFd.get(), F_DUPFD_CLOEXEC, 0));
+      if (d.valid()) {
+        held = std::make_shared<const UniqueFd>(std::move(d));
+        ++kept_;
+      }
+    }
     auto names = listDirectory(std::move(dir), path);
     if (!names.ok()) return names.error();
     for (auto& n : *names) {
@@ -127,7 +137,9 @@ class Walk {
         if (auto st = directory(e.rel, std::move(sub)); !st.ok()) return st;
       } else if (S_ISREG(e.st.st_mode)) {
         e.kind = WalkKind::File;
-        if (wanted(e)) file(std::move(e));
+        if (!wanted(e)) continue;
+        e.dir = held;
+        file(std::move(e));
       } else if (S_ISLNK(e.st.st_mode)) {
         if (!wanted(e)) continue;
         auto target = root_.resolve(e.rel);
@@ -147,9 +159,19 @@ class Walk {
     return {};
   }
 
+  // Directory descriptors the files of one walk may keep: an eighth of what the process may open,
+  // so that several walks at once leave plenty for everything else.
+  static size_t keepBudget() {
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 4096;
+    return static_cast<size_t>(rl.rlim_cur / 8);
+  }
+
   const ProjectRoot& root_;
   const WalkRules& rules_;
   std::string absRoot_;
+  size_t kept_ = 0;
+  const size_t budget_ = keepBudget();
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,10 @@ struct WalkEntry {
   WalkKind kind = WalkKind::Other;
   bool link = false;  // a link to a regular file inside the root; `st` is then its target's
   struct stat st {};  // the entry's own status (lstat), or its target's for a followed link
+  // With WalkRules::keepDirectories, for a file that is no link: the directory holding it, opened
+  // beneath the root as the walk opened it, to read the file with ProjectRoot::readFileIn. Left
+  // empty when the process runs short of descriptors.
+  std::shared_ptr<const UniqueFd> dir;
 };
 
 // A file or directory the walk left out, and why.
@@ -61,6 +66,8 @@ struct WalkRules {
   std::function<bool(const WalkEntry&)> want;
   // Asked at every directory; true stops the walk with the error "context canceled".
   std::function<bool()> cancelled;
+  // Whether each file keeps the descriptor of its directory (WalkEntry::dir).
+  bool keepDirectories = false;
 };
 
 struct WalkListing {

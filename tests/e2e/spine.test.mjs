@@ -114,7 +114,7 @@ test('end of input exits 0; SIGTERM exits 1 with "error: context canceled"', asy
 test('command-line errors exit 2 with the usage text; -h exits 0', async () => {
   const bad = await rawSession(['-nosuch'], []);
   assert.equal(bad.code, 2);
-  assert.match(bad.stderr, /^flag provided but not defined: -nosuch\nUsage of .*:\n  -experimental\n/);
+  assert.match(bad.stderr, /^flag provided but not defined: -nosuch\nUsage of .*:\n  -cache\n(.*\n)*  -experimental\n/);
   const help = await rawSession(['--help'], []);
   assert.equal(help.code, 0);
   assert.match(help.stderr, /-root string\n\s+Root directory for file operations/);

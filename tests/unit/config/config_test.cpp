@@ -83,11 +83,15 @@ TEST(CommandLine, EachFlagWritesItsOwnField) {
       {"experimental", "true", true, [](const Options& o) { EXPECT_TRUE(o.experimental); }},
       {"max-output", "7", false, [](const Options& o) { EXPECT_EQ(o.maxOutput, 7); }},
       {"max-file-size", "9", false, [](const Options& o) { EXPECT_EQ(o.maxFileSize, 9); }},
+      {"jobs", "3", false, [](const Options& o) { EXPECT_EQ(o.jobs, 3); }},
+      {"cache", "false", true, [](const Options& o) { EXPECT_FALSE(o.cache); }},
   };
   for (const auto& c : cases) {
     std::vector<std::vector<std::string>> spellings;
     for (const std::string dashes : {"-", "--"}) {
       spellings.push_back({dashes + c.flag + "=" + c.value});
+      // A bare boolean says true; a false one has only the "=value" spelling.
+      if (c.isBool && c.value != "true") continue;
       spellings.push_back(c.isBool ? std::vector<std::string>{dashes + c.flag}
                                    : std::vector<std::string>{dashes + c.flag, c.value});
     }
@@ -108,6 +112,12 @@ TEST(CommandLine, EachFlagWritesItsOwnField) {
       }
       if (c.flag != "max-file-size") {
         EXPECT_EQ(r.options.maxFileSize, defaults.maxFileSize);
+      }
+      if (c.flag != "jobs") {
+        EXPECT_EQ(r.options.jobs, defaults.jobs);
+      }
+      if (c.flag != "cache") {
+        EXPECT_EQ(r.options.cache, defaults.cache);
       }
     }
   }
@@ -187,8 +197,12 @@ TEST(CommandLine, IntegersReadAsGoReadsThem) {
 TEST(CommandLine, UsageListsFlagsInNameOrder) {
   EXPECT_EQ(usageText("/bin/x"),
             "Usage of /bin/x:\n"
+            "  -cache\n"
+            "    \tKeep the outline index on disk between sessions, under .ai-knowledge/cache/ (default true)\n"
             "  -experimental\n"
             "    \tEnable experimental tools\n"
+            "  -jobs int\n"
+            "    \tThreads that analyse source files (0 means one per core the process may run on)\n"
             "  -max-file-size int\n"
             "    \tLargest source file the outline tools read, in bytes; larger files are skipped and named (0 means no "
             "limit) (default 8388608)\n"

@@ -226,6 +226,19 @@ TEST_F(OutlineQueries, FilesIndexedInParallelGiveTheWalkOrderAndLeaveOutTheFailu
     EXPECT_EQ(left, (std::vector<std::string>{"f1050.x | cannot read f1050.x", "f1150.x | cannot read f1150.x",
                                               "f1199.x | cannot read f1199.x"}));
   }
+  // Any number of threads gives the one-thread answer, byte for byte.
+  std::string one;
+  for (size_t jobs : {1, 2, 3, 16}) {
+    auto cold = NewOutlineManager(root_.string());
+    cold->RegisterExtractor(std::make_shared<PickyExtractor>());
+    cold->SetJobs(jobs);
+    auto q = cold->PrepareProject("picky", atDepth(0));
+    ASSERT_TRUE(q.ok()) << q.error().message;
+    std::string got = files(q->build());
+    for (const auto& f : q->leftOut()) got += f.rel + " | " + f.reason + "\n";
+    if (jobs == 1) one = got;
+    EXPECT_EQ(got, one) << jobs << " threads";
+  }
 }
 
 // An extractor that throws fails the file with one text, whichever tool reached the file.

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The sessions benchmark (bench/sessions.md): for each corpus, bench/sessions.py measures the first
+# call of a new server with and without the index kept on disk, cold with 1 and 2 threads, warm and
+# after one edit, against ctags -R in the same run.
+#
+# Corpora (bench/corpora/, git-ignored): a copy of the Go standard library (Debian golang-src, so
+# the server's cache goes into the copy), the same four times under different roots (the synthetic
+# 16,000-file tree), the Laravel (Illuminate) and Symfony packages (bench/php_corpora.sh) and
+# react-dom (bench/js_corpora.sh).
+#   apt-get install golang-src universal-ctags
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+corpora="$here/bench/corpora"
+gosrc=/usr/share/go-1.19/src
+[ -d "$gosrc" ] || { echo "no Go sources: apt-get install golang-src" >&2; exit 2; }
+command -v ctags >/dev/null || { echo "missing: ctags (apt-get install universal-ctags)" >&2; exit 2; }
+
+go="$corpora/go-std"
+if [ ! -d "$go" ]; then mkdir -p "$go" && cp -r "$gosrc"/. "$go"/; fi
+go4="$corpora/go-std-x4"
+if [ ! -d "$go4" ]; then
+  for i in 1 2 3 4; do mkdir -p "$go4/copy$i" && cp -r "$gosrc"/. "$go4/copy$i"/; done
+fi
+php=($("$here/bench/php_corpora.sh"))
+js=($("$here/bench/js_corpora.sh"))
+
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at start, $(date -u +%FT%TZ)"
+python3 "$here/bench/sessions.py" "Go standard library" "$go" go Go net/http/server.go
+python3 "$here/bench/sessions.py" "Go standard library x4 (synthetic)" "$go4" go Go copy2/net/http/server.go
+python3 "$here/bench/sessions.py" "Laravel (Illuminate)" "${php[0]}" laravel PHP Illuminate/Support/Str.php
+python3 "$here/bench/sessions.py" "Symfony" "${php[1]}" symfony PHP Symfony/Component/HttpFoundation/Request.php
+python3 "$here/bench/sessions.py" "react-dom" "${js[1]}" javascript JavaScript cjs/react-dom.development.js
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg), $(date -u +%FT%TZ)"

@@ -1,0 +1,84 @@
+#pragma once
+// The warm index kept on disk between sessions, so that a new server's first outline call reads
+// only the files that changed since. One file per choice of extractors, under
+// <root>/.ai-knowledge/cache/ (beside a ".gitignore" of "*", so a committed store never carries
+// it).
+//
+// A file is a fixed header (magic, format version, payload size, checksum of the payload) and a
+// FlatBuffers payload (outline/index_file.fbs) that is checked and read in place, never parsed
+// as text. A file of another format version or build, of another root, choice of extractors or
+// registry, or one that is truncated or fails its checksum or its structural check, is refused
+// with the reason and never trusted; the caller then indexes afresh and writes it anew.
+//
+// The cache is written atomically (a temporary file renamed over it) relative to the checked
+// descriptors of ".ai-knowledge" and "cache", which are opened beneath the root without following
+// a link, so nothing outside the project is ever written or read through one.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outline/extractor.h"
+#include "outline/index_cache.h"
+#include "util/error.h"
+
+namespace tarnwick::outline {
+
+// The layout's version: raised with every change of the schema or of what a record means.
+inline constexpr uint32_t kIndexFileVersion = 1;
+
+// One file's entry as kept on disk.
+struct SavedFile {
+  std::string rel;
+  uint32_t extractor = 0;  // the extractor's place in the registry
+  FileStamp stamp;
+  std::shared_ptr<const FileExtraction> data;  // null when it failed
+  std::optional<util::Error> failure;
+};
+
+// What a cache file says, and what it must match to be trusted.
+struct SavedIndex {
+  std::string root;      // the absolute project root
+  std::string key;       // LanguageSelection::key
+  std::string registry;  // the registered extractors, in order
+  std::vector<SavedFile> files;
+};
+
+// The identity of the running build (its GNU build id), so that a cache written by another build,
+// whose extractors may read files differently, is not trusted.
+const std::string& buildIdentity();
+
+// The whole cache file for `index`.
+std::string encodeIndexFile(const SavedIndex& index);
+
+// The index a cache file holds, when it is whole, of this format and build, and of the root, key
+// and registry `expect` names (its files are ignored); else an error saying why it is refused.
+// `times`, when given, receives how long the checks (checksum, structure) and the records took.
+struct DecodeTimes {
+  double checkMs = 0;
+  double recordsMs = 0;
+};
+util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedIndex& expect, DecodeTimes* times = nullptr);
+
+// The cache directory of one project.
+class IndexStore {
+ public:
+  explicit IndexStore(std::string absRoot) : absRoot_(std::move(absRoot)) {}
+
+  // The content of cache file `name`; ErrorCode::NotFound when it (or the directory) is missing.
+  util::Result<std::string> read(const std::string& name) const;
+  // Replaces cache file `name` with `data`, creating ".ai-knowledge/", "cache/" and its
+  // ".gitignore" when missing.
+  util::Status write(const std::string& name, std::string_view data) const;
+
+ private:
+  std::string absRoot_;
+};
+
+// Where the cache directory lies below the root.
+inline constexpr std::string_view kStoreDirName = ".ai-knowledge";
+inline constexpr std::string_view kCacheDirName = "cache";
+
+}  // namespace tarnwick::outline
