@@ -8,10 +8,12 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 
 #include "index_file_generated.h"
@@ -138,7 +140,8 @@ std::string encodeIndexFile(const SavedIndex& index) {
   return out;
 }
 
-util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedIndex& expect, DecodeTimes* times) {
+util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedIndex& expect, DecodeTimes* times,
+                                         size_t threads) {
   using Clock = std::chrono::steady_clock;
   const auto t0 = Clock::now();
   Header h{};
@@ -167,26 +170,25 @@ util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedInde
     strings.reserve(list->size());
     for (const auto* s : *list) strings.push_back(text(s));
   }
-  bool bad = false;
-  auto str = [&](uint32_t place) -> std::string {
-    if (place >= strings.size()) {
-      bad = true;
-      return {};
-    }
-    return std::string(strings[place]);
-  };
-  auto symbol = [&](const fb::SymbolRecord& r) {
-    return Symbol{str(r.name()), str(r.kind()), str(r.file()), r.line(), str(r.package())};
-  };
-
-  SavedIndex out;
-  out.root = expect.root;
-  out.key = expect.key;
-  out.registry = expect.registry;
-  if (const auto* files = idx->files()) {
-    out.files.reserve(files->size());
-    for (const fb::FileRecord* f : *files) {
-      SavedFile s;
+  // Each thread makes the records of a run of files; a text out of range spoils the whole file.
+  const auto* files = idx->files();
+  const size_t count = files != nullptr ? files->size() : 0;
+  std::vector<SavedFile> made(count);
+  std::atomic<bool> bad{false};
+  auto convert = [&](size_t from, size_t to) {
+    auto str = [&](uint32_t place) -> std::string {
+      if (place >= strings.size()) {
+        bad = true;
+        return {};
+      }
+      return std::string(strings[place]);
+    };
+    auto symbol = [&](const fb::SymbolRecord& r) {
+      return Symbol{str(r.name()), str(r.kind()), str(r.file()), r.line(), str(r.package())};
+    };
+    for (size_t i = from; i < to && !bad; ++i) {
+      const fb::FileRecord* f = files->Get(static_cast<flatbuffers::uoffset_t>(i));
+      SavedFile& s = made[i];
       s.rel = str(f->rel());
       s.extractor = f->extractor();
       if (const auto* st = f->stamp()) {
@@ -194,22 +196,32 @@ util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedInde
       }
       if (f->failed()) {
         s.failure = util::Error(str(f->failure_message()), static_cast<util::ErrorCode>(f->failure_code()));
-      } else {
-        FileExtraction x;
-        if (const auto* syms = f->symbols()) {
-          x.symbols.reserve(syms->size());
-          for (const auto* r : *syms) x.symbols.push_back(symbol(*r));
-        }
-        if (const auto* rels = f->relations()) {
-          x.relations.reserve(rels->size());
-          for (const auto* r : *rels) x.relations.push_back(Relation{symbol(r->from()), symbol(r->to()), str(r->kind())});
-        }
-        s.data = std::make_shared<const FileExtraction>(std::move(x));
+        continue;
       }
-      if (bad) return refused("a text out of range");
-      out.files.push_back(std::move(s));
+      FileExtraction x;
+      if (const auto* syms = f->symbols()) {
+        x.symbols.reserve(syms->size());
+        for (const auto* r : *syms) x.symbols.push_back(symbol(*r));
+      }
+      if (const auto* rels = f->relations()) {
+        x.relations.reserve(rels->size());
+        for (const auto* r : *rels) x.relations.push_back(Relation{symbol(r->from()), symbol(r->to()), str(r->kind())});
+      }
+      s.data = std::make_shared<const FileExtraction>(std::move(x));
     }
-  }
+  };
+  const size_t n = std::max<size_t>(1, std::min(threads, count / 64 + 1));
+  std::vector<std::thread> helpers;
+  for (size_t k = 1; k < n; ++k) helpers.emplace_back(convert, count * k / n, count * (k + 1) / n);
+  convert(0, count / n);
+  for (auto& t : helpers) t.join();
+  if (bad) return refused("a text out of range");
+
+  SavedIndex out;
+  out.root = expect.root;
+  out.key = expect.key;
+  out.registry = expect.registry;
+  out.files = std::move(made);
   if (times != nullptr) {
     times->checkMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
     times->recordsMs = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
@@ -282,7 +294,7 @@ void removeAbandoned(int dir) {
 
 }  // namespace
 
-util::Result<std::string> IndexStore::read(const std::string& name) const {
+util::Result<FileBytes> IndexStore::read(const std::string& name) const {
   util::UniqueFd root(::open(absRoot_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!root.valid()) return util::osError("open", absRoot_, errno);
   const std::string storePath = absRoot_ + "/" + std::string(kStoreDirName);
@@ -301,17 +313,17 @@ util::Result<std::string> IndexStore::read(const std::string& name) const {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return util::osError("read", shown, errno);
   if (!S_ISREG(st.st_mode)) return util::Error("read " + shown + ": not a regular file");
-  std::string data(static_cast<size_t>(st.st_size), '\0');
+  const size_t size = static_cast<size_t>(st.st_size);
+  std::unique_ptr<char[]> data(new char[size + 1]);  // new[] of char is aligned for any record
   size_t got = 0;
-  while (got < data.size()) {
-    ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
+  while (got < size) {
+    ssize_t n = ::read(fd.get(), data.get() + got, size - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return util::osError("read", shown, errno);
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  data.resize(got);  // a file cut meanwhile fails its header's size check
-  return data;
+  return FileBytes(std::move(data), got);  // a file cut meanwhile fails its header's size check
 }
 
 util::Status IndexStore::write(const std::string& name, std::string_view data) const {

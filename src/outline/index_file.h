@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "outline/extractor.h"
@@ -60,7 +61,20 @@ struct DecodeTimes {
   double checkMs = 0;
   double recordsMs = 0;
 };
-util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedIndex& expect, DecodeTimes* times = nullptr);
+// The records are made on up to `threads` threads.
+util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedIndex& expect, DecodeTimes* times = nullptr,
+                                         size_t threads = 1);
+
+// The bytes of a cache file as read (not zeroed first: an index file can be tens of megabytes).
+class FileBytes {
+ public:
+  FileBytes(std::unique_ptr<char[]> data, size_t size) : data_(std::move(data)), size_(size) {}
+  std::string_view bytes() const { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+};
 
 // The cache directory of one project.
 class IndexStore {
@@ -68,7 +82,7 @@ class IndexStore {
   explicit IndexStore(std::string absRoot) : absRoot_(std::move(absRoot)) {}
 
   // The content of cache file `name`; ErrorCode::NotFound when it (or the directory) is missing.
-  util::Result<std::string> read(const std::string& name) const;
+  util::Result<FileBytes> read(const std::string& name) const;
   // Replaces cache file `name` with `data`, creating ".ai-knowledge/", "cache/" and its
   // ".gitignore" when missing.
   util::Status write(const std::string& name, std::string_view data) const;

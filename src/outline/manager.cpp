@@ -190,7 +190,7 @@ IndexCache& OutlineManager::cacheFor(const LanguageSelection& lang) const {
       if (auto abs = root_.absRoot(); abs.ok()) {
         std::vector<const SymbolExtractor*> registry;
         for (const auto& e : extractors_) registry.push_back(e.get());
-        session_ = std::make_unique<SessionCache>(*abs, std::move(registry));
+        session_ = std::make_unique<SessionCache>(*abs, std::move(registry), jobs_ > 0 ? jobs_ : usableCores());
       }
     }
     if (session_ != nullptr) session_->load(lang.key(), *c);

@@ -21,9 +21,9 @@ std::string describeRegistry(const std::vector<const SymbolExtractor*>& registry
 
 }  // namespace
 
-SessionCache::SessionCache(std::string absRoot, std::vector<const SymbolExtractor*> registry)
+SessionCache::SessionCache(std::string absRoot, std::vector<const SymbolExtractor*> registry, size_t threads)
     : store_(absRoot), absRoot_(std::move(absRoot)), registry_(std::move(registry)),
-      registryText_(describeRegistry(registry_)) {}
+      registryText_(describeRegistry(registry_)), threads_(threads) {}
 
 SessionCache::~SessionCache() {
   {
@@ -60,9 +60,8 @@ void SessionCache::load(const std::string& key, IndexCache& cache) {
   expect.key = key;
   expect.registry = registryText_;
   DecodeTimes times;
-  auto saved = decodeIndexFile(*bytes, expect, &times);
-  bytes->clear();
-  bytes->shrink_to_fit();
+  auto saved = decodeIndexFile(bytes->bytes(), expect, &times, threads_);
+  bytes = util::Error("");  // freed before the index is built
   if (!saved.ok()) {
     std::cerr << "warning: outline cache " << fileName(key) << " not used (" << saved.error().message
               << "); indexing afresh\n"

@@ -19,7 +19,8 @@ namespace tarnwick::outline {
 class SessionCache {
  public:
   // `registry`: the registered extractors in order; a file names its extractor by its place.
-  SessionCache(std::string absRoot, std::vector<const SymbolExtractor*> registry);
+  // `threads`: how many threads make the records of a loaded file.
+  SessionCache(std::string absRoot, std::vector<const SymbolExtractor*> registry, size_t threads);
   // Finishes the saves asked for, then stops.
   ~SessionCache();
   SessionCache(const SessionCache&) = delete;
@@ -44,6 +45,7 @@ class SessionCache {
   std::string absRoot_;
   std::vector<const SymbolExtractor*> registry_;
   std::string registryText_;
+  size_t threads_ = 1;
 
   std::mutex mu_;
   std::condition_variable cv_;
