@@ -4,17 +4,21 @@ disk, against ctags -R on the same tree, in one run.
 
   bench/sessions.py NAME ROOT LANGUAGE CTAGS_LANGUAGES EDIT_FILE
 
-Per corpus, each row a new server (unless said otherwise) answering
-outline_project {language, depth 0, format "list"} with -max-output 0 (the whole project):
-  cold, 1 thread      -cache=false -jobs 1
-  cold, 2 threads     -cache=false -jobs 2  (= the first call of a new session without the cache)
-  writes the cache    a first session with the cache on (default); its index is written at exit
-  with the cache      a new session: the cache is loaded, every file's stamp checked, nothing read
-  warm                another session's second call
-  after one edit      that session, one file appended to (restored afterwards)
-Wall time is the client's, from request to answer; CPU is the server's (user + system, from
-wait4, so it covers the whole session: start-up, the calls, writing the cache at exit). ctags
-runs first, in the same run. Every answer is compared with the cold one.
+Two queries:
+  page   outline_project {language, depth 0, format "json"} under the default -max-output (60000
+         bytes): the first page of the whole project, what an assistant asks first;
+  list   outline_project {language, depth 0, format "list"} with -max-output 0: the whole project.
+Rows, each a new server unless said otherwise:
+  cold, 1 / 2 threads        -cache=false -jobs 1 / -jobs 2 (list, and page for 2 threads: the
+                             first call of a new session without the cache)
+  first session              the cache on (the default), no cache yet: the index is written at exit
+  new session, with cache    the cache is loaded, every file's stamp checked, nothing read
+  warm                       a session's second call
+  after one edit             that session, one file appended to (restored afterwards)
+Wall time is the client's, from request to answer. CPU is the server's (user + system, from wait4)
+for a session of that one call: start-up, the call, and for the first session the cache written in
+the background and at exit. ctags runs first, in the same run. Every answer is compared with the
+cold one.
 """
 import json, os, re, subprocess, sys, time
 
@@ -27,13 +31,14 @@ APPEND = {".go": "\nfunc benchSessionAdded() { benchSessionAdded() }\n",
           ".js": "\nfunction benchSessionAdded() { benchSessionAdded(); }\n"}
 INIT = {"jsonrpc": "2.0", "id": 0, "method": "initialize",
         "params": {"protocolVersion": "2025-06-18", "capabilities": {}, "clientInfo": {"name": "bench", "version": "1"}}}
-QUERY = ("outline_project", {"language": language, "depth": 0, "format": "list"})
+PAGE = ("outline_project", {"language": language, "depth": 0, "format": "json"})
+LIST = ("outline_project", {"language": language, "depth": 0, "format": "list"})
 CACHE_DIR = os.path.join(corpus, ".ai-knowledge", "cache")
 
 
 class Server:
     def __init__(self, *flags):
-        self.p = subprocess.Popen([binary, "-experimental", "-max-output", "0", "-root", corpus, *flags],
+        self.p = subprocess.Popen([binary, "-experimental", "-root", corpus, *flags],
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   text=True, bufsize=1)
         self.next = 1
@@ -48,11 +53,11 @@ class Server:
             if line.get("id") == msg["id"]:
                 return line
 
-    def call(self):
+    def call(self, query):
         self.next += 1
         t0 = time.monotonic()
         r = self.send({"jsonrpc": "2.0", "id": self.next, "method": "tools/call",
-                       "params": {"name": QUERY[0], "arguments": QUERY[1]}})
+                       "params": {"name": query[0], "arguments": query[1]}})
         dt = time.monotonic() - t0
         res = r["result"]
         if res.get("isError"):
@@ -78,7 +83,7 @@ class Server:
 def ctags():
     t0 = time.monotonic()
     cmd = ["ctags", "-R", "-f", "/dev/null", "--languages=" + ctags_lang, corpus]
-    p = subprocess.Popen(cmd)
+    p = subprocess.Popen(cmd, stderr=subprocess.DEVNULL)
     _, _, ru = os.wait4(p.pid, 0)
     return time.monotonic() - t0, ru.ru_utime + ru.ru_stime
 
@@ -98,6 +103,7 @@ def remove_cache():
             os.remove(os.path.join(CACHE_DIR, f))
 
 
+load_before = open("/proc/loadavg").read().split()[0]
 ct_wall, ct_cpu = ctags()
 rows = []
 
@@ -106,49 +112,52 @@ def row(label, wall, cpu, peak, note=""):
     rows.append((label, wall, cpu, peak, note))
 
 
-remove_cache()
-want = None
-for jobs in ("1", "2"):
-    s = Server("-cache=false", "-jobs", jobs)
-    t, a = s.call()
-    peak = s.peak_mb()
-    cpu, _ = s.close()
-    want = want or a
-    assert a == want, "answers differ between thread counts"
-    row("cold, %s thread%s (no cache)" % (jobs, "s" if jobs != "1" else ""), t, cpu, peak)
+def session(query, *flags):
+    """One server, one call: (wall, answer, CPU, peak MB, stderr)."""
+    srv = Server(*flags)
+    t, a = srv.call(query)
+    peak = srv.peak_mb()
+    cpu, err = srv.close()
+    return t, a, cpu, peak, err
 
-s = Server()
-t, a = s.call()
-peak = s.peak_mb()
-cpu, _ = s.close()
+
+remove_cache()
+want_list = None
+for jobs in ("1", "2"):
+    t, a, cpu, peak, _ = session(LIST, "-cache=false", "-max-output", "0", "-jobs", jobs)
+    want_list = want_list or a
+    assert a == want_list, "answers differ between thread counts"
+    row("cold, %s thread%s, list" % (jobs, "s" if jobs != "1" else ""), t, cpu, peak)
+t, want, cpu, peak, _ = session(PAGE, "-cache=false", "-jobs", "2")
+row("cold, 2 threads, page (new session without the cache)", t, cpu, peak)
+
+t, a, cpu, peak, _ = session(PAGE)
 assert a == want
-row("first session, cache written at exit", t, cpu, peak)
+row("first session, page; the cache written", t, cpu, peak)
 cache_files = [os.path.join(CACHE_DIR, f) for f in os.listdir(CACHE_DIR) if f.endswith(".idx")]
 cache_size = sum(os.path.getsize(f) for f in cache_files)
 
-s = Server()
-t, a = s.call()
+t, a, cpu, peak, err = session(PAGE)
 assert a == want, "answer with the cache differs from the cold one"
-peak = s.peak_mb()
-cpu, err = s.close()
-row("new session, with the cache", t, cpu, peak)
+row("**new session with the cache, page**", t, cpu, peak)
+t, a, cpu, peak, _ = session(LIST, "-max-output", "0")
+assert a == want_list, "list with the cache differs from the cold one"
+row("new session with the cache, list", t, cpu, peak)
 
 s = Server()
-s.call()
-t, a = s.call()
+s.call(PAGE)
+t, a = s.call(PAGE)
 assert a == want
-row("warm (second call of a session)", t, None, s.peak_mb())
+row("warm (a session's second call), page", t, None, s.peak_mb())
 original = open(edit_path, "rb").read()
 st = os.stat(edit_path)
 try:
     with open(edit_path, "ab") as f:
         f.write(APPEND[os.path.splitext(edit_path)[1]].encode())
-    t, edited = s.call()
-    row("after one edit (same session)", t, None, s.peak_mb())
+    t, edited = s.call(PAGE)
+    row("after one edit (same session), page", t, None, s.peak_mb())
     s.close()
-    c = Server("-cache=false")
-    _, cold_edited = c.call()
-    c.close()
+    _, cold_edited, _, _, _ = session(PAGE, "-cache=false")
     assert edited == cold_edited, "answer after the edit differs from a cold one"
 finally:
     with open(edit_path, "wb") as f:
@@ -158,10 +167,11 @@ load = re.search(r"outline cache: (\d+) files loaded in ([\d.]+) ms \(read ([\d.
 
 print("### %s\n" % name)
 print("ctags -R: %.2f s wall, %.2f s CPU; sources %.1f MB; cache %.1f MB (%.0f %% of the sources)" %
-      (ct_wall, ct_cpu, source_bytes() / 1e6, cache_size / 1e6, 100.0 * cache_size / max(1, source_bytes())))
+      (ct_wall, ct_cpu, source_bytes() / 1e6, cache_size / 1e6, 100.0 * cache_size / max(1, source_bytes())), end="")
 if load:
     print("; cache load %s ms for %s files (read %s, checksum + structure check %s, records %s)" %
-          (load.group(2), load.group(1), load.group(3), load.group(4), load.group(5)))
+          (load.group(2), load.group(1), load.group(3), load.group(4), load.group(5)), end="")
+print("; load average before: %s" % load_before)
 print()
 print("| call | wall s | / ctags wall | server CPU s | / ctags CPU | peak RSS MB |")
 print("|---|---|---|---|---|---|")
