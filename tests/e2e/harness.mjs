@@ -35,8 +35,18 @@ export function bigProject(files) {
   return out;
 }
 
+// A server still running may be writing its outline cache under .ai-knowledge/cache meanwhile
+// (it writes after the answer): the removal starts over until the tree is gone.
 export function removeProject(dir) {
-  rmSync(dir, { recursive: true, force: true });
+  for (let attempt = 0; ; attempt++) {
+    try {
+      rmSync(dir, { recursive: true, force: true });
+      return;
+    } catch (err) {
+      if (attempt >= 100 || !['ENOTEMPTY', 'EBUSY'].includes(err.code)) throw err;
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 50);
+    }
+  }
 }
 
 // Starts the server with the given arguments and connects an SDK client to it.
