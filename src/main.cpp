@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "knowledge/resources.h"
 #include "knowledge/tools.h"
 #include "mcp/server.h"
 #include "outline/languages/registry.h"
@@ -86,9 +87,16 @@ int main(int argc, char** argv) {
   // Knowledge store: created when missing (a failure is only a warning; the tools then report
   // their own failures).
   auto knowledgeManager = knowledge::NewKnowledgeManager(cfg.RootDir);
+  // Store repairs go to standard error as ever, and to the client as log messages.
+  knowledgeManager->setLog([&server](const std::string& line) {
+    std::cerr << "knowledge store: " << line << "\n" << std::flush;
+    server.Log(mcp::LogLevel::Warning, "knowledge store", line);
+  });
   if (auto st = knowledgeManager->EnsureInitialized(); !st.ok()) {
     std::cerr << "warning: failed to initialize knowledge system: " << st.message() << "\n" << std::flush;
+    server.Log(mcp::LogLevel::Warning, "knowledge store", "failed to initialize knowledge system: " + st.message());
   }
+  server.SetResources(knowledge::KnowledgeResources(knowledgeManager));
   std::vector<mcp::Tool> tools = knowledge::KnowledgeTools(knowledgeManager);
 
   if (experimental) {
