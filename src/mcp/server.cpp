@@ -111,12 +111,14 @@ std::optional<std::string> stringParam(const Message& params, const char* key) {
   return it->get<std::string>();
 }
 
-// The answers to the requests of one batch, written as one array once the last is in. Tool
-// calls of the batch answer from the workers; `pending` counts them and the reading thread's
-// own hold while it goes through the batch.
+// The answers to the requests of one batch, written as one array once the last is in, in the
+// order of the requests. Tool calls of the batch answer from the workers; `pending` counts them
+// and the reading thread's own hold while it goes through the batch.
 struct Batch {
+  explicit Batch(size_t size) : answers(size) {}
   std::mutex mu;
-  std::vector<std::string> answers;
+  std::vector<std::string> answers;  // by the request's place; empty: no answer
+  size_t current = 0;                // the place of the message the reading thread handles
   size_t pending = 1;
 };
 
@@ -166,7 +168,7 @@ struct Server::Impl {
   std::atomic<bool> batchesAgreed{false};
   // The tool calls of batches, until they answer.
   std::mutex batchMu;
-  std::map<const PendingCall*, std::shared_ptr<Batch>> batchOf;
+  std::map<const PendingCall*, std::pair<std::shared_ptr<Batch>, size_t>> batchOf;  // and the call's place
 
   // The client sent notifications/initialized: notifications other than log messages wait for it.
   std::atomic<bool> clientReady{false};
@@ -193,7 +195,7 @@ struct Server::Impl {
       return;
     }
     std::lock_guard<std::mutex> lock(batch->mu);
-    batch->answers.push_back(lineOf(msg));
+    batch->answers[batch->current] = lineOf(msg);
   }
 
   // One part of the batch is done; the last writes the answers as one array (none when every
@@ -202,12 +204,13 @@ struct Server::Impl {
     std::string line;
     {
       std::lock_guard<std::mutex> lock(batch->mu);
-      if (--batch->pending > 0 || batch->answers.empty()) return;
-      line = "[";
-      for (size_t i = 0; i < batch->answers.size(); ++i) {
-        if (i > 0) line += ',';
-        line += batch->answers[i];
+      if (--batch->pending > 0) return;
+      for (const auto& answer : batch->answers) {
+        if (answer.empty()) continue;
+        line += line.empty() ? '[' : ',';
+        line += answer;
       }
+      if (line.empty()) return;
       line += "]";
       batch->answers.clear();
     }
@@ -215,19 +218,20 @@ struct Server::Impl {
     if (!writer->write(line, err) && !err.empty()) logLine("Error writing tool response: " + err);
   }
 
-  // The batch a tool call belongs to, taken out of the table (null for a call sent alone).
-  std::shared_ptr<Batch> takeBatch(const PendingCall* call) {
+  // The batch a tool call belongs to and its place there, taken out of the table (null for a
+  // call sent alone).
+  std::pair<std::shared_ptr<Batch>, size_t> takeBatch(const PendingCall* call) {
     std::lock_guard<std::mutex> lock(batchMu);
     auto it = batchOf.find(call);
-    if (it == batchOf.end()) return nullptr;
-    auto batch = std::move(it->second);
+    if (it == batchOf.end()) return {};
+    auto entry = std::move(it->second);
     batchOf.erase(it);
-    return batch;
+    return entry;
   }
 
   // A tool call that ends without running: its batch, if any, stops waiting for it.
   void dropFromBatch(const PendingCall* call) {
-    if (auto batch = takeBatch(call)) batchDone(batch);
+    if (auto batch = takeBatch(call).first) batchDone(batch);
   }
 
   void callStarted() {
@@ -300,11 +304,11 @@ struct Server::Impl {
     // Out of the table before the answer leaves, so a client may reuse the id once it has it.
     forget(call);
     std::string line = call->cancelled.load() ? std::string() : toolResponseLine(call->id, std::move(result));
-    if (auto batch = takeBatch(call.get())) {
+    if (auto [batch, place] = takeBatch(call.get()); batch) {
       writer->locked([&] { call->answered = true; });
       if (!call->cancelled.load()) {
         std::lock_guard<std::mutex> lock(batch->mu);
-        batch->answers.push_back(std::move(line));
+        batch->answers[place] = std::move(line);
       }
       batchDone(batch);
       callOver();
@@ -375,8 +379,8 @@ struct Server::Impl {
     callStarted();
     if (batch) {
       std::lock_guard<std::mutex> lock(batchMu);
-      batchOf[call.get()] = batch;
       std::lock_guard<std::mutex> batchLock(batch->mu);
+      batchOf[call.get()] = {batch, batch->current};
       ++batch->pending;
     }
     switch (queue->push(call)) {
@@ -646,10 +650,14 @@ struct Server::Impl {
       send(errorResponse(nullptr, kInvalidRequest, "Invalid Request: empty batch"));
       return;
     }
-    auto batch = std::make_shared<Batch>();
-    for (auto& msg : messages) {
+    auto batch = std::make_shared<Batch>(messages.size());
+    for (size_t i = 0; i < messages.size(); ++i) {
+      {
+        std::lock_guard<std::mutex> lock(batch->mu);
+        batch->current = i;
+      }
       try {
-        handleMessage(msg, batch);
+        handleMessage(messages[i], batch);
       } catch (const std::exception& e) {
         logLine(std::string("Error handling message: ") + e.what());
       }
