@@ -255,18 +255,23 @@ struct Server::Impl {
     }
   }
 
+  // Changes are looked for from the client's first resources/list or resources/subscribe on: a
+  // client that never asked for resources costs nothing, and one that did is told against what
+  // it could have seen then.
+  void startTracking() {
+    std::lock_guard<std::mutex> lock(resourceMu);
+    if (stamps) return;
+    if (auto now = resources->stamps(); now.ok()) stamps = std::move(*now);
+  }
+
   // Compares the resources' stamps with those last seen and tells the client what changed: the
-  // list when a uri came or went, each subscribed uri whose content changed or that is gone.
+  // list when a uri came or went, each subscribed uri whose content changed, came or went.
   void checkResources() {
     if (!resources || !clientReady.load() || stopped.load()) return;
     std::lock_guard<std::mutex> lock(resourceMu);
-    if (callsRunning > 0) return;
+    if (!stamps || callsRunning > 0) return;
     auto now = resources->stamps();
     if (!now.ok()) return;
-    if (!stamps) {
-      stamps = std::move(*now);
-      return;
-    }
     ResourceChanges changes = compareStamps(*stamps, *now);
     stamps = std::move(*now);
     if (changes.listChanged) send(notification("notifications/resources/list_changed", nullptr));
@@ -484,12 +489,10 @@ struct Server::Impl {
     reply(batch, errorResponse(id, kInvalidParams, "prompt '" + promptName + "' not found: prompt not found"));
   }
 
-  // From now on the client takes notifications: the log messages held so far go out, and the
-  // resources as they are now are what later changes are told against.
+  // From now on the client takes notifications: the log messages held so far go out.
   void handleInitialized() {
     clientReady.store(true);
     logs.open();
-    checkResources();
   }
 
   json setLogLevel(const json& id, const Message& params) {
@@ -550,6 +553,7 @@ struct Server::Impl {
   // resources/templates/list; resources/read; resources/subscribe and resources/unsubscribe.
   // False for another method.
   bool handleResources(const std::string& m, const json& id, const Message& params, const std::shared_ptr<Batch>& batch) {
+    if (m == "resources/list" || m == "resources/subscribe") startTracking();
     if (m == "resources/list") {
       std::optional<std::string> cursor;
       if (params.is_object() && params.contains("cursor") && !params["cursor"].is_null()) {

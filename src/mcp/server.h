@@ -53,8 +53,9 @@ class Server {
   // Tools are listed by name; prompts in the order added.
   void AddTool(Tool tool);
   void AddPrompt(Prompt prompt);
-  // The resources offered (none unless set); their changes are told to the client after each
-  // message and each tool call, and whenever the provider's watch reports one.
+  // The resources offered (none unless set). From the client's first resources/list or
+  // resources/subscribe on, their changes are told to it after each message and each tool call,
+  // and whenever the provider's watch reports one.
   void SetResources(std::shared_ptr<ResourceProvider> provider);
 
   // A log message for the client (notifications/message) at or above the level it set (warning

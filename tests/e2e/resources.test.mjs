@@ -99,6 +99,7 @@ test('a refine by a second server process reaches the first one\'s subscriber', 
   const b = await connect({ root });
   t.after(() => b.close());
   const n = watch(a.client);
+  await a.client.listResources(); // changes are told from the first list or subscription on
   await call(a.client, 'memorize_new_topic', { topic: 'auth', tags: [], summary: 'S.', content: 'C.' });
   await n.next('list');
   await a.client.subscribeResource({ uri: 'memory://auth' });
