@@ -234,6 +234,13 @@ struct Server::Impl {
     if (auto batch = takeBatch(call).first) batchDone(batch);
   }
 
+  // A message whose handling failed: told on standard error and to the client.
+  void handlingFailed(const std::exception& e) {
+    const std::string message = std::string("Error handling message: ") + e.what();
+    logLine(message);
+    logs.post(LogLevel::Error, "server", message);
+  }
+
   void callStarted() {
     std::lock_guard<std::mutex> lock(resourceMu);
     ++callsRunning;
@@ -663,7 +670,7 @@ struct Server::Impl {
       try {
         handleMessage(messages[i], batch);
       } catch (const std::exception& e) {
-        logLine(std::string("Error handling message: ") + e.what());
+        handlingFailed(e);
       }
     }
     batchDone(batch);
@@ -728,12 +735,12 @@ struct Server::Impl {
     try {
       handleLine(line);
     } catch (const std::exception& e) {
-      logLine(std::string("Error handling message: ") + e.what());
+      handlingFailed(e);
     }
     try {
       checkResources();  // changes made meanwhile, by this process or another, are told now
     } catch (const std::exception& e) {
-      logLine(std::string("Error handling message: ") + e.what());
+      handlingFailed(e);
     }
   }
 
