@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <thread>
@@ -47,18 +48,22 @@ std::string stampOf(const struct stat& st) {
 
 // Calls `changed` after topic files in the store directory came, went or were written. Events
 // are gathered until the directory has been quiet for a moment, so one write (a temporary file
-// renamed into place) makes one call.
+// renamed into place) makes one call. A store directory moved away or removed ends the watch
+// (alive() turns false), and the server goes back to looking at every message.
 class StoreWatch : public mcp::ResourceWatch {
  public:
   static std::unique_ptr<StoreWatch> start(const std::string& dir, std::function<void()> changed) {
     std::unique_ptr<StoreWatch> w(new StoreWatch());
     w->fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (w->fd_ < 0) return nullptr;
-    const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_ONLYDIR | IN_DONT_FOLLOW;
+    const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_DELETE_SELF |
+                          IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
     if (inotify_add_watch(w->fd_, dir.c_str(), mask) < 0 || ::pipe2(w->wake_, O_CLOEXEC) != 0) return nullptr;
     w->thread_ = std::thread([raw = w.get(), changed = std::move(changed)] { raw->loop(changed); });
     return w;
   }
+
+  bool alive() const override { return alive_.load(); }
 
   ~StoreWatch() override {
     if (thread_.joinable()) {
@@ -83,6 +88,11 @@ class StoreWatch : public mcp::ResourceWatch {
       for (ssize_t off = 0; off < n;) {
         const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
         if (ev->len > 0 && util::endsWith(std::string_view(ev->name), kTopicExtension)) topic = true;
+        if ((ev->mask & IN_Q_OVERFLOW) != 0) topic = true;  // events were lost: anything may have changed
+        if ((ev->mask & (IN_IGNORED | IN_MOVE_SELF)) != 0) {  // the directory went: the watch with it
+          alive_.store(false);
+          topic = true;
+        }
         off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
       }
     }
@@ -116,6 +126,7 @@ class StoreWatch : public mcp::ResourceWatch {
 
   int fd_ = -1;
   int wake_[2] = {-1, -1};
+  std::atomic<bool> alive_{true};
   std::thread thread_;
 };
 

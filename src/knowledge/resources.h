@@ -4,9 +4,9 @@
 // whose argument completes to the topic names. Everything comes from the store's files at the
 // moment of asking, as for the tools; reads take regular files only, never through a link.
 //
-// A change is seen by the file's stamp (inode, size, modification and change times): the
-// server compares stamps after each message and each tool call, and when the store directory's
-// watch (inotify) reports a change made by another process or by hand.
+// A change is seen by the file's stamp (inode, size, modification and change times), compared
+// when the store directory's watch (inotify) reports a change — made by this process, another
+// one or by hand — or, without a working watch, after each message and each tool call.
 #include <memory>
 #include <optional>
 #include <string>

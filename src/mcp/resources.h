@@ -46,6 +46,8 @@ using ResourceStamps = std::map<std::string, std::string>;
 class ResourceWatch {
  public:
   virtual ~ResourceWatch() = default;
+  // False once the watch can no longer see changes (its directory was removed or replaced).
+  virtual bool alive() const { return true; }
 };
 
 class ResourceProvider {
@@ -63,9 +65,10 @@ class ResourceProvider {
   // (`value`), best first; empty for a template or argument it does not know.
   virtual std::vector<std::string> complete(std::string_view uriTemplate, std::string_view argument,
                                             std::string_view value) const = 0;
-  // Starts telling `changed` (from any thread) that resources may have changed by other means
-  // than this process's own calls. Null when the provider cannot watch: changes are then seen at
-  // the next message.
+  // Starts telling `changed` (from any thread) whenever resources may have changed, by this
+  // process's calls or by any other means. While the watch is alive the server compares stamps
+  // only after it spoke; without one (null, or no longer alive) it compares after every message
+  // and every tool call.
   virtual std::unique_ptr<ResourceWatch> watch(std::function<void()> changed) const {
     (void)changed;
     return nullptr;

@@ -175,6 +175,8 @@ struct Server::Impl {
   LogOutbox logs{LogOutbox::Limits{}};
 
   std::shared_ptr<ResourceProvider> resources;
+  std::unique_ptr<ResourceWatch> resourceWatch;  // while serving; null when the provider has none
+  std::atomic<bool> resourcesDirty{true};        // the watch saw a change not compared yet
   // The stamps last seen and the subscribed uris, compared and told under one lock.
   std::mutex resourceMu;
   std::optional<ResourceStamps> stamps;
@@ -277,6 +279,9 @@ struct Server::Impl {
     if (!resources || !clientReady.load() || stopped.load()) return;
     std::lock_guard<std::mutex> lock(resourceMu);
     if (!stamps || callsRunning > 0) return;
+    // With a live watch only what it reported is compared (a change reported meanwhile sets the
+    // mark again and is compared by the next look).
+    if (resourceWatch && resourceWatch->alive() && !resourcesDirty.exchange(false)) return;
     auto now = resources->stamps();
     if (!now.ok()) return;
     ResourceChanges changes = compareStamps(*stamps, *now);
@@ -781,8 +786,12 @@ util::Status Server::Impl::serve(int inFd, int outFd, int stopFd) {
   stopped.store(false);
   queue->start();
   std::thread logSender([this] { sendLogs(); });
-  std::unique_ptr<ResourceWatch> resourceWatch;
-  if (resources) resourceWatch = resources->watch([this] { checkResources(); });
+  if (resources) {
+    resourceWatch = resources->watch([this] {
+      resourcesDirty.store(true);
+      checkResources();
+    });
+  }
   util::Status status;
   {
     StopWatcher watcher(stopFd, [this] { stop(); });
