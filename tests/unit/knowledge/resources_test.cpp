@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "knowledge_test_support.h"
 #include "knowledge/tools.h"
 
@@ -109,6 +114,41 @@ TEST_F(MemoryResourcesTest, StampsChangeWithEveryWriteAndTopicsCompleteByPrefixI
   EXPECT_TRUE(provider->complete(tmpl, "topic", "z").empty());
   EXPECT_TRUE(provider->complete(tmpl, "other", "a").empty());
   EXPECT_TRUE(provider->complete("memory://{x}", "topic", "a").empty());
+}
+
+// Waits (up to a generous bound, never as a measure) for the watch to have called back `n` times.
+bool calledBack(std::mutex& mu, std::condition_variable& cv, const int& calls, int n) {
+  std::unique_lock<std::mutex> lock(mu);
+  return cv.wait_for(lock, std::chrono::seconds(10), [&] { return calls >= n; });
+}
+
+TEST_F(MemoryResourcesTest, TheWatchReportsTopicWritesAndEndsWithItsDirectory) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int calls = 0;
+  auto watch = provider->watch([&] {
+    std::lock_guard<std::mutex> lock(mu);
+    ++calls;
+    cv.notify_all();
+  });
+  ASSERT_NE(watch, nullptr);
+  EXPECT_TRUE(watch->alive());
+
+  // Another process's refine: a new file renamed over the topic's.
+  auto other = NewKnowledgeManager(project.root());
+  auto tools = KnowledgeTools(other);
+  mcp::ToolRequest refine{"refine_memory", {{"topic", "api"}, {"newContent", "From elsewhere."}}};
+  ASSERT_FALSE(tools[5].handler({}, refine).isError);
+  ASSERT_TRUE(calledBack(mu, cv, calls, 1));
+  EXPECT_TRUE(watch->alive());
+
+  // The store directory removed: one last report, and the watch is no longer alive (the server
+  // then compares at every message).
+  const int before = calls;
+  std::filesystem::remove_all(project.store());
+  ASSERT_TRUE(calledBack(mu, cv, calls, before + 1));
+  for (int i = 0; i < 100 && watch->alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(watch->alive());
 }
 
 }  // namespace
