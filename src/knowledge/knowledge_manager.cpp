@@ -384,13 +384,23 @@ util::Result<std::vector<std::string>> KnowledgeManager::StaleTopics() const {
   auto opened = openStoreDirectory(knowledgeDir_);
   if (!opened.ok()) return opened.error();
   const int storeFd = *opened;
-  std::vector<std::string> stale;
+  std::vector<std::string> named;  // the topics that record sources, beside their entries
+  std::vector<std::shared_ptr<const CachedTopic>> entries;
   for (const auto& topic : *topics) {
     if (topic == kIndexTopic) continue;
     auto entry = loadTopic(topic, storeFd);
-    if (entry && !entry->sources.empty() && !sources_.check(entry->sources).empty()) stale.push_back(topic);
+    if (!entry || entry->sources.empty()) continue;
+    named.push_back(topic);
+    entries.push_back(std::move(entry));
   }
   ::close(storeFd);
+  std::vector<const std::vector<SourceRecord>*> sources;
+  for (const auto& e : entries) sources.push_back(&e->sources);
+  const auto changes = sources_.checkAll(sources);
+  std::vector<std::string> stale;
+  for (size_t i = 0; i < named.size(); ++i) {
+    if (!changes[i].empty()) stale.push_back(std::move(named[i]));
+  }
   return stale;
 }
 

@@ -1,9 +1,14 @@
 #include "knowledge/sources.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <re2/re2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "util/blob_id.h"
 #include "util/paths.h"
@@ -167,8 +172,62 @@ std::string describeSourceChanges(const SourceChanges& changes) {
   return out;
 }
 
-SourceTracker::Current SourceTracker::current(const std::string& path) const {
+// The status of a root-relative file when no element of its path is a link, looked up from the
+// directories opened for this probe (each opened once, refusing links and anything leading out of
+// the root, with openat2); nothing when an element is a link, when it is missing, or when the
+// system has no openat2. The quick look at a file already known to be reached without links;
+// anything else is resolved element by element.
+class SourceTracker::Probe {
+ public:
+  explicit Probe(const util::ProjectRoot& root) {
+    if (auto abs = root.absRoot(); abs.ok()) rootFd_ = util::UniqueFd(::open(abs->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+
+  std::optional<struct stat> statDirect(const std::string& rel) {
+    if (!rootFd_.valid()) return std::nullopt;
+    const size_t slash = rel.rfind('/');
+    int dirFd = rootFd_.get();
+    if (slash != std::string::npos) {
+      const std::string dir = rel.substr(0, slash);
+      auto it = dirs_.find(dir);
+      if (it == dirs_.end()) {
+        struct open_how how {};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, rootFd_.get(), dir.c_str(), &how, sizeof how);
+        it = dirs_.emplace(dir, util::UniqueFd(fd < 0 ? -1 : static_cast<int>(fd))).first;
+      }
+      if (!it->second.valid()) return std::nullopt;
+      dirFd = it->second.get();
+    }
+    struct stat st {};
+    const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) return std::nullopt;
+    return st;
+  }
+
+  std::unordered_map<std::string, Current> seen;  // each file looked at once
+
+ private:
+  util::UniqueFd rootFd_;
+  std::unordered_map<std::string, util::UniqueFd> dirs_;
+};
+
+SourceTracker::Current SourceTracker::current(const std::string& path, Probe* probe) const {
   Current out;
+  std::optional<Hashed> known;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = hashes_.find(path);
+    if (it != hashes_.end() && !it->second.racy && it->second.direct) known = it->second;
+  }
+  if (known && probe != nullptr) {
+    if (auto st = probe->statDirect(path); st && S_ISREG(st->st_mode) && util::fileStampOf(*st) == known->stamp) {
+      out.state = State::Present;
+      out.sha = std::move(known->sha);
+      return out;
+    }
+  }
   auto resolved = root_.resolve(path);
   if (!resolved.ok()) {
     const auto code = resolved.error().code;
@@ -177,11 +236,13 @@ SourceTracker::Current SourceTracker::current(const std::string& path) const {
     return out;
   }
   if (!S_ISREG(resolved->st.st_mode) || firstElement(resolved->rel) == kStoreDir) return out;  // deleted
+  const bool direct = resolved->rel == path;
   const util::FileStamp seen = util::fileStampOf(resolved->st);
   {
     std::lock_guard<std::mutex> g(mu_);
     auto it = hashes_.find(path);
     if (it != hashes_.end() && !it->second.racy && it->second.stamp == seen) {
+      it->second.direct = direct;
       out.state = State::Present;
       out.sha = it->second.sha;
       return out;
@@ -213,14 +274,14 @@ SourceTracker::Current SourceTracker::current(const std::string& path) const {
   out.state = State::Present;
   out.sha = *sha;
   std::lock_guard<std::mutex> g(mu_);
-  hashes_[path] = Hashed{stamp, util::racilyClean(stamp, readAt), std::move(*sha)};
+  hashes_[path] = Hashed{stamp, util::racilyClean(stamp, readAt), direct, std::move(*sha)};
   return out;
 }
 
 std::vector<SourceRecord> SourceTracker::record(std::string_view content) const {
   std::vector<SourceRecord> out;
   for (auto& ref : findSourceReferences(content, root_, rules_)) {
-    Current now = current(ref.path);
+    Current now = current(ref.path, nullptr);
     if (now.state != State::Present) continue;
     out.push_back(SourceRecord{std::move(ref.path), std::move(now.sha), std::move(ref.symbols)});
   }
@@ -228,9 +289,23 @@ std::vector<SourceRecord> SourceTracker::record(std::string_view content) const 
 }
 
 SourceChanges SourceTracker::check(const std::vector<SourceRecord>& sources) const {
+  return checkAll({&sources}).front();
+}
+
+std::vector<SourceChanges> SourceTracker::checkAll(const std::vector<const std::vector<SourceRecord>*>& topics) const {
+  std::vector<SourceChanges> out;
+  out.reserve(topics.size());
+  Probe probe(root_);
+  for (const auto* sources : topics) out.push_back(compare(*sources, probe));
+  return out;
+}
+
+SourceChanges SourceTracker::compare(const std::vector<SourceRecord>& sources, Probe& probe) const {
   SourceChanges out;
   for (const auto& src : sources) {
-    const Current now = current(src.Path);
+    auto known = probe.seen.find(src.Path);
+    if (known == probe.seen.end()) known = probe.seen.emplace(src.Path, current(src.Path, &probe)).first;
+    const Current& now = known->second;
     switch (now.state) {
       case State::Deleted:
         out.files.push_back({src.Path, "deleted"});
@@ -244,7 +319,7 @@ SourceChanges SourceTracker::check(const std::vector<SourceRecord>& sources) con
       case State::Present:
         break;
     }
-    if (now.sha == util::toLower(src.Sha)) continue;
+    if (now.sha == src.Sha) continue;  // both lower-case
     out.files.push_back({src.Path, "modified"});
     if (src.Symbols.empty() || !rules_.symbols || !rules_.symbols->notDeclaredIn) continue;
     const std::string key = src.Path + '\0' + now.sha + '\0' + util::joinStrings(src.Symbols, "\n");

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "knowledge/frontmatter.h"
@@ -88,6 +89,8 @@ class SourceTracker {
   std::vector<SourceRecord> record(std::string_view content) const;
   // What changed in the recorded files since.
   SourceChanges check(const std::vector<SourceRecord>& sources) const;
+  // The same for several topics at once: each file is looked at once.
+  std::vector<SourceChanges> checkAll(const std::vector<const std::vector<SourceRecord>*>& topics) const;
 
  private:
   enum class State { Present, Deleted, Unreadable, TooLarge };
@@ -95,18 +98,23 @@ class SourceTracker {
     State state = State::Deleted;
     std::string sha;  // when Present
   };
-  Current current(const std::string& path) const;
+  // One look at the project for many files: the directories opened so far, the files seen.
+  class Probe;
+  // `probe` may be null: then every file is resolved element by element.
+  Current current(const std::string& path, Probe* probe) const;
+  SourceChanges compare(const std::vector<SourceRecord>& sources, Probe& probe) const;
 
   struct Hashed {
     util::FileStamp stamp;
     bool racy = false;
+    bool direct = false;  // no link along the path: it may be looked up again without resolving
     std::string sha;
   };
 
   util::ProjectRoot root_;
   SourceRules rules_;
   mutable std::mutex mu_;
-  mutable std::map<std::string, Hashed> hashes_;  // by recorded path
+  mutable std::unordered_map<std::string, Hashed> hashes_;  // by recorded path
   // The names a file at a blob id does not declare, by path, blob id and the names asked.
   mutable std::map<std::string, std::vector<std::string>> missing_;
 };
