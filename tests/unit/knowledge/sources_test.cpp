@@ -2,6 +2,7 @@
 // which code names resolve to one declaring file), and what a later check says changed.
 #include "knowledge/sources.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,6 +195,36 @@ TEST_F(Sources, ChangesAreToldByContent) {
   EXPECT_EQ(tracker.check(recorded).goneSymbols, (std::vector<std::string>{"Str.random", "Str.slug"}));
   EXPECT_NE(describeSourceChanges(tracker.check(recorded)).find("; symbols Str.random, Str.slug no longer declared."),
             std::string::npos);
+}
+
+TEST_F(Sources, TheKeptBlobIdsNeverHideAChange) {
+  // Kept blob ids are used only for files settled for two seconds, so the files are left to settle.
+  put(root_ + "/src/a/one.go", "package a // one\n");
+  put(root_ + "/src/b/two.go", "package b // two\n");
+  put(root_ + "/src/c/three.go", "package c // three\n");
+  put(root_ + "/elsewhere/three.go", "package c // three\n");
+  SourceTracker tracker(root_);
+  const auto recorded = tracker.record("src/a/one.go src/b/two.go src/c/three.go alias.go");
+  ASSERT_EQ(recorded.size(), 4u);
+  ::sleep(3);
+  EXPECT_TRUE(tracker.check(recorded).empty());  // read once more, now kept
+  EXPECT_TRUE(tracker.check(recorded).empty());  // answered from what was kept
+
+  // The same size, the modification time put back: the change time still tells.
+  struct stat before {};
+  ASSERT_EQ(::stat((root_ + "/src/a/one.go").c_str(), &before), 0);
+  put(root_ + "/src/a/one.go", "package a // ONE\n");
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root_ + "/src/a/one.go").c_str(), times, 0), 0);
+  // A directory on the way replaced by a link to a copy of the same bytes outside: gone from the
+  // project, however alike. A link retargeted to another file inside.
+  fs::rename(root_ + "/src/c", top_ + "/moved-c");
+  fs::create_symlink(top_ + "/moved-c", root_ + "/src/c");
+  fs::remove(root_ + "/alias.go");
+  fs::create_symlink("src/b/two.go", root_ + "/alias.go");
+  EXPECT_EQ(tracker.check(recorded).files, (std::vector<SourceChange>{{"src/a/one.go", "modified"},
+                                                                      {"src/c/three.go", "deleted"},
+                                                                      {"alias.go", "modified"}}));
 }
 
 TEST(BlobId, MatchesGit) {
