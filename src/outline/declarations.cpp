@@ -73,7 +73,7 @@ std::vector<std::vector<std::string>> DeclarationFinder::filesDeclaring(const st
       auto build = manager_->buildProjectIndex(*lang);
       if (!build.ok()) continue;
       for (size_t i = 0; i < names.size(); ++i) {
-        const std::string asked = dotted(util::trimSpace(names[i]));
+        const std::string asked = plainName(dotted(util::trimSpace(names[i])));
         if (asked.empty()) continue;
         files[i].merge(filesOf(*build->index, asked));
       }
@@ -98,7 +98,7 @@ std::optional<std::vector<std::string>> DeclarationFinder::notDeclaredIn(std::st
     if (!idx.ok()) return std::nullopt;
     std::vector<std::string> missing;
     for (const auto& n : names) {
-      if (filesOf(**idx, dotted(util::trimSpace(n))).empty()) missing.push_back(n);
+      if (filesOf(**idx, plainName(dotted(util::trimSpace(n)))).empty()) missing.push_back(n);
     }
     return missing;
   }

@@ -20,8 +20,9 @@ class DeclarationFinder {
 
   // For each of `names`, the root-relative files declaring it, each once, in byte order. A
   // symbol counts when its qualified name is the name or ends with it at a "." boundary, letter
-  // case and all ("::", "->" and "#" in a name read as "."). Where extractors name a method by
-  // itself (PHP), "Owner.member" counts in a file declaring both Owner and member.
+  // case and all ("::", "->" and "#" in a name read as ".", "(*T)" as "T"). Where extractors
+  // name a method by itself (PHP), "Owner.member" counts in a file declaring both Owner and
+  // member.
   std::vector<std::vector<std::string>> filesDeclaring(const std::vector<std::string>& names) const;
 
   // The names among `names` that the root-relative file does not declare; nothing when no base
