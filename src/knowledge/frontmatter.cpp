@@ -193,7 +193,7 @@ util::Result<Frontmatter> decodeFrontmatter(std::string_view yaml, int firstLine
 
 util::Result<KnowledgeFile> parseKnowledgeFile(std::string_view text) {
   // The first line that is "---" alone opens the frontmatter, the next one closes it.
-  size_t openEnd = std::string_view::npos, closeStart = 0, closeEnd = 0;
+  size_t openStart = 0, openEnd = std::string_view::npos, closeStart = 0, closeEnd = 0;
   int openLine = 0;
   bool closed = false;
   int lineNo = 1;
@@ -205,6 +205,7 @@ util::Result<KnowledgeFile> parseKnowledgeFile(std::string_view text) {
     if (line == kDelimiter) {
       size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
       if (openEnd == std::string_view::npos) {
+        openStart = pos;
         openEnd = next;
         openLine = lineNo;
       } else {
@@ -227,6 +228,7 @@ util::Result<KnowledgeFile> parseKnowledgeFile(std::string_view text) {
   if (!fm.ok()) return fm.error();
   file.Frontmatter = std::move(*fm);
   file.Content = util::trimSpaceCopy(text.substr(closeEnd));
+  file.Preamble = std::string(text.substr(0, openStart));
   return file;
 }
 
@@ -248,7 +250,9 @@ util::Result<std::string> renderKnowledgeFile(const KnowledgeFile& file) {
   auto yaml = encodeFrontmatter(file.Frontmatter);
   if (!yaml.ok()) return yaml.error();
   std::string out;
-  out.reserve(yaml->size() + file.Content.size() + 16);
+  out.reserve(file.Preamble.size() + yaml->size() + file.Content.size() + 16);
+  out += file.Preamble;
+  if (!file.Preamble.empty() && file.Preamble.back() != '\n') out += '\n';
   out += "---\n";
   out += *yaml;
   out += "---\n\n";
