@@ -55,7 +55,11 @@ util::Result<StoreDir> openStoreDirectory(const std::string& dir) {
   util::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) {
     const int err = errno;
-    if (err == ELOOP || err == ENOTDIR) return notADirectory(dir);
+    // The store itself is a link or no directory (not a path leading to it).
+    struct stat st {};
+    if ((err == ELOOP || err == ENOTDIR) && ::lstat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      return notADirectory(dir);
+    }
     return util::osError("open", dir, err);
   }
   return StoreDir{std::move(fd), dir};
