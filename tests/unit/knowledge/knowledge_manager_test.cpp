@@ -430,7 +430,10 @@ TEST(KnowledgeManager, WritesNeverFollowAStoreSwappedForALink) {
     writers.emplace_back([&, w] {
       KnowledgeManager& m = w == 0 ? a : b;
       for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
-        const std::string topic = "w" + std::to_string(w) + "-" + std::to_string(i % 7);
+        std::string topic = std::to_string(w);
+        topic.insert(0, 1, 'w');
+        topic += '-';
+        topic += std::to_string(i % 7);
         KnowledgeFile f;
         f.Content = topic + " round " + std::to_string(i);
         if (m.WriteKnowledge(topic, f).ok()) {
