@@ -146,7 +146,7 @@ class MemoryResources : public mcp::ResourceProvider {
     std::vector<mcp::Resource> out;
     for (const auto& topic : *topics) {
       struct stat st {};
-      if (::fstatat(*dir, (topic + std::string(kTopicExtension)).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      if (::fstatat(dir->fd.get(), (topic + std::string(kTopicExtension)).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
           !S_ISREG(st.st_mode))
         continue;  // gone since it was listed
       mcp::Resource r;
@@ -162,7 +162,6 @@ class MemoryResources : public mcp::ResourceProvider {
       r.size = static_cast<uint64_t>(st.st_size);
       out.push_back(std::move(r));
     }
-    ::close(*dir);
     std::sort(out.begin(), out.end(), [](const mcp::Resource& a, const mcp::Resource& b) { return a.uri < b.uri; });
     return out;
   }
@@ -178,7 +177,9 @@ class MemoryResources : public mcp::ResourceProvider {
     if (!topic || !checkTopicFileName(*topic).ok()) {
       return util::Error("resource " + std::string(uri) + " not found", util::ErrorCode::NotFound);
     }
-    FileRead file = readRegularFile(manager_->knowledgeDir(), *topic + std::string(kTopicExtension));
+    auto dir = openStoreDirectory(manager_->knowledgeDir());
+    if (!dir.ok()) return dir.error();
+    FileRead file = readRegularFile(*dir, *topic + std::string(kTopicExtension));
     switch (file.kind) {
       case EntryKind::Regular: return mcp::ResourceText{std::string(uri), std::string(kMarkdown), std::move(file.data)};
       case EntryKind::Missing: return util::Error("resource " + std::string(uri) + " not found", util::ErrorCode::NotFound);
@@ -197,12 +198,11 @@ class MemoryResources : public mcp::ResourceProvider {
     mcp::ResourceStamps out;
     for (const auto& topic : *topics) {
       struct stat st {};
-      if (::fstatat(*dir, (topic + std::string(kTopicExtension)).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      if (::fstatat(dir->fd.get(), (topic + std::string(kTopicExtension)).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
           !S_ISREG(st.st_mode))
         continue;
       out.emplace(memoryUri(topic), stampOf(st));
     }
-    ::close(*dir);
     return out;
   }
 

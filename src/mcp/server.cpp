@@ -409,7 +409,10 @@ struct Server::Impl {
     forget(call);
     const std::string message = busyMessage(queue->inFlight());
     logLine("Tool call refused: " + message);
-    send(errorResponse(id, kServerBusy, message));
+    if (batch) takeBatch(call.get());  // answered here, in the batch's place of the call
+    reply(batch, errorResponse(id, kServerBusy, message));
+    if (batch) batchDone(batch);
+    callOver();
   }
 
   void handleCancelled(const Message& params) {

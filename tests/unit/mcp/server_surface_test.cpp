@@ -209,5 +209,23 @@ TEST(ServerBatches, AnsweredAsOneArrayOnlyUnderTheVersionThatHasThem) {
   EXPECT_EQ(lines[5], refused);
 }
 
+TEST(ServerBatches, ACallTheQueueHasNoRoomForIsRefusedInItsPlace) {
+  Server server({"s", "1", ""}, "", ServerOptions{0, 1, 256, 0});  // no workers: every call is refused
+  server.AddTool({{"echo", "", objectSchema({}, {}), "", {}},
+                  [](const CallContext&, const ToolRequest&) { return ToolResult::text("echo"); }});
+  ServerPipes p(server);
+  p.send(init("2025-03-26"));
+  p.send("[" + call(2, "echo") + "," + req(3, "ping") + "," + call(4, "echo") + "]");
+  auto lines = p.finish();
+  ASSERT_EQ(lines.size(), 2u);
+  auto answers = json::parse(lines[1]);
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0]["id"], 2);
+  EXPECT_EQ(answers[0]["error"]["code"], -32000);
+  EXPECT_EQ(answers[1], json::parse(R"({"jsonrpc":"2.0","id":3,"result":{}})"));
+  EXPECT_EQ(answers[2]["id"], 4);
+  EXPECT_EQ(answers[2]["error"]["code"], -32000);
+}
+
 }  // namespace
 }  // namespace tarnwick::mcp
