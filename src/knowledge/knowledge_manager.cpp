@@ -111,9 +111,30 @@ void KnowledgeManager::log(const std::string& line) const {
   }
 }
 
+namespace {
+
+// The index of a store that has none yet, as it would first be written.
+KnowledgeFile initialIndex() {
+  KnowledgeFile index;
+  index.Frontmatter.Topic = "Project Index";
+  index.Frontmatter.Tags = {"index"};
+  index.Content = std::string(kInitialIndexContent);
+  return index;
+}
+
+}  // namespace
+
 KnowledgeManager::StoreLock::StoreLock(KnowledgeManager& m) : m_(m) {
+  bool fresh = false;
   m_.mu_.lock();
   if (m_.lockDepth_ == 0) {
+    // The store is made by the first write; the lock file lives inside it.
+    fresh = m_.storeMissing();
+    if (auto st = makeDirectories(m_.knowledgeDir_); !st.ok()) {
+      error_ = st.error().wrap("failed to create knowledge directory");
+      m_.mu_.unlock();
+      return;
+    }
     auto lock = FileLock::acquire(m_.knowledgeDir_, kLockFileName);
     if (!lock.ok()) {
       error_ = lock.error().wrap("cannot lock the knowledge store");
@@ -126,6 +147,13 @@ KnowledgeManager::StoreLock::StoreLock(KnowledgeManager& m) : m_(m) {
     for (const auto& name : removeTemporaries(m_.knowledgeDir_)) m_.log("removed the stale temporary file " + name);
   }
   ++m_.lockDepth_;
+  // A store made just now gets the index it would have got at start (unless another server
+  // wrote one meanwhile).
+  if (fresh && lookupEntry(m_.topicPath(kIndexTopic)).kind == EntryKind::Missing) {
+    KnowledgeFile index = initialIndex();
+    index.Frontmatter.LastUpdated = util::nowLocal();
+    if (auto st = m_.WriteKnowledge(kIndexTopic, index); !st.ok()) m_.log("the new store's index was not written: " + st.message());
+  }
 }
 
 KnowledgeManager::StoreLock::~StoreLock() {
@@ -136,6 +164,17 @@ KnowledgeManager::StoreLock::~StoreLock() {
 
 std::string KnowledgeManager::topicPath(std::string_view topic) const { return knowledgeDir_ + "/" + fileName(topic); }
 
+bool KnowledgeManager::storeMissing() const {
+  struct stat st {};
+  return ::lstat(knowledgeDir_.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+util::Status KnowledgeManager::OpenAtStart() {
+  if (storeMissing()) return {};
+  return EnsureInitialized();
+}
+
+
 util::Status KnowledgeManager::EnsureInitialized() {
   if (auto st = makeDirectories(knowledgeDir_); !st.ok()) {
     return st.error().wrap("failed to create knowledge directory");
@@ -145,11 +184,8 @@ util::Status KnowledgeManager::EnsureInitialized() {
   auto lock = LockStore();
   if (!lock.ok()) return lock.error();
   if (lookupEntry(topicPath(kIndexTopic)).kind == EntryKind::Missing) {
-    KnowledgeFile index;
-    index.Frontmatter.Topic = "Project Index";
-    index.Frontmatter.Tags = {"index"};
+    KnowledgeFile index = initialIndex();
     index.Frontmatter.LastUpdated = util::nowLocal();
-    index.Content = std::string(kInitialIndexContent);
     if (auto st = WriteKnowledge(kIndexTopic, index); !st.ok()) return st;
   }
   reconcileIndex();
@@ -206,6 +242,15 @@ util::Error KnowledgeManager::readError(std::string_view topic, const util::Erro
 util::Result<KnowledgeFile> KnowledgeManager::ReadKnowledge(std::string_view topic) const {
   if (auto st = checkTopicFileName(topic); !st.ok()) return st.error();
   FileRead read = readRegularFile(knowledgeDir_, fileName(topic));
+  // A store not made yet reads as an empty one, its index as it will be written.
+  if (read.kind == EntryKind::Failed && storeMissing()) {
+    if (topic == kIndexTopic) {
+      KnowledgeFile index = initialIndex();
+      index.Content = util::trimSpaceCopy(index.Content);  // as a read of the written file gives it
+      return index;
+    }
+    read.kind = EntryKind::Missing;
+  }
   switch (read.kind) {
     case EntryKind::Missing:
       return util::Error(topicNotFound(topic, {}), util::ErrorCode::NotFound);
@@ -259,9 +304,12 @@ util::Result<bool> KnowledgeManager::TopicFileExists(std::string_view topic) con
 }
 
 util::Result<std::vector<std::string>> KnowledgeManager::ListTopics() const {
-  auto entries = readDirectory(knowledgeDir_);
-  if (!entries.ok()) return entries.error();
   std::vector<std::string> topics;
+  auto entries = readDirectory(knowledgeDir_);
+  if (!entries.ok()) {
+    if (storeMissing()) return std::vector<std::string>{std::string(kIndexTopic)};  // as an empty store
+    return entries.error();
+  }
   for (const auto& e : *entries) {
     if (!e.isRegular || !util::endsWith(e.name, kExtension)) continue;
     topics.push_back(e.name.substr(0, e.name.size() - kExtension.size()));
@@ -397,7 +445,10 @@ util::Result<std::vector<SearchHit>> KnowledgeManager::SearchMemories(std::strin
 
   // File identities are looked up relative to the store, not by walking the whole path each time.
   auto opened = openStoreDirectory(knowledgeDir_);
-  if (!opened.ok()) return opened.error();
+  if (!opened.ok()) {
+    if (storeMissing()) return std::vector<SearchHit>{};
+    return opened.error();
+  }
   const int storeFd = *opened;
   std::vector<SearchHit> hits;
   std::vector<std::shared_ptr<const CachedTopic>> contents;  // beside hits, until they are sorted

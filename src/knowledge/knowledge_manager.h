@@ -61,6 +61,10 @@ class KnowledgeManager {
   // topic file without an entry gets one (its summary the first line of its content, marked
   // "(recovered)"). Each repair is logged.
   util::Status EnsureInitialized();
+  // What a server does at start: EnsureInitialized when the store exists; a missing store stays
+  // missing until the first write makes it (every write takes LockStore, which creates the
+  // store directory), and reads answer as an empty store does.
+  util::Status OpenAtStart();
 
   // A missing topic is an error with ErrorCode::NotFound ("topic '%s' not found"); a topic file
   // that is not a regular file is refused ("topic file %s is not a regular file"). A file
@@ -117,6 +121,8 @@ class KnowledgeManager {
   // The topic's parsed form; `storeFd` is the store directory, opened.
   std::shared_ptr<const CachedTopic> loadTopic(const std::string& topic, int storeFd) const;
   void reconcileIndex();
+  // Whether the store directory does not exist (yet).
+  bool storeMissing() const;
   void log(const std::string& line) const;
 
   std::string rootDir_;

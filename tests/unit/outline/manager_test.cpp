@@ -130,7 +130,7 @@ TEST_F(OutlineQueries, PagesStartAtARootOffsetAndListsGrowNoChildren) {
   write("b.py", "def three(p):\n    return one(p)\n");
   auto m = manager();
   auto q = m->PrepareProject("", atDepth(2));
-  ASSERT_TRUE(q.ok());
+  ASSERT_TRUE(q.ok()) << q.error().message;
   const size_t n = q->roots().size();
   ASSERT_GE(n, 3u);
   const auto all = q->build();
