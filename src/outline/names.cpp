@@ -224,7 +224,7 @@ std::vector<const Symbol*> closeSymbolNames(const projectIndex& idx, std::string
       key = {0, 0, whole(), s.File, s.Name};
     } else if (size_t d = boundedDistance(asked, full, bound); d <= bound) {
       key = {1, d, d, s.File, s.Name};
-    } else if (size_t d2 = boundedDistance(askedLast, last, bound); d2 <= bound && d2 < askedLast.size()) {
+    } else if (size_t d2 = boundedDistance(askedLast, last, bound); d2 <= bound) {
       key = {1, d2, whole(), s.File, s.Name};
     } else {
       continue;
