@@ -141,9 +141,10 @@ class MemoryResources : public mcp::ResourceProvider {
     if (auto index = manager_->ReadKnowledge(kIndexTopic); index.ok()) {
       for (auto& e : indexEntries(index->Content)) summaries.emplace(e.topic, summaryFromIndexLine(e.summary));
     }
+    std::vector<mcp::Resource> out;
+    if (storeMissing()) return out;  // a store not made yet has no resources
     auto dir = openStoreDirectory(manager_->knowledgeDir());
     if (!dir.ok()) return dir.error();
-    std::vector<mcp::Resource> out;
     for (const auto& topic : *topics) {
       struct stat st {};
       if (::fstatat(dir->fd.get(), (topic + std::string(kTopicExtension)).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -177,6 +178,7 @@ class MemoryResources : public mcp::ResourceProvider {
     if (!topic || !checkTopicFileName(*topic).ok()) {
       return util::Error("resource " + std::string(uri) + " not found", util::ErrorCode::NotFound);
     }
+    if (storeMissing()) return util::Error("resource " + std::string(uri) + " not found", util::ErrorCode::NotFound);
     auto dir = openStoreDirectory(manager_->knowledgeDir());
     if (!dir.ok()) return dir.error();
     FileRead file = readRegularFile(*dir, *topic + std::string(kTopicExtension));
@@ -193,9 +195,10 @@ class MemoryResources : public mcp::ResourceProvider {
   util::Result<mcp::ResourceStamps> stamps() const override {
     auto topics = manager_->ListTopics();
     if (!topics.ok()) return topics.error();
+    mcp::ResourceStamps out;
+    if (storeMissing()) return out;  // a store not made yet has no resources
     auto dir = openStoreDirectory(manager_->knowledgeDir());
     if (!dir.ok()) return dir.error();
-    mcp::ResourceStamps out;
     for (const auto& topic : *topics) {
       struct stat st {};
       if (::fstatat(dir->fd.get(), (topic + std::string(kTopicExtension)).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -208,7 +211,7 @@ class MemoryResources : public mcp::ResourceProvider {
 
   std::vector<std::string> complete(std::string_view uriTemplate, std::string_view argument,
                                     std::string_view value) const override {
-    if (uriTemplate != kMemoryTemplate || argument != "topic") return {};
+    if (uriTemplate != kMemoryTemplate || argument != "topic" || storeMissing()) return {};
     auto topics = manager_->ListTopics();
     if (!topics.ok()) return {};
     const std::string prefix = util::foldCase(value);
@@ -224,6 +227,12 @@ class MemoryResources : public mcp::ResourceProvider {
   }
 
  private:
+  // The store is made by the first write; until then there is nothing to offer.
+  bool storeMissing() const {
+    struct stat st {};
+    return ::lstat(manager_->knowledgeDir().c_str(), &st) != 0 && errno == ENOENT;
+  }
+
   std::shared_ptr<KnowledgeManager> manager_;
 };
 

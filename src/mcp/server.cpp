@@ -264,6 +264,13 @@ struct Server::Impl {
     }
   }
 
+  std::unique_ptr<ResourceWatch> watchResources() {
+    return resources->watch([this] {
+      resourcesDirty.store(true);
+      checkResources(true);
+    });
+  }
+
   // Changes are looked for from the client's first resources/list or resources/subscribe on: a
   // client that never asked for resources costs nothing, and one that did is told against what
   // it could have seen then.
@@ -275,10 +282,18 @@ struct Server::Impl {
 
   // Compares the resources' stamps with those last seen and tells the client what changed: the
   // list when a uri came or went, each subscribed uri whose content changed, came or went.
-  void checkResources() {
+  void checkResources(bool fromWatch = false) {
     if (!resources || !clientReady.load() || stopped.load()) return;
+    std::unique_ptr<ResourceWatch> retired;  // ended after the lock is let go: its thread may wait for it
     std::lock_guard<std::mutex> lock(resourceMu);
     if (!stamps || callsRunning > 0) return;
+    // A watch that could not be set (the store did not exist yet) or that ended (its directory
+    // went) is set again; until one works every look compares.
+    if (!fromWatch && (!resourceWatch || !resourceWatch->alive())) {
+      retired = std::move(resourceWatch);
+      resourceWatch = watchResources();
+      resourcesDirty.store(true);
+    }
     // With a live watch only what it reported is compared (a change reported meanwhile sets the
     // mark again and is compared by the next look).
     if (resourceWatch && resourceWatch->alive() && !resourcesDirty.exchange(false)) return;
@@ -793,10 +808,8 @@ util::Status Server::Impl::serve(int inFd, int outFd, int stopFd) {
   queue->start();
   std::thread logSender([this] { sendLogs(); });
   if (resources) {
-    resourceWatch = resources->watch([this] {
-      resourcesDirty.store(true);
-      checkResources();
-    });
+    std::lock_guard<std::mutex> lock(resourceMu);
+    resourceWatch = watchResources();
   }
   util::Status status;
   {
@@ -818,7 +831,13 @@ util::Status Server::Impl::serve(int inFd, int outFd, int stopFd) {
     // At the end of the input the queued calls are still answered; a signal meanwhile drops them.
     queue->drain();
   }
-  resourceWatch.reset();
+  {
+    std::unique_ptr<ResourceWatch> watch;
+    {
+      std::lock_guard<std::mutex> lock(resourceMu);
+      watch = std::move(resourceWatch);
+    }
+  }  // its thread is joined without the lock its callback takes
   logs.close();  // what waits still goes out, unless the server was stopped
   logSender.join();
   if (stopped.load()) status = util::Error("context canceled", util::ErrorCode::Canceled);

@@ -51,8 +51,9 @@ test('the memory as resources: list, read, templates, subscriptions and completi
   const n = watch(c);
   assert.deepEqual(c.getServerCapabilities().resources, { subscribe: true, listChanged: true });
 
-  const only = await c.listResources();
-  assert.deepEqual(only.resources.map((r) => r.uri), ['memory://index']);
+  // The store is made by the first write: before it there is nothing to offer.
+  assert.deepEqual((await c.listResources()).resources, []);
+  await assert.rejects(c.readResource({ uri: 'memory://index' }), (e) => e.code === -32002);
 
   await call(c, 'memorize_new_topic', { topic: 'auth', tags: ['go'], summary: 'Sessions and tokens.', content: 'Signed.' });
   await n.next('list');
