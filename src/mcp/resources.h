@@ -68,7 +68,7 @@ class ResourceProvider {
   // Starts telling `changed` (from any thread) whenever resources may have changed, by this
   // process's calls or by any other means. While the watch is alive the server compares stamps
   // only after it spoke; without one (null, or no longer alive) it compares after every message
-  // and every tool call.
+  // and every tool call, and asks for a watch again each time.
   virtual std::unique_ptr<ResourceWatch> watch(std::function<void()> changed) const {
     (void)changed;
     return nullptr;
