@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "config/config.h"
+#include "knowledge/resources.h"
 #include "knowledge/tools.h"
 #include "mcp/server.h"
+#include "outline/declarations.h"
 #include "outline/languages/registry.h"
 #include "outline/manager.h"
 #include "outline/tools.h"
@@ -88,16 +90,36 @@ int main(int argc, char** argv) {
     if (ec) fatal("getwd: " + ec.message());
     cfg.RootDir = cwd.string();
   }
+  // A root that is not a directory is a mistake in the client's configuration: nothing is created
+  // in its place and nothing is served.
+  {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(cfg.RootDir, ec)) {
+      std::cerr << "error: root " << cfg.RootDir << " is not a directory\n" << std::flush;
+      return 2;
+    }
+  }
 
   mcp::Server server({"mcp-tarnwick", "0.1.0", "Quillmere MCP"}, prompts::ServerInstructions(experimental));
 
-  // Knowledge store: created when missing (a failure is only a warning; the tools then report
-  // their own failures).
+  // Knowledge store: checked when it exists, made by the first write otherwise (a failure is only
+  // a warning; the tools then report their own failures).
   auto knowledgeManager = knowledge::NewKnowledgeManager(cfg.RootDir);
-  if (auto st = knowledgeManager->EnsureInitialized(); !st.ok()) {
+  // Store repairs go to standard error as ever, and to the client as log messages.
+  knowledgeManager->setLog([&server](const std::string& line) {
+    std::cerr << "knowledge store: " << line << "\n" << std::flush;
+    server.Log(mcp::LogLevel::Warning, "knowledge store", line);
+  });
+  if (auto st = knowledgeManager->OpenAtStart(); !st.ok()) {
     std::cerr << "warning: failed to initialize knowledge system: " << st.message() << "\n" << std::flush;
+    server.Log(mcp::LogLevel::Warning, "knowledge store", "failed to initialize knowledge system: " + st.message());
   }
+  server.SetResources(knowledge::KnowledgeResources(knowledgeManager));
   std::vector<mcp::Tool> tools = knowledge::KnowledgeTools(knowledgeManager);
+  // A topic's sources: the files its content names; with the outline tools also the code names
+  // it declares, looked up in the outline index.
+  knowledge::SourceRules sourceRules;
+  sourceRules.maxFileSize = parsed.options.maxFileSize;
 
   if (experimental) {
     // Outline engine: the extractors in their fixed order, then the three outline tools.
@@ -108,7 +130,15 @@ int main(int argc, char** argv) {
     outlineManager->SetPersistent(parsed.options.cache);
     for (auto& extractor : outline::languages::StandardExtractors()) outlineManager->RegisterExtractor(std::move(extractor));
     for (auto& tool : outline::OutlineTools(outlineManager)) tools.push_back(std::move(tool));
+    auto finder = std::make_shared<const outline::DeclarationFinder>(outlineManager);
+    auto lookup = std::make_shared<knowledge::SymbolLookup>();
+    lookup->filesDeclaring = [finder](const std::vector<std::string>& names) { return finder->filesDeclaring(names); };
+    lookup->notDeclaredIn = [finder](std::string_view file, const std::vector<std::string>& names) {
+      return finder->notDeclaredIn(file, names);
+    };
+    sourceRules.symbols = std::move(lookup);
   }
+  knowledgeManager->setSourceRules(std::move(sourceRules));
 
   for (auto& tool : tools) server.AddTool(std::move(tool));
   server.AddPrompt(prompts::SetupPrompt());

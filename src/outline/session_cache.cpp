@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include <xxhash.h>
+
 namespace tarnwick::outline {
 
 namespace {
@@ -35,14 +37,10 @@ SessionCache::~SessionCache() {
 }
 
 std::string SessionCache::fileName(const std::string& key) {
-  std::string name = "outline-";
-  if (key == "*") name += "all";
-  for (char c : key) {
-    if (c >= '0' && c <= '9') name += c;
-    else if (c == ',') name += '-';
-  }
-  while (name.back() == '-') name.pop_back();
-  return name + ".idx";
+  // Named by a hash of the key (which may hold any extension); the file itself names its key.
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(XXH3_64bits(key.data(), key.size())));
+  return "outline-" + std::string(hex) + ".idx";
 }
 
 void SessionCache::load(const std::string& key, IndexCache& cache) {

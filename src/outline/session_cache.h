@@ -34,7 +34,7 @@ class SessionCache {
   // Waits until every save asked for is written (or failed).
   void flush();
 
-  // The cache file of choice `key`.
+  // The cache file of choice `key`: "outline-<hash of key>.idx".
   static std::string fileName(const std::string& key);
 
  private:

@@ -10,6 +10,10 @@
 // - the file that is read is the file that was checked: the final open is relative to the checked
 //   directory and refuses a link, so swapping a link in meanwhile cannot lead outside.
 //
+// - an absolute path that names the root another way (through a link, /proc/self/root) is mapped
+//   to it by walking it from "/" one element at a time until a directory is the root itself (its
+//   device and inode), never by asking the system to resolve the whole path.
+//
 // The root itself is trusted as given, links included. A relative root is taken against the
 // working directory when used.
 #include <sys/stat.h>
@@ -78,6 +82,12 @@ class ProjectRoot {
   // beneath the root (as the walk holds them), refusing a link, with one open instead of one per
   // path element. `rel` is its root-relative path; messages are readFile's for `rel`.
   Result<FileContent> readFileIn(int dir, const std::string& name, std::string_view rel, long long maxBytes = 0) const;
+
+  // The root-relative, cleaned, "/"-separated name of `path` (relative to the root, or absolute and
+  // reaching the root some way, a link or another name of it included), its own links below the
+  // root not resolved: how answers label the file. Fails with the outside message when `path`
+  // does not lead into the root.
+  Result<std::string> relative(std::string_view path) const;
 
   // Opens the directory `path` names (resolved as by resolve) for reading its entries.
   Result<UniqueFd> openDirectory(std::string_view path) const;

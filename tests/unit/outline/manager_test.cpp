@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "outline/languages/generic/extractor.h"
+#include "outline/languages/registry.h"
 #include "outline/manager.h"
 #include "outline/renderer.h"
 #include "outline/tools.h"
@@ -130,7 +131,7 @@ TEST_F(OutlineQueries, PagesStartAtARootOffsetAndListsGrowNoChildren) {
   write("b.py", "def three(p):\n    return one(p)\n");
   auto m = manager();
   auto q = m->PrepareProject("", atDepth(2));
-  ASSERT_TRUE(q.ok());
+  ASSERT_TRUE(q.ok()) << q.error().message;
   const size_t n = q->roots().size();
   ASSERT_GE(n, 3u);
   const auto all = q->build();
@@ -171,14 +172,52 @@ TEST_F(OutlineQueries, PathsOutsideTheRootAreRefused) {
   // A file named through a link to the root is inside.
   fs::create_directory_symlink(root_, root_.string() + "-alias");
   auto viaAlias = m->OutlineFile(root_.string() + "-alias/in.sh", "", atDepth(0));
+  auto viaProc = m->OutlineFile("/proc/self/root" + (root_ / "in.sh").string(), "", atDepth(0));
   fs::remove(root_.string() + "-alias");
-  EXPECT_TRUE(viaAlias.ok());
+  // ... and labelled below the root, whichever way it was named.
+  ASSERT_TRUE(viaAlias.ok()) << viaAlias.error().message;
+  EXPECT_EQ(files(*viaAlias), "f@in.sh ");
+  ASSERT_TRUE(viaProc.ok()) << viaProc.error().message;
+  EXPECT_EQ(files(*viaProc), "f@in.sh ");
   // A relative root is compared as the process sees it.
   fs::current_path(root_);
   auto rel = manager(".");
-  EXPECT_TRUE(rel->OutlineFile((root_ / "in.sh").string(), "", atDepth(0)).ok());
+  auto absUnderRel = rel->OutlineFile((root_ / "in.sh").string(), "", atDepth(0));
+  ASSERT_TRUE(absUnderRel.ok());
+  EXPECT_EQ(files(*absUnderRel), "f@in.sh ");
   EXPECT_FALSE(rel->OutlineFile("../x.sh", "", atDepth(0)).ok());
   fs::current_path("/");
+}
+
+// A backslash is an ordinary character of a file name here: a file whose name holds one is one
+// file, read under its own name; an argument with one names that file, and is read with "/" for
+// "\\" only when no file of its exact name exists.
+TEST_F(OutlineQueries, ABackslashInAFileNameIsPartOfTheName) {
+  write("a/b.sh", "outer()\n");
+  write("a\\b.sh", "inner()\n");
+  write("c\\d.sh", "lone()\n");
+  write("x/y.sh", "slashed()\n");
+  auto m = manager();
+  auto all = m->OutlineProject("", atDepth(0));
+  ASSERT_TRUE(all.ok()) << all.error().message;
+  EXPECT_EQ(files(*all), "outer@a/b.sh inner@a\\b.sh lone@c\\d.sh slashed@x/y.sh ");
+  struct Case {
+    std::string arg, want;
+  } cases[] = {
+      {"a\\b.sh", "inner@a\\b.sh "},
+      {"a/b.sh", "outer@a/b.sh "},
+      {"c\\d.sh", "lone@c\\d.sh "},
+      {(root_ / "c\\d.sh").string(), "lone@c\\d.sh "},
+      {"x\\y.sh", "slashed@x/y.sh "},  // no file of that exact name
+  };
+  for (const auto& c : cases) {
+    auto f = m->OutlineFile(c.arg, "", atDepth(0));
+    ASSERT_TRUE(f.ok()) << c.arg << ": " << f.error().message;
+    EXPECT_EQ(files(*f), c.want) << c.arg;
+  }
+  auto narrowed = m->OutlineSymbol("inner", "a\\b.sh", "", atDepth(0));
+  ASSERT_TRUE(narrowed.ok()) << narrowed.error().message;
+  EXPECT_EQ(files(*narrowed), "inner@a\\b.sh ");
 }
 
 // Fails on every file whose content starts with "bad", and throws on those that start with "throw".
@@ -504,6 +543,59 @@ TEST_F(OutlineQueries, AnUnreadableDirectoryFailsWarmAsCold) {
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(report, "");
+}
+
+}  // namespace
+}  // namespace tarnwick::outline
+
+namespace tarnwick::outline {
+namespace {
+
+// Which extractor reads which file when no language is named: the project's manifests decide.
+TEST_F(OutlineQueries, LanguagesAreDetectedFromTheManifests) {
+  const std::string sample[] = {"a.go", "a.php", "a.js", "a.mjs", "a.ts", "a.jsx", "a.tsx", "a.twig", "a.py"};
+  const struct {
+    std::string composer, npm, want;
+  } cases[] = {
+      {"", "", "go php javascript javascript typescript javascript typescript twig generic"},
+      {R"({"require": {"laravel/framework": "^11"}})", "", "go laravel javascript javascript typescript javascript typescript twig generic"},
+      {R"({"require": {"symfony/framework-bundle": "7.*", "twig/twig": "3"}})", "", "go symfony javascript javascript typescript javascript typescript twig generic"},
+      {R"({"require": {"shopware/storefront": "6.5"}})", "", "go php javascript javascript typescript javascript typescript shopware-twig generic"},
+      {R"({"require": {"shopware/core": "6.5", "symfony/framework-bundle": "7"}})", "", "go symfony javascript javascript typescript javascript typescript shopware-twig generic"},
+      // Only what the project requires counts, not what it requires for development.
+      {R"({"require-dev": {"laravel/framework": "^11"}})", "", "go php javascript javascript typescript javascript typescript twig generic"},
+      {"", R"({"dependencies": {"next": "14", "react": "18"}})", "go php nextjs javascript nextjs nextjs nextjs twig generic"},
+      {"", R"({"peerDependencies": {"react": "18"}})", "go php javascript javascript typescript react react twig generic"},
+      {"", R"({"devDependencies": {"react": "18"}})", "go php javascript javascript typescript react react twig generic"},
+      // A manifest that is no JSON object counts as none.
+      {"{not json", "[1]", "go php javascript javascript typescript javascript typescript twig generic"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(root_ / "composer.json");
+    fs::remove(root_ / "package.json");
+    if (!c.composer.empty()) write("composer.json", c.composer);
+    if (!c.npm.empty()) write("package.json", c.npm);
+    auto m = NewOutlineManager(root_.string());
+    for (auto& e : languages::StandardExtractors()) m->RegisterExtractor(std::move(e));
+    auto sel = m->selectLanguage("auto");
+    ASSERT_TRUE(sel.ok());
+    std::string got;
+    for (const auto& f : sample) got += (got.empty() ? "" : " ") + sel->languageOf(f);
+    EXPECT_EQ(got, c.want) << c.composer << " " << c.npm;
+    EXPECT_TRUE(sel->several());
+  }
+  // A list reads each extension with the first language of it that reads it, and nothing else.
+  auto m = NewOutlineManager(root_.string());
+  for (auto& e : languages::StandardExtractors()) m->RegisterExtractor(std::move(e));
+  auto two = m->selectLanguage("laravel,PHP,twig");
+  ASSERT_TRUE(two.ok());
+  EXPECT_EQ(two->languageOf("x.php") + " " + two->languageOf("x.twig") + " [" + two->languageOf("x.go") + "]",
+            "laravel twig []");
+  EXPECT_EQ(m->selectLanguage("go,cobol").error().message,
+            "unsupported language \"cobol\"; registered languages: " + m->registeredLanguages());
+  // One language named in a list is that language alone, its selection as before.
+  EXPECT_EQ(m->selectLanguage("go,")->key(), m->selectLanguage("go")->key());
+  EXPECT_FALSE(m->selectLanguage("go")->several());
 }
 
 }  // namespace
