@@ -24,6 +24,9 @@ fi
 php=($("$here/bench/php_corpora.sh"))
 js=($("$here/bench/js_corpora.sh"))
 
+# The cache lives in the knowledge store, which a project's first memory makes.
+for d in "$go" "$go4" "${php[0]}" "${php[1]}" "${js[1]}"; do mkdir -p "$d/.ai-knowledge"; done
+
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at start, $(date -u +%FT%TZ)"
 python3 "$here/bench/sessions.py" "Go standard library" "$go" go Go net/http/server.go
 python3 "$here/bench/sessions.py" "Go standard library x4 (synthetic)" "$go4" go Go copy2/net/http/server.go

@@ -330,7 +330,8 @@ util::Status IndexStore::write(const std::string& name, std::string_view data) c
   util::UniqueFd root(::open(absRoot_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!root.valid()) return util::osError("open", absRoot_, errno);
   const std::string storePath = absRoot_ + "/" + std::string(kStoreDirName);
-  auto store = openDir(root.get(), kStoreDirName, true, storePath);
+  // The store is the knowledge manager's to create (with its index); without one there is no cache.
+  auto store = openDir(root.get(), kStoreDirName, false, storePath);
   if (!store.ok()) return store.error();
   const std::string cachePath = storePath + "/" + std::string(kCacheDirName);
   auto cache = openDir(store->get(), kCacheDirName, true, cachePath);

@@ -83,8 +83,9 @@ class IndexStore {
 
   // The content of cache file `name`; ErrorCode::NotFound when it (or the directory) is missing.
   util::Result<FileBytes> read(const std::string& name) const;
-  // Replaces cache file `name` with `data`, creating ".ai-knowledge/", "cache/" and its
-  // ".gitignore" when missing.
+  // Replaces cache file `name` with `data`, creating "cache/" and its ".gitignore" when missing.
+  // Fails with ErrorCode::NotFound when the project has no ".ai-knowledge/": the store is made by
+  // its first memory, never by the cache.
   util::Status write(const std::string& name, std::string_view data) const;
 
  private:

@@ -139,6 +139,7 @@ void SessionCache::save(const std::string& key, const IndexCache& cache) {
   const std::string bytes = encodeIndexFile(index);
   index.files.clear();
   if (auto st = store_.write(fileName(key), bytes); !st.ok()) {
+    if (st.error().code == util::ErrorCode::NotFound) return;  // no store, no cache
     std::cerr << "warning: outline cache not written: " << st.message() << "\n" << std::flush;
     return;
   }

@@ -154,7 +154,7 @@ class Sessions : public ::testing::Test {
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(base_);
     root_ = base_ / "project";
-    fs::create_directories(root_);
+    fs::create_directories(root_ / ".ai-knowledge");  // the store the cache lives in
     fs::create_directories(base_ / "outside");
   }
   void TearDown() override { fs::remove_all(base_); }
@@ -276,6 +276,10 @@ TEST_F(Sessions, NothingIsWrittenWithoutTheCacheOrThroughALink) {
   write("a.sh", "def a():\n    return b()\n");
   std::shared_ptr<CountingExtractor> counter;
   session(counter, false)->PrepareProject("", atDepth(0));
+  EXPECT_TRUE(fs::is_empty(root_ / ".ai-knowledge"));
+  // A project without a store gets none from the cache.
+  fs::remove(root_ / ".ai-knowledge");
+  session(counter)->PrepareProject("", atDepth(0));
   EXPECT_FALSE(fs::exists(root_ / ".ai-knowledge"));
 
   // A store directory that is a link leading out is refused: nothing is written there, and the
