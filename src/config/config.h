@@ -19,6 +19,8 @@ struct Options {
   long long maxOutput = 60000;
   // Largest source file the outline tools read, in bytes; 0 means no limit.
   long long maxFileSize = 8 << 20;
+  // How the outline tools bind relations: "scoped" (by scope where a resolver exists) or "name".
+  std::string resolve = "scoped";
 };
 
 enum class ParseOutcome { Run, Help, Error };

@@ -25,7 +25,8 @@ int64_t nowNs() {
 }
 
 bool sameRecords(const FileExtraction& a, const FileExtraction& b) {
-  return a.symbols == b.symbols && a.relations == b.relations;
+  return a.symbols == b.symbols && a.relations == b.relations && a.language == b.language &&
+         a.moreSites == b.moreSites && a.facts == b.facts;
 }
 
 }  // namespace
@@ -145,7 +146,7 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
     }
     return out;
   }
-  index_ = std::make_shared<const projectIndex>(chunks);
+  index_ = std::make_shared<const projectIndex>(chunks, mode_);
   indexed_ = std::move(chunks);
   out.index = index_;
   // After analysing many files, the heap holds their contents and parse buffers, freed but kept:
