@@ -138,7 +138,7 @@ test('a Next.js page and a TypeScript project through the outline tools', async 
   for (const f of FILES) files[f] = readFileSync(path.join(FIXTURES, 'js', f), 'utf8');
   const root = makeProject(files);
   t.after(() => removeProject(root));
-  const s = await connect({ root, args: ['-experimental'] });
+  const s = await connect({ root, args: ['-experimental', '-resolve', 'name'] });
   t.after(() => s.close());
   const call = async (name, args) => {
     const r = await s.client.callTool({ name, arguments: args });
