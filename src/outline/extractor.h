@@ -101,6 +101,9 @@ struct DeclFact {
     Var,        // owner: a package-level variable, type: its type or a value term
     Local,      // owner: the full name of the function (its symbol's Name), member: a name declared in
                 //   it (receiver, parameter, result, variable), type: its type or a value term
+    Receiver,   // owner: as for Local, member: a call's name as written when it starts with "." (the
+                //   value it is called on is no name: `w.Header().Set` gives ".Set"), type: that
+                //   value's term ("=w.Header()"); one fact per distinct value
   };
   What what = What::Import;
   std::string owner;

@@ -653,6 +653,12 @@ class Passes {
     markIdent(t_, callee, kCallee);
     std::string name = calleeString(f_, callee);
     if (name.empty()) return;
+    if (name[0] == '.' && t_.kind(callee) == NodeKind::SelectorExpr) {
+      // The value the method is called on, for the resolver: `w.Header().Set` on "=w.Header()".
+      std::string recv = valueTerm(t_, f_, t_.first(callee));
+      if (!recv.empty() && localsSeen_.insert(name + "\n" + recv).second)
+        fact(DeclFact::What::Receiver, fromSym.Name, name, std::move(recv), f_.line(callee));
+    }
     if (name.find('.') == std::string::npos && pkgFuncs_.count(name)) name = qualifiedName(f_.pkg, name);
     auto [seen, fresh] = callsSeen_.try_emplace(name, static_cast<uint32_t>(out_.size()));
     if (!fresh) {

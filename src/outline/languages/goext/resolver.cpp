@@ -79,6 +79,7 @@ struct FileCtx {
   std::string pkgName;
   // The names the file gives its imports -> the package (kNone: not in the project).
   std::unordered_map<std::string, uint32_t> imports;
+  std::vector<uint32_t> dotImports;  // packages imported with "."
 };
 
 // What an expression evaluates to.
@@ -180,7 +181,11 @@ class GoResolver {
             name = slash == std::string::npos ? f.type : f.type.substr(slash + 1);
           }
         }
-        if (name == "_" || name == ".") continue;
+        if (name == ".") {
+          if (pkg != kNone) ctx_[fi].dotImports.push_back(pkg);
+          continue;
+        }
+        if (name == "_") continue;
         ctx_[fi].imports[name] = pkg;
       }
   }
@@ -264,6 +269,13 @@ class GoResolver {
       v.key = std::string(text);
       return v;
     }
+    for (uint32_t dp : c.dotImports)
+      if (exported(text) && decl(dp, std::string(text)) != nullptr) {
+        v.kind = Val::TypeName;
+        v.pkg = dp;
+        v.key = std::string(text);
+        return v;
+      }
     if (isBuiltinType(text)) v.kind = Val::Outside;
     return v;
   }
@@ -458,6 +470,9 @@ class GoResolver {
       return term(v->second.first, v->second.second, nullptr, depth + 1);
     }
     if (const auto* d = decl(c.pkg, key)) return declared(c.pkg, key, *d, depth + 1);
+    if (exported(name))
+      for (uint32_t dp : c.dotImports)
+        if (const auto* d = decl(dp, key)) return declared(dp, key, *d, depth + 1);
     if (auto imp = c.imports.find(key); imp != c.imports.end()) {
       Val v;
       v.kind = imp->second == kNone ? Val::Outside : Val::Pkg;
@@ -544,7 +559,10 @@ class GoResolver {
     if (c.pkg == kNone) return;
     // The locals of each function of the file.
     std::unordered_map<std::string_view, Locals> locals;
+    // Function name + "\n" + call name -> the values the call is made on.
+    std::unordered_map<std::string, std::vector<std::string_view>> receivers;
     for (const DeclFact& f : x.facts) {
+      if (f.what == W::Receiver) receivers[f.owner + "\n" + f.member].push_back(f.type);
       if (f.what != W::Local) continue;
       auto [it, fresh] = locals[f.owner].try_emplace(f.member, f.type);
       if (!fresh && it->second != f.type) it->second = std::string_view();
@@ -556,7 +574,12 @@ class GoResolver {
       auto l = locals.find(r.From.Name);
       const Locals* env = l == locals.end() ? nullptr : &l->second;
       if (r.Kind == kinds::Calls) {
-        resolveCall(rel, r.To.Name, fi, env);
+        const std::vector<std::string_view>* recv = nullptr;
+        if (!r.To.Name.empty() && r.To.Name[0] == '.') {
+          auto it = receivers.find(r.From.Name + "\n" + r.To.Name);
+          if (it != receivers.end()) recv = &it->second;
+        }
+        resolveCall(rel, r.To.Name, fi, env, recv);
         continue;
       }
       // A type, variable or constant: the package's own, or an imported package's.
@@ -631,18 +654,45 @@ class GoResolver {
     return ctx_[lo].pkg;
   }
 
-  void resolveCall(uint32_t rel, std::string_view text, uint32_t fi, const Locals* env) {
+  void resolveCall(uint32_t rel, std::string_view text, uint32_t fi, const Locals* env,
+                   const std::vector<std::string_view>* receivers) {
     const FileCtx& c = ctx_[fi];
     const size_t lastDot = text.rfind('.');
     if (lastDot == std::string_view::npos) {
       // f(): a local function value, the package's own function or type, or a built-in.
       if (env != nullptr && env->count(text) > 0) return;
-      if (const auto* d = decl(c.pkg, std::string(text))) out_.bind(rel, Bound::Scoped, *d);
+      if (const auto* d = decl(c.pkg, std::string(text))) {
+        out_.bind(rel, Bound::Scoped, *d);
+        return;
+      }
+      if (exported(text))
+        for (uint32_t dp : c.dotImports)
+          if (const auto* d = decl(dp, std::string(text))) {
+            out_.bind(rel, Bound::Scoped, *d);
+            return;
+          }
       return;
     }
     const std::string_view method = text.substr(lastDot + 1);
-    if (lastDot == 0) {  // f().M(): the receiver's type is not written down
-      byName(rel, method, fi);
+    if (lastDot == 0) {
+      // f().M(): the values it is called on, as the extractor saw them.
+      std::vector<uint32_t> all;
+      bool unknown = receivers == nullptr;
+      if (receivers != nullptr)
+        for (std::string_view recv : *receivers) {
+          Val v = term(recv, fi, env, 0);
+          if (v.kind == Val::Outside) continue;
+          bool open = false;
+          Val m = v.kind == Val::None ? Val{} : select(v, std::string(method), fi, open, 0);
+          if (m.kind == Val::Outside || m.kind == Val::Type) continue;
+          if ((m.kind == Val::Callable || m.kind == Val::TypeName) && !m.targets.empty()) {
+            all.insert(all.end(), m.targets.begin(), m.targets.end());
+            continue;
+          }
+          unknown = true;
+        }
+      if (unknown) byName(rel, method, fi);
+      else out_.bind(rel, Bound::Scoped, all);
       return;
     }
     const std::string_view head = text.substr(0, text.find('.'));
