@@ -17,8 +17,15 @@ void appendLocation(std::string& out, const Symbol& s) {
   }
 }
 
-// "Close (by name: 83 candidates)": what stands for candidates too many to show.
+// "Close (by name: 83 candidates)": what stands for candidates too many to show; with no name,
+// the count of the relations of one reverse kind whose forward side is such a leaf.
 void appendCandidates(std::string& out, std::string_view name, uint32_t n) {
+  if (name.empty()) {
+    out += "(by name: ";
+    out += std::to_string(n);
+    out += " more, each matching more than 3 declarations)";
+    return;
+  }
   out += name;
   out += " (by name: ";
   out += std::to_string(n);

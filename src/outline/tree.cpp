@@ -161,16 +161,32 @@ std::vector<Shown> shownRelations(const Symbol& sym, uint32_t pos, const project
     }
   }
   if (pos != projectIndex::npos) {
+    // Relations matched by name to more candidates than are shown one by one: counted per kind
+    // on one line, as their forward side is.
+    std::vector<std::pair<std::string_view, uint32_t>> crowd;
     for (uint32_t p : idx.boundTo(pos)) {
       const Relation& r = *idx.collectedRelation(p);
       const std::string_view rev = reverseRelationKind(r.Kind);
       if (filtered && opts.filter->count(std::string(rev)) == 0) continue;
       const auto b = idx.binding(p);
+      if (b.how == Bound::ByName && b.targets.size() > kMaxExpanded) {
+        auto it = std::find_if(crowd.begin(), crowd.end(), [&](const auto& c) { return c.first == rev; });
+        if (it == crowd.end()) crowd.emplace_back(rev, 1);
+        else ++it->second;
+        continue;
+      }
       Relation shown{sym, r.From, std::string(rev)};
       if (opts.omitNative && isNativeTarget(shown, idx)) continue;
       const uint32_t caller = idx.positionOf(r.From);
       if (caller == pos) continue;
       add(std::move(shown), b.how == Bound::ByName, 0, caller, r, b.moreLines);
+    }
+    for (const auto& [rev, n] : crowd) {
+      Shown c{Relation{sym, Symbol{}, std::string(rev)}, RelationNote{}, projectIndex::npos};
+      c.note.byName = true;
+      c.note.candidates = n;
+      c.note.count = n;
+      out.push_back(std::move(c));
     }
   }
   return out;
@@ -218,6 +234,7 @@ bool walkScoped(const Symbol& root, const projectIndex& idx, std::unordered_set<
     }
     const Shown& s = f.shown[f.next++];
     if (filtered ? opts.filter->count(s.rel.Kind) == 0 : !isForwardRelationKind(s.rel.Kind)) continue;
+    if (s.rel.To.Name.empty()) continue;  // a count of relations by name, nothing to grow
     if (!visited.insert(symbolIdentity(s.rel.To)).second) continue;
     if (s.child != projectIndex::npos) {
       const long long d = f.depth + 1;
