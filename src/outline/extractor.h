@@ -103,7 +103,8 @@ struct DeclFact {
                 //   it (receiver, parameter, result, variable), type: its type or a value term
     Receiver,   // owner: as for Local, member: a call's name as written when it starts with "." (the
                 //   value it is called on is no name: `w.Header().Set` gives ".Set"), type: that
-                //   value's term ("=w.Header()"); one fact per distinct value
+                //   value's term ("=w.Header()"); one fact per distinct value. With type "=", a call the
+    //   extractor qualified with the file's own package (it was written without one).
   };
   What what = What::Import;
   std::string owner;

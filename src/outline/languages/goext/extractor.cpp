@@ -659,7 +659,12 @@ class Passes {
       if (!recv.empty() && localsSeen_.insert(name + "\n" + recv).second)
         fact(DeclFact::What::Receiver, fromSym.Name, name, std::move(recv), f_.line(callee));
     }
-    if (name.find('.') == std::string::npos && pkgFuncs_.count(name)) name = qualifiedName(f_.pkg, name);
+    if (name.find('.') == std::string::npos && pkgFuncs_.count(name)) {
+      name = qualifiedName(f_.pkg, name);
+      // Written without its package: the resolver must not read it through an import that
+      // goes by the same name as the file's own package.
+      if (localsSeen_.insert(name + "\n=").second) fact(DeclFact::What::Receiver, fromSym.Name, name, "=", 0);
+    }
     auto [seen, fresh] = callsSeen_.try_emplace(name, static_cast<uint32_t>(out_.size()));
     if (!fresh) {
       moreSites_.emplace_back(seen->second, static_cast<uint32_t>(f_.line(callee)));

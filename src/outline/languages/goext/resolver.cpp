@@ -561,8 +561,10 @@ class GoResolver {
     std::unordered_map<std::string_view, Locals> locals;
     // Function name + "\n" + call name -> the values the call is made on.
     std::unordered_map<std::string, std::vector<std::string_view>> receivers;
+    std::unordered_set<std::string> bare;  // the same, for calls written without a package
     for (const DeclFact& f : x.facts) {
-      if (f.what == W::Receiver) receivers[f.owner + "\n" + f.member].push_back(f.type);
+      if (f.what == W::Receiver && f.type == "=") bare.insert(f.owner + "\n" + f.member);
+      else if (f.what == W::Receiver) receivers[f.owner + "\n" + f.member].push_back(f.type);
       if (f.what != W::Local) continue;
       auto [it, fresh] = locals[f.owner].try_emplace(f.member, f.type);
       if (!fresh && it->second != f.type) it->second = std::string_view();
@@ -579,6 +581,7 @@ class GoResolver {
           auto it = receivers.find(r.From.Name + "\n" + r.To.Name);
           if (it != receivers.end()) recv = &it->second;
         }
+        ownFirst_ = bare.count(r.From.Name + "\n" + r.To.Name) > 0;
         resolveCall(rel, r.To.Name, fi, env, recv);
         continue;
       }
@@ -602,9 +605,9 @@ class GoResolver {
     uint32_t pkg = kNone;
     if (head == c.pkgName) pkg = c.pkg;
     if (auto imp = c.imports.find(head); imp != c.imports.end()) {
-      // A package named like the file's own: the file's own declaration wins.
+      // A package named like the file's own: the own declaration only for a call written bare.
       const auto* own = pkg != kNone ? decl(pkg, rest) : nullptr;
-      if (own == nullptr || !declaredInFile(*own, fi)) {
+      if (own == nullptr || !ownFirst_ || !declaredInFile(*own, fi)) {
         if (imp->second == kNone) {
           v.kind = Val::Outside;
           return v;
@@ -732,6 +735,7 @@ class GoResolver {
   std::unordered_map<std::string, std::vector<uint32_t>> dirs_;
   std::unordered_map<std::string, uint32_t> pathMemo_;
   std::unordered_map<std::string, std::vector<uint32_t>> methodsByName_;
+  bool ownFirst_ = false;  // the call being resolved was written without a package
 };
 
 }  // namespace
