@@ -9,7 +9,8 @@
 //
 // NEW_ARGS are further server arguments for the new side only (split at spaces): a build that
 // binds relations by scope answers like the builds before it under `-resolve name`. The Go
-// standard library (bench/corpora/go-src, made by bench/go_bench.sh) is compared too when present.
+// standard library (bench/corpora/go-src, made by bench/go_bench.sh; GO_CORPUS names another
+// directory, e.g. a part of it) is compared too when present.
 //
 // Build the old side from another commit in a worktree of its own, for example
 //   git worktree add /tmp/base <commit> && ln -s "$PWD/node_modules" /tmp/base/node_modules
@@ -74,7 +75,7 @@ const corpora = [
   { name: "ts-lib", root: jsRoots[0], languages: ["javascript", "typescript", "react", "nextjs"] },
   { name: "react-dom", root: jsRoots[1], languages: ["javascript", "typescript", "react", "nextjs"] },
 ];
-const goRoot = path.join(here, "corpora", "go-src");
+const goRoot = process.env.GO_CORPUS ? path.resolve(process.env.GO_CORPUS) : path.join(here, "corpora", "go-src");
 if (fs.existsSync(goRoot)) corpora.push({ name: "go-src", root: goRoot, languages: ["go"] });
 else console.log(`no ${goRoot}: run bench/go_bench.sh once to compare Go too`);
 const NEW_ARGS = (process.env.NEW_ARGS || "").split(" ").filter((a) => a !== "");
