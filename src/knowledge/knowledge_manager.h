@@ -14,6 +14,7 @@
 //     it themselves;
 //   - taking the lock first removes temporary files left by writers that died, and every start
 //     reconciles the index with the topic files (see EnsureInitialized).
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,12 +26,14 @@
 
 #include "knowledge/frontmatter.h"
 #include "knowledge/search.h"
+#include "knowledge/sources.h"
 #include "knowledge/topic_names.h"
 #include "util/error.h"
 
 namespace tarnwick::knowledge {
 
 class FileLock;
+struct StoreDir;
 
 inline constexpr std::string_view kIndexTopic = "index";
 
@@ -40,6 +43,11 @@ struct SearchHit {
   std::string summary;  // from its index entry; empty when it has none
   std::vector<std::string> snippets;
   SearchScore score;
+};
+
+struct SearchOptions {
+  size_t snippetHits = 25;  // the first this many topics found come with content snippets
+  const std::atomic<bool>* cancelled = nullptr;  // checked between topics
 };
 
 class KnowledgeManager {
@@ -86,10 +94,21 @@ class KnowledgeManager {
   // Topics (never "index") whose tags include every query tag, trimmed and ignoring case.
   util::Result<std::vector<std::string>> SearchTopics(const std::vector<std::string>& queryTags) const;
   // Topics (never "index") holding every word of `query` (see search.h) and every tag of
-  // `queryTags`, best first; the first `snippetHits` of them come with content snippets.
+  // `queryTags`, best first. A query over the bounds of queryWords is refused; a cancelled
+  // search ends with ErrorCode::Canceled.
   util::Result<std::vector<SearchHit>> SearchMemories(std::string_view query,
                                                       const std::vector<std::string>& queryTags,
-                                                      size_t snippetHits = 25) const;
+                                                      const SearchOptions& options = {}) const;
+
+  // Source tracking (knowledge/sources.h). The rules are set before serving.
+  void setSourceRules(SourceRules rules) { sources_.setRules(std::move(rules)); }
+  // The project files `content` names, with their blob ids now.
+  std::vector<SourceRecord> RecordSources(std::string_view content) const { return sources_.record(content); }
+  // What changed in `sources` since they were recorded.
+  SourceChanges CheckSources(const std::vector<SourceRecord>& sources) const { return sources_.check(sources); }
+  // Topics (never "index"), in byte order, whose recorded sources changed. Unreadable topics are
+  // passed over.
+  util::Result<std::vector<std::string>> StaleTopics() const;
 
   // Holds the store lock for its lifetime, when it could be taken: check ok() before writing.
   class StoreLock {
@@ -111,20 +130,25 @@ class KnowledgeManager {
  private:
   struct CachedTopic;
   struct CachedIndex;
-  std::shared_ptr<const CachedIndex> loadIndex() const;
   std::string topicPath(std::string_view topic) const;
+  // The store directory for one call: the one the store lock holds when this thread holds the
+  // lock, else one opened now into `own`.
+  util::Result<const StoreDir*> storeDir(std::unique_ptr<StoreDir>& own) const;
   util::Error readError(std::string_view topic, const util::Error& cause) const;
-  // The topic's parsed form; `storeFd` is the store directory, opened.
-  std::shared_ptr<const CachedTopic> loadTopic(const std::string& topic, int storeFd) const;
+  // The topic's parsed form, looked up in the opened store directory.
+  std::shared_ptr<const CachedTopic> loadTopic(const std::string& topic, const StoreDir& store) const;
+  std::shared_ptr<const CachedIndex> loadIndex(const StoreDir& store) const;
   void reconcileIndex();
   void log(const std::string& line) const;
 
   std::string rootDir_;
   std::string knowledgeDir_;
   std::function<void(const std::string&)> log_;
-  std::recursive_mutex mu_;
-  int lockDepth_ = 0;                  // guarded by mu_
-  std::unique_ptr<FileLock> fileLock_;  // held while lockDepth_ > 0
+  SourceTracker sources_;
+  mutable std::recursive_mutex mu_;
+  int lockDepth_ = 0;                    // guarded by mu_
+  std::unique_ptr<StoreDir> lockedStore_;  // held while lockDepth_ > 0: every write goes through it
+  std::unique_ptr<FileLock> fileLock_;     // held while lockDepth_ > 0
 
   // Parsed topic files for searching, each valid while its file's identity is unchanged.
   mutable std::mutex cacheMu_;

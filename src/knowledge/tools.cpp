@@ -1,6 +1,7 @@
 #include "knowledge/tools.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "mcp/args.h"
 #include "util/text.h"
@@ -40,6 +41,20 @@ ToolResult topicMissing(const KnowledgeManager& manager, std::string_view topic)
 // The index is the store's own topic: its entries follow the topics and its summary is changed
 // through memorize_general_info.
 constexpr std::string_view kIndexUseGeneral = "use memorize_general_info to change the project summary";
+
+// The general recall names this many stale topics; the rest are counted.
+constexpr size_t kShownStale = 10;
+
+// The closing paragraph of the general recall: the topics whose sources changed, or nothing.
+std::string staleParagraph(const KnowledgeManager& manager) {
+  auto stale = manager.StaleTopics();
+  if (!stale.ok() || stale->empty()) return {};
+  std::vector<std::string> shown(stale->begin(), stale->begin() + static_cast<long>(std::min(stale->size(), kShownStale)));
+  std::string out = "\n\nTopics whose sources changed since they were written (recall each to see what changed, then "
+                    "refine or forget it): " + util::joinStrings(shown, ", ");
+  if (stale->size() > kShownStale) out += ", and " + std::to_string(stale->size() - kShownStale) + " more";
+  return out + ".";
+}
 
 // Word searches show this many topics in full; the rest are counted.
 constexpr size_t kShownHits = 25;
@@ -109,10 +124,10 @@ mcp::ToolDefinition defineGeneralKnowledge() {
           "Recall the general project memory", reads()};
 }
 
-ToolResult handleGeneralKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest&) {
+ToolResult handleGeneralKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest&) {
   auto index = manager->ReadKnowledge(kIndexTopic);
   if (!index.ok()) return ToolResult::error("failed to read index knowledge: " + index.error().message);
-  return ToolResult::text(index->Content);
+  return ToolResult::text(index->Content + staleParagraph(*manager));
 }
 
 // recall_memory
@@ -123,7 +138,7 @@ mcp::ToolDefinition defineGetKnowledge() {
           "Recall a memory topic", reads()};
 }
 
-ToolResult handleGetKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest& request) {
+ToolResult handleGetKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
   getKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "getKnowledgeInput");
   b.str("topic", in.Topic);
@@ -137,8 +152,10 @@ ToolResult handleGetKnowledge(const std::shared_ptr<KnowledgeManager>& manager, 
   }
   const Frontmatter& fm = file->Frontmatter;
   const std::string date = fm.LastUpdated.isZero() ? "unknown" : util::formatDate(fm.LastUpdated);
+  std::string stale = describeSourceChanges(manager->CheckSources(fm.Sources));
+  if (!stale.empty()) stale = "\n\n" + stale;
   return ToolResult::text("# " + fm.Topic + "\n\nTags: " + util::joinStrings(fm.Tags, ", ") + "\nLast Updated: " + date +
-                          "\n\n" + file->Content);
+                          "\n\n" + file->Content + stale);
 }
 
 // search_memories
@@ -152,7 +169,8 @@ mcp::ToolDefinition defineFindKnowledge() {
           "Search memories", reads()};
 }
 
-ToolResult handleFindKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest& request) {
+ToolResult handleFindKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext& ctx,
+                               const mcp::ToolRequest& request) {
   findKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "findKnowledgeInput");
   b.strList("tags", in.Tags).str("query", in.Query);
@@ -161,7 +179,7 @@ ToolResult handleFindKnowledge(const std::shared_ptr<KnowledgeManager>& manager,
   if (in.Tags.empty() && !byWords) return ToolResult::error("at least one tag or a query is required");
 
   if (byWords) {
-    auto hits = manager->SearchMemories(in.Query, in.Tags, kShownHits);
+    auto hits = manager->SearchMemories(in.Query, in.Tags, {kShownHits, ctx.cancelledFlag()});
     if (!hits.ok()) return ToolResult::error("failed to search topics: " + hits.error().message);
     if (hits->empty()) {
       return ToolResult::text(in.Tags.empty() ? "No topics found matching the query."
@@ -182,9 +200,16 @@ mcp::ToolDefinition defineListKnowledge() {
           reads()};
 }
 
-ToolResult handleListKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest&) {
+ToolResult handleListKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest&) {
   auto topics = manager->ListTopics();
   if (!topics.ok()) return ToolResult::error("failed to list topics: " + topics.error().message);
+  // A topic whose sources changed since it was written is marked; both lists are in byte order.
+  auto stale = manager->StaleTopics();
+  if (stale.ok() && !stale->empty()) {
+    for (auto& t : *topics) {
+      if (std::binary_search(stale->begin(), stale->end(), t)) t += " (stale)";
+    }
+  }
   return ToolResult::text("Available topics: " + util::joinStrings(*topics, ", "));
 }
 
@@ -200,7 +225,7 @@ mcp::ToolDefinition defineCreateKnowledge() {
           "Memorize a new topic", writes(false)};
 }
 
-ToolResult handleCreateKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest& request) {
+ToolResult handleCreateKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
   createKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "createKnowledgeInput");
   b.str("topic", in.Topic).strList("tags", in.Tags).str("summary", in.Summary).str("content", in.Content);
@@ -209,6 +234,8 @@ ToolResult handleCreateKnowledge(const std::shared_ptr<KnowledgeManager>& manage
 
   if (auto st = validateTopic(in.Topic); !st.ok()) return ToolResult::error("failed to create knowledge file: " + st.message());
 
+  // Read before the lock: it may take the code index a while.
+  std::vector<SourceRecord> sources = manager->RecordSources(in.Content);
   // The existence check, the write and the index entry form one step for every other writer.
   auto lock = manager->LockStore();
   if (!lock.ok()) return ToolResult::error("failed to create knowledge file: " + lock.error().message);
@@ -222,6 +249,7 @@ ToolResult handleCreateKnowledge(const std::shared_ptr<KnowledgeManager>& manage
   file.Frontmatter.Topic = in.Topic;
   file.Frontmatter.Tags = in.Tags;
   file.Frontmatter.LastUpdated = util::nowLocal();
+  file.Frontmatter.Sources = std::move(sources);
   file.Content = in.Content;
   if (auto st = manager->WriteKnowledge(in.Topic, file); !st.ok()) {
     return ToolResult::error("failed to create knowledge file: " + st.message());
@@ -245,7 +273,7 @@ mcp::ToolDefinition defineUpdateKnowledge() {
           "Refine a memory topic", writes(true)};
 }
 
-ToolResult handleUpdateKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest& request) {
+ToolResult handleUpdateKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
   updateKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "updateKnowledgeInput");
   b.str("topic", in.Topic)
@@ -258,6 +286,17 @@ ToolResult handleUpdateKnowledge(const std::shared_ptr<KnowledgeManager>& manage
 
   if (in.Topic == kIndexTopic) return ToolResult::error("the index cannot be refined; " + std::string(kIndexUseGeneral));
 
+  // The sources are read from the content the topic will have, before the lock when that content
+  // is known (it may take the code index a while), and again under it if the topic changed meanwhile.
+  std::optional<std::string> recordedFrom;
+  std::vector<SourceRecord> sources;
+  if (!in.NewContent.empty()) {
+    recordedFrom = in.NewContent;
+  } else if (auto before = manager->ReadKnowledge(in.Topic); before.ok()) {
+    recordedFrom = std::move(before->Content);
+  }
+  if (recordedFrom) sources = manager->RecordSources(*recordedFrom);
+
   auto lock = manager->LockStore();
   if (!lock.ok()) return ToolResult::error("failed to update knowledge file: " + lock.error().message);
   auto read = manager->ReadKnowledge(in.Topic);
@@ -269,6 +308,8 @@ ToolResult handleUpdateKnowledge(const std::shared_ptr<KnowledgeManager>& manage
   file.Frontmatter.Tags = refineTags(file.Frontmatter.Tags, in.TagsToRemove, in.TagsToAdd);
   file.Frontmatter.LastUpdated = util::nowLocal();
   if (!in.NewContent.empty()) file.Content = in.NewContent;
+  if (!recordedFrom || *recordedFrom != file.Content) sources = manager->RecordSources(file.Content);
+  file.Frontmatter.Sources = std::move(sources);
   if (auto st = manager->WriteKnowledge(in.Topic, file); !st.ok()) {
     return ToolResult::error("failed to update knowledge file: " + st.message());
   }
@@ -277,7 +318,19 @@ ToolResult handleUpdateKnowledge(const std::shared_ptr<KnowledgeManager>& manage
       return ToolResult::error("failed to update index: " + st.message());
     }
   }
-  return ToolResult::text("Successfully updated knowledge for topic '" + in.Topic + "'");
+  std::string done = "Successfully updated knowledge for topic '" + in.Topic + "'";
+  // Called with only the topic, a refinement confirms that the topic still holds.
+  if (in.TagsToAdd.empty() && in.TagsToRemove.empty() && in.NewSummary.empty() && in.NewContent.empty()) {
+    const auto& recorded = file.Frontmatter.Sources;
+    if (recorded.empty()) {
+      done += "; its content names no project files, so it records no sources";
+    } else {
+      std::vector<std::string> paths;
+      for (const auto& r : recorded) paths.push_back(r.Path);
+      done += "; its sources were re-recorded: " + util::joinStrings(paths, ", ");
+    }
+  }
+  return ToolResult::text(done);
 }
 
 // memorize_general_info
@@ -288,7 +341,7 @@ mcp::ToolDefinition defineSetGeneralKnowledge() {
           "Memorize the general project information", writes(true)};
 }
 
-ToolResult handleSetGeneralKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest& request) {
+ToolResult handleSetGeneralKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
   setGeneralKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "setGeneralKnowledgeInput");
   b.str("content", in.Content);
@@ -309,7 +362,7 @@ mcp::ToolDefinition defineForgetKnowledge() {
           "Forget a memory topic", writes(true)};
 }
 
-ToolResult handleForgetKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest& request) {
+ToolResult handleForgetKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
   forgetKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "forgetKnowledgeInput");
   b.str("topic", in.Topic);
@@ -339,7 +392,7 @@ ToolResult handleForgetKnowledge(const std::shared_ptr<KnowledgeManager>& manage
 // The module's tools
 
 std::vector<mcp::Tool> KnowledgeTools(std::shared_ptr<KnowledgeManager> manager) {
-  using Handler = ToolResult (*)(const std::shared_ptr<KnowledgeManager>&, const mcp::ToolRequest&);
+  using Handler = ToolResult (*)(const std::shared_ptr<KnowledgeManager>&, const mcp::CallContext&, const mcp::ToolRequest&);
   const std::pair<mcp::ToolDefinition, Handler> tools[] = {
       {defineGeneralKnowledge(), handleGeneralKnowledge}, {defineGetKnowledge(), handleGetKnowledge},
       {defineFindKnowledge(), handleFindKnowledge},       {defineListKnowledge(), handleListKnowledge},
@@ -348,8 +401,8 @@ std::vector<mcp::Tool> KnowledgeTools(std::shared_ptr<KnowledgeManager> manager)
   };
   std::vector<mcp::Tool> out;
   for (const auto& [definition, handle] : tools) {
-    out.push_back({definition, [manager, handle = handle](const mcp::CallContext&, const mcp::ToolRequest& r) {
-                     return handle(manager, r);
+    out.push_back({definition, [manager, handle = handle](const mcp::CallContext& ctx, const mcp::ToolRequest& r) {
+                     return handle(manager, ctx, r);
                    }});
   }
   return out;
