@@ -110,6 +110,8 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
       FileExtraction& x = **results[k];
       x.symbols.shrink_to_fit();
       x.relations.shrink_to_fit();
+      x.moreSites.shrink_to_fit();
+      x.facts.shrink_to_fit();
       // Records equal to those held already keep the held ones, so the index need not change.
       if (slot.data != nullptr && sameRecords(*slot.data, x)) e.data = slot.data;
       else e.data = std::make_shared<const FileExtraction>(std::move(x));
