@@ -56,7 +56,7 @@ constexpr std::string_view kBaseGuide =
     "base from scratch in a single guided pass.";
 
 // The outline addendum, piece by piece.
-constexpr std::array<std::string_view, 47> kAddendum = {
+constexpr std::array<std::string_view, 51> kAddendum = {
     "\n\n",
     "## Code Outline Tools\n\n",
     "Three tools expose a **symbol + dependency graph** across the project. They are powered by\n",
@@ -69,7 +69,10 @@ constexpr std::array<std::string_view, 47> kAddendum = {
     "| Understand all symbols declared in one file | `outline_file` |\n",
     "| Understand the entire project's symbol graph | `outline_project` |\n\n",
     "### The `language` parameter\n",
-    "Always provide the language that matches the files you care about.\n\n",
+    "Optional. Leave it out (or pass `\"auto\"`) to outline every language of the project: each file is\n",
+    "read by the language the project's `composer.json` / `package.json` call for (Laravel, Symfony,\n",
+    "Next.js, React, Shopware), and each root names its language. Name one language, or a list such as\n",
+    "`[\"php\",\"twig\"]`, to read only those files.\n\n",
     "| Language value  | File types analysed |\n",
     "|-----------------|---------------------|\n",
     "| `go`            | `.go` |\n",
@@ -94,7 +97,8 @@ constexpr std::array<std::string_view, 47> kAddendum = {
     "- `accesses` / `accessedBy` — global variable reads\n",
     "- `assigns` / `assignedBy` — global variable writes\n\n",
     "Pass a `relations` list to focus the output, e.g. `[\"calls\",\"calledBy\"]`.\n",
-    "Pass `omit_native: true` to hide stdlib/built-in symbols from the results.\n\n",
+    "Pass `omit_native: true` to hide stdlib/built-in symbols from the results.\n",
+    "Pass `path` (a directory or file) to keep only the roots declared there; start with `format: \"list\"`.\n\n",
     "### Suggested workflows\n\n",
     "**Before refactoring a function** — find everything that calls it:\n",
     "  outline_symbol(symbol=\"MyFunc\", language=\"go\", relations=[\"calledBy\"], depth=3)\n\n",
