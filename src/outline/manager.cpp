@@ -383,7 +383,7 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
     twig->symbols = std::move(whole->symbols);
     twig->relations = std::move(whole->relations);
     parts.push_back(std::move(twig));
-    out.index = std::make_shared<const projectIndex>(std::move(parts));
+    out.index = std::make_shared<const projectIndex>(std::move(parts), resolve_);
   }
   for (auto& w : walked) failed.push_back(std::move(w));
   for (auto& f : indexed->failed) failed.push_back({std::move(f.rel), f.error.message});

@@ -26,7 +26,7 @@ test('a root that is missing or not a directory ends the server with status 2 an
 test('an outline-only session leaves no store behind; the first write makes it', async (t) => {
   const root = makeProject({ 'main.go': 'package main\n\nfunc main() {}\n' });
   t.after(() => removeProject(root));
-  const s = await connect({ root, args: ['-experimental', '-resolve', 'name'] });
+  const s = await connect({ root, args: ['-experimental'] });
   try {
     assert.equal((await call(s.client, 'outline_project', { language: 'go', format: 'list' })).text,
       'main.main [main.go:3] (main) \u2014 function');
@@ -43,7 +43,7 @@ const MIXED = path.join(FIXTURES, 'mixed');
 const DOT = ' \u00b7 ';
 
 test('a mixed project without a language: every language detected, each root naming its own', async () => {
-  const s = await connect({ root: MIXED, args: ['-experimental', '-resolve', 'name'] });
+  const s = await connect({ root: MIXED, args: ['-experimental'] });
   try {
     const all = (await call(s.client, 'outline_project', { format: 'list', depth: 0 })).text.split('\n');
     const langOf = (line) => line.split(';')[0].split(DOT)[1];
@@ -72,7 +72,7 @@ test('a mixed project without a language: every language detected, each root nam
 });
 
 test('a path keeps the roots declared below it; relations still come from the whole project', async () => {
-  const s = await connect({ root: MIXED, args: ['-experimental', '-resolve', 'name'] });
+  const s = await connect({ root: MIXED, args: ['-experimental'] });
   try {
     const js = await call(s.client, 'outline_project', { format: 'list', path: 'resources/js/' });
     assert.deepEqual(js.text.split('\n').map((l) => l.split(' [')[0]), ['PostList', 'PostApi', 'boot']);
@@ -93,7 +93,7 @@ test('a path keeps the roots declared below it; relations still come from the wh
 });
 
 test('names as the code and the templates write them', async () => {
-  const s = await connect({ root: MIXED, args: ['-experimental', '-resolve', 'name'] });
+  const s = await connect({ root: MIXED, args: ['-experimental'] });
   try {
     const first = async (symbol) => (await call(s.client, 'outline_symbol', { symbol, depth: 0, format: 'list' })).text;
     assert.match(await first('App\\Models\\User'), /^User \[app\/Models\/User\.php:7\]/);
