@@ -24,6 +24,8 @@ struct Options {
   long long jobs = 0;
   // Whether the outline index is kept on disk between sessions (under .ai-knowledge/cache/).
   bool cache = true;
+  // How the outline tools bind relations: "scoped" (by scope where a resolver exists) or "name".
+  std::string resolve = "scoped";
 };
 
 enum class ParseOutcome { Run, Help, Error };

@@ -104,22 +104,35 @@ std::string encodeIndexFile(const SavedIndex& index) {
   files.reserve(index.files.size());
   std::vector<fb::SymbolRecord> syms;
   std::vector<fb::RelationRecord> rels;
+  std::vector<fb::SiteRecord> sites;
+  std::vector<fb::FactRecord> facts;
   for (const auto& f : index.files) {
     syms.clear();
     rels.clear();
+    sites.clear();
+    facts.clear();
+    uint32_t language = 0;
     if (f.data != nullptr) {
       for (const auto& s : f.data->symbols) syms.push_back(symbolRecord(pool, s));
       for (const auto& r : f.data->relations)
         rels.push_back(fb::RelationRecord(symbolRecord(pool, r.From), symbolRecord(pool, r.To), pool.add(r.Kind)));
+      for (const auto& [relation, line] : f.data->moreSites) sites.push_back(fb::SiteRecord(relation, line));
+      for (const auto& d : f.data->facts)
+        facts.push_back(fb::FactRecord(pool.add(d.owner), pool.add(d.member), pool.add(d.type),
+                                       static_cast<uint8_t>(d.what), d.line));
+      language = pool.add(f.data->language);
     }
     const fb::StampRecord stamp(f.stamp.dev, f.stamp.ino, f.stamp.size, f.stamp.mtimeNs, f.stamp.ctimeNs, f.stamp.mode,
                                 f.stamp.link);
     auto symOff = b.CreateVectorOfStructs(syms);
     auto relOff = b.CreateVectorOfStructs(rels);
+    auto siteOff = b.CreateVectorOfStructs(sites);
+    auto factOff = b.CreateVectorOfStructs(facts);
     const uint32_t rel = pool.add(f.rel);
     const uint32_t message = f.failure ? pool.add(f.failure->message) : 0;
     files.push_back(fb::CreateFileRecord(b, rel, f.extractor, &stamp, symOff, relOff, f.failure.has_value(), message,
-                                         f.failure ? static_cast<int32_t>(f.failure->code) : 0));
+                                         f.failure ? static_cast<int32_t>(f.failure->code) : 0, language, siteOff,
+                                         factOff));
   }
   std::vector<flatbuffers::Offset<flatbuffers::String>> strings;
   strings.reserve(pool.list().size());
@@ -170,7 +183,7 @@ util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedInde
     strings.reserve(list->size());
     for (const auto* s : *list) strings.push_back(text(s));
   }
-  // Each thread makes the records of a run of files; a text out of range spoils the whole file.
+  // Each thread makes the records of a run of files; a place out of range spoils the whole file.
   const auto* files = idx->files();
   const size_t count = files != nullptr ? files->size() : 0;
   std::vector<SavedFile> made(count);
@@ -207,6 +220,22 @@ util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedInde
         x.relations.reserve(rels->size());
         for (const auto* r : *rels) x.relations.push_back(Relation{symbol(r->from()), symbol(r->to()), str(r->kind())});
       }
+      x.language = str(f->language());
+      if (const auto* sites = f->more_sites()) {
+        x.moreSites.reserve(sites->size());
+        for (const auto* r : *sites) {
+          if (r->relation() >= x.relations.size()) bad = true;
+          x.moreSites.emplace_back(r->relation(), r->line());
+        }
+      }
+      if (const auto* facts = f->facts()) {
+        x.facts.reserve(facts->size());
+        for (const auto* r : *facts) {
+          if (r->what() > static_cast<uint8_t>(DeclFact::What::Receiver)) bad = true;
+          x.facts.push_back(DeclFact{static_cast<DeclFact::What>(r->what()), str(r->owner()), str(r->member()),
+                                     str(r->type()), r->line()});
+        }
+      }
       s.data = std::make_shared<const FileExtraction>(std::move(x));
     }
   };
@@ -215,7 +244,7 @@ util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedInde
   for (size_t k = 1; k < n; ++k) helpers.emplace_back(convert, count * k / n, count * (k + 1) / n);
   convert(0, count / n);
   for (auto& t : helpers) t.join();
-  if (bad) return refused("a text out of range");
+  if (bad) return refused("a record out of range");
 
   SavedIndex out;
   out.root = expect.root;

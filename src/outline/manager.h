@@ -183,6 +183,10 @@ class OutlineManager {
   void SetPersistent(bool on) { persistent_ = on; }
   // Waits until the warm indexes that changed are on disk.
   void FlushPersistent() const;
+  // How relations are bound to declarations (default: scoped where a resolver exists). Set
+  // before the first query.
+  void SetResolveMode(ResolveMode mode) { resolve_ = mode; }
+  ResolveMode resolveMode() const { return resolve_; }
   // The boundary every path the manager reads is checked against.
   const util::ProjectRoot& projectRoot() const { return root_; }
 
@@ -205,6 +209,7 @@ class OutlineManager {
   size_t maxOutput_ = 0;
   long long maxFileSize_ = 0;
   size_t jobs_ = 0;
+  ResolveMode resolve_ = ResolveMode::Scoped;
   mutable std::mutex cachesMu_;
   mutable std::unordered_map<std::string, std::unique_ptr<IndexCache>> caches_;  // by LanguageSelection::key()
   bool persistent_ = false;

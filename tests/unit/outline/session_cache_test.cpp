@@ -34,6 +34,11 @@ SavedIndex sampleIndex() {
   x->symbols.push_back(Symbol{"T", "struct", "a/run.go", 9, ""});
   x->relations.push_back(Relation{Symbol{"Run", "function", "a/run.go", 3, "main"},
                                   Symbol{"fmt.Println", "unknown", "", 0, ""}, "calls"});
+  x->relations.push_back(Relation{Symbol{"Run", "function", "a/run.go", 3, "main"}, Symbol{"T", "struct", "", 0, ""}, "uses"});
+  x->language = "Go";
+  x->moreSites = {{0, 7}, {1, 12}};
+  x->facts.push_back(DeclFact{DeclFact::What::Import, "fmt", "", "fmt", 1});
+  x->facts.push_back(DeclFact{DeclFact::What::Receiver, "Run", ".Set", "=w.Header()", 4});
   FileStamp st{1, 2, 300, 4'000'000'005, 6'000'000'007, 0100644, true};
   idx.files.push_back(SavedFile{"a/run.go", 0, st, x, std::nullopt});
   st.ino = 8;
@@ -55,6 +60,10 @@ std::string dump(const SavedIndex& idx) {
       o << "  " << r.From.Name << "|" << r.From.Kind << "|" << r.From.File << "|" << r.From.Line << "|" << r.From.Package
         << " -" << r.Kind << "-> " << r.To.Name << "|" << r.To.Kind << "|" << r.To.File << "|" << r.To.Line << "|"
         << r.To.Package << "\n";
+    o << "  language " << f.data->language << "\n";
+    for (const auto& [rel, line] : f.data->moreSites) o << "  site " << rel << "@" << line << "\n";
+    for (const auto& d : f.data->facts)
+      o << "  fact " << static_cast<int>(d.what) << "|" << d.owner << "|" << d.member << "|" << d.type << "|" << d.line << "\n";
   }
   return o.str();
 }
