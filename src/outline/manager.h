@@ -50,6 +50,14 @@ class LanguageSelection {
   const ProjectSymbolExtractor* project() const { return project_; }
   // Equal keys select the same extractors for every file, so they index a project identically.
   const std::string& key() const { return key_; }
+  // The same choice without the fallback extractor: files of extensions no language claims are
+  // left out (the outline map reads a project this way when no language is named).
+  LanguageSelection claimedOnly() const {
+    LanguageSelection s = *this;
+    if (s.fallback_ != nullptr) s.key_ += "/claimed";
+    s.fallback_ = nullptr;
+    return s;
+  }
 
  private:
   friend class OutlineManager;

@@ -1,6 +1,7 @@
 #include "outline/tools.h"
 
 #include "mcp/args.h"
+#include "outline/map_tool.h"
 #include "outline/renderer.h"
 #include "util/text.h"
 
@@ -332,6 +333,7 @@ std::vector<mcp::Tool> OutlineTools(std::shared_ptr<const OutlineManager> manage
                      return handle(manager.get(), c, r);
                    }});
   }
+  out.push_back(OutlineMapTool(manager));
   return out;
 }
 

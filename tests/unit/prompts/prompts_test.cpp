@@ -19,7 +19,7 @@ TEST(UsageGuide, BaseAndAddendum) {
       full, "  outline_file(file=\"src/auth/service.ts\", language=\"typescript\", depth=1, omit_native=true)"));
 
   const auto& pieces = addendumPieces();
-  ASSERT_EQ(pieces.size(), 47u);
+  ASSERT_EQ(pieces.size(), 51u);
   EXPECT_EQ(pieces.front(), "\n\n");
   for (auto p : pieces) EXPECT_FALSE(p.empty());
   // Every heading after the title has one empty line before it.

@@ -1,0 +1,363 @@
+#include "outline/map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <optional>
+
+#include "outline/natives.h"
+#include "util/text.h"
+
+namespace tarnwick::outline {
+
+namespace {
+
+// `s` lower-cased into `out`, as the index files its names.
+void lowerInto(std::string& out, std::string_view s) {
+  out.clear();
+  for (char ch : s) {
+    if (static_cast<unsigned char>(ch) >= 0x80) {
+      out = util::toLower(s);
+      return;
+    }
+    out += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+  }
+}
+
+bool isGoFile(std::string_view path) { return util::endsWith(path, ".go"); }
+
+// A target that belongs to the language, not to the project: a built-in of Go called from Go,
+// or a keyword or standard function of the relation's family that no declaration of the project
+// is named after.
+bool languageTarget(const projectIndex& idx, const Relation& r, const std::string& lowerName) {
+  if (isGoFile(r.From.File)) return isGoBuiltin(r.To.Name);
+  const LanguageFamily family = familyOfFile(r.From.File);
+  return family != LanguageFamily::Other && isFamilyNative(family, r.To.Name) && idx.lookup(lowerName).empty();
+}
+
+}  // namespace
+
+RelationTargets relationTargets(const projectIndex& idx, const Relation& r, std::vector<uint32_t>& scratch) {
+  RelationTargets out;
+  const std::string& name = r.To.Name;
+  if (name.empty()) return out;
+  thread_local std::string key;
+  lowerInto(key, name);
+  if (languageTarget(idx, r, key)) return out;
+  std::span<const uint32_t> cands = idx.lookup(key);
+  const bool scoped = isFileScopedKind(r.To.Kind);
+  if (cands.empty() && !scoped) {
+    const size_t dot = key.rfind('.');
+    if (dot != std::string::npos) cands = idx.lookup(std::string_view(key).substr(dot + 1));
+  }
+  if (!cands.empty() && scoped && !r.To.File.empty()) {
+    scratch.clear();
+    for (uint32_t c : cands)
+      if (idx.symbol(c).File == r.To.File) scratch.push_back(c);
+    out.decls = scratch;
+    out.lasting = false;
+    return out;
+  }
+  out.decls = cands;
+  return out;
+}
+
+bool isMapEdgeKind(std::string_view kind) {
+  return kind == kinds::Calls || kind == kinds::Uses || kind == kinds::Extends || kind == kinds::Implements ||
+         kind == kinds::Imports || kind == kinds::Accesses;
+}
+
+bool isTestFile(std::string_view rel) {
+  const size_t slash = rel.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+  if (util::endsWith(base, "_test.go")) return true;
+  if (base.find(".test.") != std::string_view::npos || base.find(".spec.") != std::string_view::npos) return true;
+  if (slash == std::string_view::npos) return false;
+  const std::string_view dirs = rel.substr(0, slash);
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find('/', start);
+    if (end == std::string_view::npos) end = dirs.size();
+    const std::string_view d = dirs.substr(start, end - start);
+    if (d == "test" || d == "tests" || d == "__tests__") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// ---- the graph ----
+
+size_t SymbolGraph::Builder::KeyHash::operator()(const std::pair<const void*, size_t>& k) const noexcept {
+  return std::hash<const void*>()(k.first) ^ (k.second * 0x9E3779B97F4A7C15ull);
+}
+
+size_t SymbolGraph::Builder::ListHash::operator()(const std::vector<uint32_t>& v) const noexcept {
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t x : v) h = (h ^ x) * 1099511628211ull;
+  return static_cast<size_t>(h);
+}
+
+uint32_t SymbolGraph::Builder::groupOf(std::span<const uint32_t> targets, const void* key) {
+  const auto next = static_cast<uint32_t>(groupBegin_.size() - 1);
+  auto addGroup = [&] {
+    members_.insert(members_.end(), targets.begin(), targets.end());
+    groupBegin_.push_back(static_cast<uint32_t>(members_.size()));
+    return next;
+  };
+  if (key != nullptr) {
+    auto [it, added] = byKey_.try_emplace({key, targets.size()}, next);
+    return added ? addGroup() : it->second;
+  }
+  auto [it, added] = byContents_.try_emplace(std::vector<uint32_t>(targets.begin(), targets.end()), next);
+  return added ? addGroup() : it->second;
+}
+
+void SymbolGraph::Builder::add(uint32_t from, std::span<const uint32_t> targets, const void* key) {
+  if (targets.empty() || from >= nodes_) return;
+  edges_.emplace_back(from, groupOf(targets, key));
+}
+
+SymbolGraph SymbolGraph::Builder::finish() {
+  SymbolGraph g;
+  // The edges by their source node, each node's in the order they were added.
+  g.edgeBegin_.assign(nodes_ + 1, 0);
+  for (const auto& e : edges_) ++g.edgeBegin_[e.first + 1];
+  for (size_t i = 0; i < nodes_; ++i) g.edgeBegin_[i + 1] += g.edgeBegin_[i];
+  g.edgeGroup_.resize(edges_.size());
+  std::vector<uint32_t> fill(g.edgeBegin_.begin(), g.edgeBegin_.end() - 1);
+  for (const auto& e : edges_) g.edgeGroup_[fill[e.first]++] = e.second;
+  g.groupBegin_ = std::move(groupBegin_);
+  g.members_ = std::move(members_);
+  edges_.clear();
+  byKey_.clear();
+  byContents_.clear();
+  return g;
+}
+
+std::vector<double> pageRank(const SymbolGraph& g, std::span<const double> personal, const PageRankOptions& opts) {
+  const size_t n = g.nodeCount();
+  if (n == 0) return {};
+  std::vector<double> p(n, 1.0 / static_cast<double>(n));
+  if (personal.size() == n) {
+    double sum = 0;
+    for (double w : personal) sum += w > 0 ? w : 0;
+    if (sum > 0)
+      for (size_t i = 0; i < n; ++i) p[i] = (personal[i] > 0 ? personal[i] : 0) / sum;
+  }
+  const double d = opts.damping;
+  std::vector<double> rank(n, 1.0 / static_cast<double>(n)), next(n), groupMass(g.groupCount());
+  for (int it = 0; it < opts.maxIterations; ++it) {
+    std::fill(groupMass.begin(), groupMass.end(), 0.0);
+    double dangling = 0;
+    for (uint32_t u = 0; u < n; ++u) {
+      const auto groups = g.groupsFrom(u);
+      if (groups.empty()) {
+        dangling += rank[u];
+        continue;
+      }
+      const double share = rank[u] / static_cast<double>(groups.size());
+      for (uint32_t grp : groups) groupMass[grp] += share;
+    }
+    // A jump, and the rank of the nodes without edges, land where `p` says.
+    const double jump = (1 - d) + d * dangling;
+    for (size_t v = 0; v < n; ++v) next[v] = jump * p[v];
+    for (uint32_t grp = 0; grp < groupMass.size(); ++grp) {
+      if (groupMass[grp] == 0) continue;
+      const auto m = g.members(grp);
+      const double share = d * groupMass[grp] / static_cast<double>(m.size());
+      for (uint32_t v : m) next[v] += share;
+    }
+    double moved = 0;
+    for (size_t v = 0; v < n; ++v) moved += std::fabs(next[v] - rank[v]);
+    rank.swap(next);
+    if (moved < opts.tolerance) break;
+  }
+  return rank;
+}
+
+// ---- the map's graph and ranking ----
+
+namespace {
+
+// The declarations of an index by file and name, to find the node a relation starts from.
+class DeclarationTable {
+ public:
+  explicit DeclarationTable(const projectIndex& idx) : idx_(idx) {
+    first_.reserve(idx.symbolCount());
+    for (uint32_t p = 0; p < idx.symbolCount(); ++p) {
+      const Symbol& s = idx.symbol(p);
+      auto [it, added] = first_.try_emplace(Key{s.File, s.Name}, p);
+      if (!added) {
+        auto& list = more_[Key{s.File, s.Name}];
+        if (list.empty()) list.push_back(it->second);
+        list.push_back(p);
+      }
+    }
+  }
+
+  // The declaration `from` names: the one of that file and name, of its line when several are.
+  std::optional<uint32_t> find(const Symbol& from) const {
+    const Key k{from.File, from.Name};
+    auto it = first_.find(k);
+    if (it == first_.end()) return std::nullopt;
+    if (more_.empty()) return it->second;
+    auto m = more_.find(k);
+    if (m == more_.end()) return it->second;
+    for (uint32_t p : m->second)
+      if (idx_.symbol(p).Line == from.Line) return p;
+    return it->second;
+  }
+
+ private:
+  struct Key {
+    std::string_view file, name;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const noexcept {
+      const std::hash<std::string_view> h;
+      return h(k.file) * 31 + h(k.name);
+    }
+  };
+  const projectIndex& idx_;
+  std::unordered_map<Key, uint32_t, KeyHash> first_;
+  std::unordered_map<Key, std::vector<uint32_t>, KeyHash> more_;
+};
+
+}  // namespace
+
+MapGraph buildMapGraph(const projectIndex& idx) {
+  MapGraph out;
+  const DeclarationTable decls(idx);
+  SymbolGraph::Builder b(idx.symbolCount());
+  std::vector<uint32_t> scratch;
+  const Symbol* lastFrom = nullptr;
+  std::optional<uint32_t> fromNode;
+  for (uint32_t pos = 0; pos < idx.relationCount(); ++pos) {
+    const Relation* r = idx.collectedRelation(pos);
+    if (r == nullptr) break;  // the derived reverse relations follow the collected ones
+    if (!isMapEdgeKind(r->Kind)) continue;
+    // A declaration's relations come one after another: its node is looked up once.
+    if (lastFrom == nullptr || r->From.Name != lastFrom->Name || r->From.File != lastFrom->File ||
+        r->From.Line != lastFrom->Line)
+      fromNode = decls.find(r->From);
+    lastFrom = &r->From;
+    if (!fromNode) continue;
+    const RelationTargets t = relationTargets(idx, *r, scratch);
+    if (t.decls.empty() || (t.decls.size() == 1 && t.decls[0] == *fromNode)) continue;
+    b.add(*fromNode, t.decls, t.lasting ? t.decls.data() : nullptr);
+    ++(t.how == Resolution::Exact ? out.exactEdges : out.byNameEdges);
+  }
+  out.graph = b.finish();
+  return out;
+}
+
+std::string MapFocus::key() const {
+  std::string k;
+  for (uint32_t s : symbols) k += std::to_string(s) + ",";
+  k += '|';
+  for (const auto& f : files) {
+    k += f;
+    k += '\n';
+  }
+  return k;
+}
+
+MapRanking rankMap(const projectIndex& idx, const MapGraph& g, const MapFocus& focus) {
+  const size_t n = idx.symbolCount();
+  MapRanking out;
+  if (n == 0) return out;
+  // Files focused by name or by one of their declarations: their tests count in full.
+  std::unordered_set<std::string_view> focusedFiles(focus.files.begin(), focus.files.end());
+  for (uint32_t s : focus.symbols) focusedFiles.insert(idx.symbol(s).File);
+
+  std::vector<double> personal;
+  if (!focus.empty()) {
+    const std::unordered_set<std::string_view> named(focus.files.begin(), focus.files.end());
+    std::vector<char> in(n, 0);
+    size_t count = 0;
+    for (uint32_t s : focus.symbols) in[s] = 1;
+    for (uint32_t p = 0; p < n; ++p) {
+      if (in[p] == 0 && named.count(idx.symbol(p).File) > 0) in[p] = 1;
+      count += in[p];
+    }
+    personal.assign(n, (1 - kFocusShare) / static_cast<double>(n));
+    if (count > 0)
+      for (uint32_t p = 0; p < n; ++p)
+        if (in[p] != 0) personal[p] += kFocusShare / static_cast<double>(count);
+  }
+  const std::vector<double> pr = pageRank(g.graph, personal);
+
+  out.score.resize(n);
+  std::string_view lastFile;
+  bool lastTest = false;
+  for (uint32_t p = 0; p < n; ++p) {
+    const std::string& file = idx.symbol(p).File;
+    if (p == 0 || file != lastFile) {
+      lastFile = file;
+      lastTest = isTestFile(file) && focusedFiles.count(file) == 0;
+    }
+    out.score[p] = pr[p] * static_cast<double>(n) * (lastTest ? kTestFileWeight : 1.0);
+  }
+  out.order.resize(n);
+  std::iota(out.order.begin(), out.order.end(), 0u);
+  std::sort(out.order.begin(), out.order.end(), [&](uint32_t a, uint32_t b) {
+    if (out.score[a] != out.score[b]) return out.score[a] > out.score[b];
+    const Symbol& x = idx.symbol(a);
+    const Symbol& y = idx.symbol(b);
+    if (x.Name != y.Name) return x.Name < y.Name;
+    if (x.File != y.File) return x.File < y.File;
+    if (x.Line != y.Line) return x.Line < y.Line;
+    return a < b;
+  });
+  return out;
+}
+
+RankedIndex::RankedIndex(const projectIndex& idx) : graph_(buildMapGraph(idx)), base_(rankMap(idx, graph_)) {}
+
+std::shared_ptr<const MapRanking> RankedIndex::focused(const projectIndex& idx, const MapFocus& focus) const {
+  const std::string key = focus.key();
+  std::lock_guard<std::mutex> lock(mu_);
+  for (size_t i = 0; i < focused_.size(); ++i)
+    if (focused_[i].first == key) {
+      auto hit = focused_[i];
+      focused_.erase(focused_.begin() + static_cast<std::ptrdiff_t>(i));
+      focused_.push_back(hit);
+      return hit.second;
+    }
+  auto made = std::make_shared<const MapRanking>(rankMap(idx, graph_, focus));
+  focused_.emplace_back(key, made);
+  if (focused_.size() > kFocusesKept) focused_.erase(focused_.begin());
+  return made;
+}
+
+std::shared_ptr<const RankedIndex> MapCache::ranked(const std::string& key,
+                                                    const std::shared_ptr<const projectIndex>& idx) {
+  auto slotFor = [&]() -> Slot& {
+    for (auto& s : slots_)
+      if (s.first == key) return s.second;
+    slots_.emplace_back(key, Slot{});
+    return slots_.back().second;
+  };
+  std::shared_ptr<std::mutex> building;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    Slot& s = slotFor();
+    if (s.ranked != nullptr && s.index.lock() == idx) return s.ranked;
+    building = s.building;
+  }
+  // One query ranks a new index; others asking for it meanwhile wait for that one.
+  std::lock_guard<std::mutex> one(*building);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    Slot& s = slotFor();
+    if (s.ranked != nullptr && s.index.lock() == idx) return s.ranked;
+  }
+  auto made = std::make_shared<const RankedIndex>(*idx);
+  std::lock_guard<std::mutex> lock(mu_);
+  Slot& s = slotFor();
+  s.index = idx;
+  s.ranked = made;
+  return made;
+}
+
+}  // namespace tarnwick::outline
