@@ -37,8 +37,9 @@ bool languageTarget(const projectIndex& idx, const Relation& r, const std::strin
 
 }  // namespace
 
-RelationTargets relationTargets(const projectIndex& idx, const Relation& r, std::vector<uint32_t>& scratch) {
+RelationTargets relationTargets(const projectIndex& idx, uint32_t rel, std::vector<uint32_t>& scratch) {
   RelationTargets out;
+  const Relation& r = *idx.collectedRelation(rel);
   const std::string& name = r.To.Name;
   if (name.empty()) return out;
   thread_local std::string key;
@@ -242,7 +243,7 @@ MapGraph buildMapGraph(const projectIndex& idx) {
       fromNode = decls.find(r->From);
     lastFrom = &r->From;
     if (!fromNode) continue;
-    const RelationTargets t = relationTargets(idx, *r, scratch);
+    const RelationTargets t = relationTargets(idx, pos, scratch);
     if (t.decls.empty() || (t.decls.size() == 1 && t.decls[0] == *fromNode)) continue;
     b.add(*fromNode, t.decls, t.lasting ? t.decls.data() : nullptr);
     ++(t.how == Resolution::Exact ? out.exactEdges : out.byNameEdges);

@@ -34,12 +34,13 @@ struct RelationTargets {
   bool lasting = true;
 };
 
-// The declarations `r` points to. Today every relation is matched by name, as the trees match it:
-// the declarations filed under its target's name (any case), failing that under the part after
-// the last "."; a template, block or macro only in the file the relation names. A built-in of Go
-// and a keyword or standard function of PHP or JavaScript that the project does not declare reach
-// nothing. `scratch` holds a list made for this call.
-RelationTargets relationTargets(const projectIndex& idx, const Relation& r, std::vector<uint32_t>& scratch);
+// The declarations the collected relation at index position `rel` points to: the one place the
+// map asks how a relation was matched. Today every relation is matched by name, as the trees
+// match it: the declarations filed under its target's name (any case), failing that under the
+// part after the last "."; a template, block or macro only in the file the relation names. A
+// built-in of Go and a keyword or standard function of PHP or JavaScript that the project does not
+// declare reach nothing. `scratch` holds a list made for this call.
+RelationTargets relationTargets(const projectIndex& idx, uint32_t rel, std::vector<uint32_t>& scratch);
 
 // The relation kinds that are edges of the map: calls, uses, extends, implements, imports, accesses.
 bool isMapEdgeKind(std::string_view kind);

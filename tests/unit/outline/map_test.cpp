@@ -119,11 +119,7 @@ TEST(MapGraph, RelationsMatchedByNameShareTheirWeight) {
       {{"a.run", "calls", "x.Close"}, {"a.walk", "calls", "f.Open"}, {"a.run", "calls", "len"},
        {"a.run", "declares", "f.Open"}, {"a.run", "calls", "a.run"}});
   std::vector<uint32_t> scratch;
-  Relation viaName;
-  viaName.From = idx.symbol(0);
-  viaName.To = Symbol{"x.Close", "function", "a.go", 2, ""};
-  viaName.Kind = "calls";
-  const RelationTargets t = relationTargets(idx, viaName, scratch);
+  const RelationTargets t = relationTargets(idx, 0, scratch);
   EXPECT_EQ(t.decls.size(), 2u);
   EXPECT_EQ(t.how, Resolution::ByName);
 
@@ -140,11 +136,6 @@ TEST(MapGraph, RelationsMatchedByNameShareTheirWeight) {
 }
 
 TEST(MapGraph, TargetsThatBelongToTheLanguageOrAnotherFile) {
-  const projectIndex idx(
-      {fn("main", "app/main.go", 1), fn("(*Buf).Len", "app/buf.go", 3, "method"), fn("max", "web/util.js", 1),
-       fn("run", "web/app.js", 1), Symbol{"content", "block", "base.twig", 2, ""},
-       Symbol{"content", "block", "page.twig", 4, ""}},
-      {});
   struct Case {
     const char* from;
     const char* name;
@@ -160,14 +151,22 @@ TEST(MapGraph, TargetsThatBelongToTheLanguageOrAnotherFile) {
       {"page.twig", "content", "block", "base.twig", 1},  // a block only in the file named
       {"page.twig", "content", "block", "none.twig", 0},
   };
-  std::vector<uint32_t> scratch;
+  std::vector<Relation> rels;
   for (const auto& c : cases) {
     Relation r;
     r.From = Symbol{"x", "function", c.from, 1, ""};
     r.To = Symbol{c.name, c.kind, c.toFile, 0, ""};
     r.Kind = "calls";
-    EXPECT_EQ(relationTargets(idx, r, scratch).decls.size(), c.want) << c.from << " " << c.name;
+    rels.push_back(r);
   }
+  const projectIndex idx(
+      {fn("main", "app/main.go", 1), fn("(*Buf).Len", "app/buf.go", 3, "method"), fn("max", "web/util.js", 1),
+       fn("run", "web/app.js", 1), Symbol{"content", "block", "base.twig", 2, ""},
+       Symbol{"content", "block", "page.twig", 4, ""}},
+      rels);
+  std::vector<uint32_t> scratch;
+  for (uint32_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(relationTargets(idx, i, scratch).decls.size(), cases[i].want) << cases[i].from << " " << cases[i].name;
 }
 
 TEST(MapRanking, FocusMovesItsNeighboursUp) {
