@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -28,41 +30,37 @@ bool inScope(std::string_view file, std::string_view scope) {
          (file.size() == scope.size() || file[scope.size()] == '/');
 }
 
-// The files of the project read for one answer, each once, with where its lines start.
-class SourceLines {
- public:
-  SourceLines(const util::ProjectRoot& root, long long maxFileSize) : root_(root), maxFileSize_(maxFileSize) {}
-
-  // Line `line` (1-based) of `file` without its line break; empty when it cannot be read.
-  std::string_view line(const std::string& file, long long line) {
-    if (line < 1) return {};
-    auto [it, added] = files_.try_emplace(file);
-    Text& t = it->second;
-    if (added) {
-      auto content = root_.readFile(file, maxFileSize_);
-      if (content.ok()) {
-        t.data = std::move(content->data);
-        t.starts.push_back(0);
-        for (size_t i = 0; i < t.data.size(); ++i)
-          if (t.data[i] == '\n') t.starts.push_back(i + 1);
-      }
+// Line `line` (1-based) of `data` without its line break; empty past the end.
+std::string_view lineOf(std::string_view data, long long line, std::vector<size_t>& starts) {
+  if (line < 1) return {};
+  if (starts.empty()) starts.push_back(0);
+  // Lines are found as far as they are asked for.
+  const auto want = static_cast<size_t>(line);
+  while (starts.size() < want && starts.back() <= data.size()) {
+    const size_t from = starts.back();
+    const void* nl = from < data.size() ? std::memchr(data.data() + from, '\n', data.size() - from) : nullptr;
+    if (nl == nullptr) {
+      starts.push_back(data.size() + 1);  // past the end: no further line
+      break;
     }
-    if (static_cast<size_t>(line) > t.starts.size()) return {};
-    const size_t begin = t.starts[static_cast<size_t>(line) - 1];
-    size_t end = static_cast<size_t>(line) < t.starts.size() ? t.starts[static_cast<size_t>(line)] - 1 : t.data.size();
-    if (end > begin && t.data[end - 1] == '\r') --end;
-    return std::string_view(t.data).substr(begin, end - begin);
+    starts.push_back(static_cast<size_t>(static_cast<const char*>(nl) - data.data()) + 1);
   }
+  if (starts.size() < want || starts[want - 1] > data.size()) return {};
+  const size_t begin = starts[want - 1];
+  const void* nl = std::memchr(data.data() + begin, '\n', data.size() - begin);
+  size_t end = nl == nullptr ? data.size() : static_cast<size_t>(static_cast<const char*>(nl) - data.data());
+  if (end > begin && data[end - 1] == '\r') --end;
+  return data.substr(begin, end - begin);
+}
 
- private:
-  struct Text {
-    std::string data;
-    std::vector<size_t> starts;
-  };
-  const util::ProjectRoot& root_;
-  long long maxFileSize_;
-  std::unordered_map<std::string, Text> files_;
-};
+int64_t nowNs() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// A file modified this close to its read may change again within the same clock tick.
+constexpr int64_t kRacyWindowNs = 2'000'000'000;
 
 std::string formatScore(double score) {
   char buf[32];
@@ -188,8 +186,40 @@ std::string declarationText(std::string_view line) {
   return out;
 }
 
-MapAnswer renderMap(const projectIndex& idx, const MapRanking& ranking, const MapRequest& req,
-                    const util::ProjectRoot& root, long long maxFileSize) {
+std::unordered_map<long long, std::string> DeclarationCache::lines(const std::string& file,
+                                                                  const std::vector<long long>& lines,
+                                                                  long long maxFileSize) {
+  auto resolved = root_.resolve(file);
+  if (!resolved.ok()) return {};
+  const FileStamp now = stampOf(resolved->st, false);
+  auto covers = [&](const Entry& e) {
+    for (long long l : lines)
+      if (e.texts.count(l) == 0) return false;
+    return true;
+  };
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = files_.find(file);
+    if (it != files_.end() && !it->second.racy && it->second.stamp == now && covers(it->second)) return it->second.texts;
+  }
+  const int64_t readAt = nowNs();
+  auto content = root_.readFile(file, maxFileSize);
+  if (!content.ok()) return {};
+  Entry e;
+  e.stamp = stampOf(content->st, false);
+  e.racy = e.stamp.mtimeNs + kRacyWindowNs > readAt;
+  std::vector<size_t> starts;
+  std::vector<long long> sorted(lines);
+  std::sort(sorted.begin(), sorted.end());
+  for (long long l : sorted) e.texts.emplace(l, declarationText(lineOf(content->data, l, starts)));
+  std::lock_guard<std::mutex> lock(mu_);
+  if (files_.size() >= kFilesKept && files_.count(file) == 0) files_.clear();
+  auto& slot = files_[file];
+  slot = std::move(e);
+  return slot.texts;
+}
+
+MapAnswer renderMap(const projectIndex& idx, const MapRanking& ranking, const MapRequest& req, DeclarationCache& decls) {
   MapAnswer answer;
   for (uint32_t p = 0; p < idx.symbolCount(); ++p)
     if (inScope(idx.symbol(p).File, req.scope)) ++answer.total;
@@ -200,14 +230,32 @@ MapAnswer renderMap(const projectIndex& idx, const MapRanking& ranking, const Ma
                                       2 * std::to_string(answer.total).size()
                                 : 0;
 
-  SourceLines sources(root, maxFileSize);
+  // The declaration lines of a file, for all its declarations at once, when it is first shown.
+  std::unordered_map<std::string_view, std::unordered_map<long long, std::string>> declarations;
+  auto declarationOf = [&](uint32_t pos) -> const std::string& {
+    const Symbol& s = idx.symbol(pos);
+    auto it = declarations.find(s.File);
+    if (it == declarations.end()) {
+      // A file's declarations stand together in the index.
+      uint32_t first = pos, last = pos;
+      while (first > 0 && idx.symbol(first - 1).File == s.File) --first;
+      while (last + 1 < idx.symbolCount() && idx.symbol(last + 1).File == s.File) ++last;
+      std::vector<long long> lines;
+      for (uint32_t p = first; p <= last; ++p)
+        if (idx.symbol(p).Line > 0) lines.push_back(idx.symbol(p).Line);
+      it = declarations.emplace(s.File, decls.lines(s.File, lines, req.maxFileSize)).first;
+    }
+    static const std::string none;
+    auto line = it->second.find(s.Line);
+    return line == it->second.end() ? none : line->second;
+  };
   std::vector<Shown> groups;
   std::unordered_map<std::string_view, size_t> groupOf;
   size_t used = frame;
   for (uint32_t pos : ranking.order) {
     const Symbol& s = idx.symbol(pos);
     if (!inScope(s.File, req.scope)) continue;
-    const std::string decl = declarationText(sources.line(s.File, s.Line));
+    const std::string& decl = declarationOf(pos);
     std::string piece = req.json ? jsonSymbol(s, decl, ranking.score[pos]) : textLine(s, decl);
     auto it = groupOf.find(s.File);
     size_t cost = piece.size();
@@ -348,7 +396,14 @@ std::string unknownArgument(const nlohmann::json& args) {
   return {};
 }
 
-ToolResult handleOutlineMap(const OutlineManager& manager, MapCache& cache, const mcp::CallContext& ctx,
+// What the tool keeps between calls.
+struct MapState {
+  explicit MapState(const OutlineManager& m) : decls(m.projectRoot()) {}
+  MapCache ranked;
+  DeclarationCache decls;
+};
+
+ToolResult handleOutlineMap(const OutlineManager& manager, MapState& state, const mcp::CallContext& ctx,
                             const mcp::ToolRequest& req) {
   struct {
     std::string Language, Path, Format;
@@ -402,8 +457,9 @@ ToolResult handleOutlineMap(const OutlineManager& manager, MapCache& cache, cons
   if (control.stop()) return ToolResult::error("failed to map the project: context canceled");
   const auto& idx = built->index;
   r.leftOut = built->leftOut.size();
+  r.maxFileSize = manager.maxFileSize();
 
-  auto ranked = cache.ranked(lang->key(), idx);
+  auto ranked = state.ranked.ranked(lang->key(), idx);
   std::shared_ptr<const MapRanking> focused;
   if (!in.Focus.empty()) {
     auto focus = resolveFocus(*idx, in.Focus);
@@ -412,7 +468,7 @@ ToolResult handleOutlineMap(const OutlineManager& manager, MapCache& cache, cons
   }
   const MapRanking& ranking = focused != nullptr ? *focused : ranked->base();
 
-  MapAnswer a = renderMap(*idx, ranking, r, manager.projectRoot(), manager.maxFileSize());
+  MapAnswer a = renderMap(*idx, ranking, r, state.decls);
   if (a.total == 0) {
     std::string none = r.scope.empty() ? "No symbols found in the project."
                                        : "No symbols found under '" + r.scope + "'.";
@@ -426,10 +482,10 @@ ToolResult handleOutlineMap(const OutlineManager& manager, MapCache& cache, cons
 }  // namespace
 
 mcp::Tool OutlineMapTool(std::shared_ptr<const OutlineManager> manager) {
-  auto cache = std::make_shared<MapCache>();
+  auto state = std::make_shared<MapState>(*manager);
   mcp::ToolDefinition def = defineOutlineMap(*manager);
-  return {std::move(def), [manager, cache](const mcp::CallContext& c, const mcp::ToolRequest& r) {
-            return handleOutlineMap(*manager, *cache, c, r);
+  return {std::move(def), [manager, state](const mcp::CallContext& c, const mcp::ToolRequest& r) {
+            return handleOutlineMap(*manager, *state, c, r);
           }};
 }
 

@@ -3,11 +3,14 @@
 // grouped by file, each with its declaration's first line from the source, cut to a budget of
 // tokens. The answer an assistant asks for first on a project it does not know.
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "mcp/tool.h"
+#include "outline/index_cache.h"
 #include "outline/manager.h"
 #include "outline/map.h"
 #include "util/error.h"
@@ -21,6 +24,7 @@ struct MapRequest {
   size_t maxBytes = 16000;  // the whole answer, notice included
   bool json = false;
   size_t leftOut = 0;       // files the index left out, for the notice
+  long long maxFileSize = 0;  // larger source files are not read for their declaration lines
 };
 
 struct MapAnswer {
@@ -29,10 +33,32 @@ struct MapAnswer {
   size_t total = 0;  // declarations in scope
 };
 
-// Renders the declarations of `idx` in scope, best first by `ranking`, within req.maxBytes. The
-// declaration lines are read from the files shown, through `root`.
-MapAnswer renderMap(const projectIndex& idx, const MapRanking& ranking, const MapRequest& req,
-                    const util::ProjectRoot& root, long long maxFileSize);
+// The declaration lines of the files maps have shown, by path: read through the project root's
+// confined open, kept while the file's stamp (device, inode, size, modification and change times)
+// stays, and read again when it changes or was modified within two seconds of being read.
+class DeclarationCache {
+ public:
+  explicit DeclarationCache(const util::ProjectRoot& root) : root_(root) {}
+  // declarationText of each of `lines` of `file` (empty for a line that cannot be read); a file
+  // larger than maxFileSize (above 0) is not read.
+  std::unordered_map<long long, std::string> lines(const std::string& file, const std::vector<long long>& lines,
+                                                   long long maxFileSize);
+
+ private:
+  struct Entry {
+    FileStamp stamp;
+    bool racy = false;
+    std::unordered_map<long long, std::string> texts;
+  };
+  static constexpr size_t kFilesKept = 512;
+  const util::ProjectRoot& root_;
+  std::mutex mu_;
+  std::unordered_map<std::string, Entry> files_;
+};
+
+// Renders the declarations of `idx` in scope, best first by `ranking`, within req.maxBytes, with
+// the declaration lines of the files shown.
+MapAnswer renderMap(const projectIndex& idx, const MapRanking& ranking, const MapRequest& req, DeclarationCache& decls);
 
 // The focus the entries name: each is a file or directory of the index (all declarations of the
 // files at or below it) or a symbol name as outline_symbol finds it. Fails naming an entry that

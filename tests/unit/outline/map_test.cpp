@@ -379,6 +379,20 @@ TEST_F(MapProject, FocusAndWarmAnswers) {
   EXPECT_EQ(text(R"({"path":"cmd"})"), "cmd/main.go\n  function main.main 3: func main()\n\n1 of 1 symbols shown.\n");
 }
 
+TEST_F(MapProject, DeclarationLinesFollowEditsThatKeepTheRecords) {
+  // A parameter renamed: the same size and the same records, so the index stays, but the line
+  // shown changes. The file is dated back so that its first read is not racily clean.
+  auto age = [&](int seconds) {
+    fs::last_write_time(root_ / "cmd/main.go", fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+  };
+  write("cmd/main.go", "package main\n\nfunc usage(a int) {}\n");
+  age(60);
+  EXPECT_EQ(text(R"({"path":"cmd"})"), "cmd/main.go\n  function main.usage 3: func usage(a int)\n\n1 of 1 symbols shown.\n");
+  write("cmd/main.go", "package main\n\nfunc usage(b int) {}\n");
+  age(30);
+  EXPECT_EQ(text(R"({"path":"cmd"})"), "cmd/main.go\n  function main.usage 3: func usage(b int)\n\n1 of 1 symbols shown.\n");
+}
+
 TEST_F(MapProject, BadArgumentsAreRefused) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({"depth":2})", "invalid arguments: unknown argument \"depth\"; outline_map takes language, path, focus, max_tokens and format"},
