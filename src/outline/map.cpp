@@ -44,13 +44,13 @@ RelationTargets relationTargets(const projectIndex& idx, uint32_t rel, std::vect
   if (name.empty()) return out;
   thread_local std::string key;
   lowerInto(key, name);
-  if (languageTarget(idx, r, key)) return out;
   std::span<const uint32_t> cands = idx.lookup(key);
   const bool scoped = isFileScopedKind(r.To.Kind);
   if (cands.empty() && !scoped) {
     const size_t dot = key.rfind('.');
     if (dot != std::string::npos) cands = idx.lookup(std::string_view(key).substr(dot + 1));
   }
+  if (cands.empty() || languageTarget(idx, r, key)) return out;
   if (!cands.empty() && scoped && !r.To.File.empty()) {
     scratch.clear();
     for (uint32_t c : cands)
@@ -179,56 +179,78 @@ std::vector<double> pageRank(const SymbolGraph& g, std::span<const double> perso
 
 namespace {
 
-// The declarations of an index by file and name, to find the node a relation starts from.
-class DeclarationTable {
+// Finds the declaration a relation starts from: the symbol of its From's file, name and line.
+// A per-file extractor's relations come file by file in the order of the symbols' files, so the
+// file's symbols are found by moving forward through the index, and among them the line by a
+// binary search; anything else (a whole-project extraction, symbols out of line order, a From
+// whose line is not its declaration's) is looked up by name.
+class FromFinder {
  public:
-  explicit DeclarationTable(const projectIndex& idx) : idx_(idx) {
-    first_.reserve(idx.symbolCount());
-    for (uint32_t p = 0; p < idx.symbolCount(); ++p) {
-      const Symbol& s = idx.symbol(p);
-      auto [it, added] = first_.try_emplace(Key{s.File, s.Name}, p);
-      if (!added) {
-        auto& list = more_[Key{s.File, s.Name}];
-        if (list.empty()) list.push_back(it->second);
-        list.push_back(p);
-      }
-    }
-  }
+  explicit FromFinder(const projectIndex& idx) : idx_(idx), n_(static_cast<uint32_t>(idx.symbolCount())) {}
 
-  // The declaration `from` names: the one of that file and name, of its line when several are.
-  std::optional<uint32_t> find(const Symbol& from) const {
-    const Key k{from.File, from.Name};
-    auto it = first_.find(k);
-    if (it == first_.end()) return std::nullopt;
-    if (more_.empty()) return it->second;
-    auto m = more_.find(k);
-    if (m == more_.end()) return it->second;
-    for (uint32_t p : m->second)
-      if (idx_.symbol(p).Line == from.Line) return p;
-    return it->second;
+  std::optional<uint32_t> find(const Symbol& from) {
+    if (inOrder_ && moveTo(from.File) && sorted_) {
+      auto lineOf = [&](uint32_t p) { return idx_.symbol(p).Line; };
+      uint32_t lo = begin_, hi = end_;
+      while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (lineOf(mid) < from.Line) lo = mid + 1;
+        else hi = mid;
+      }
+      for (uint32_t p = lo; p < end_ && lineOf(p) == from.Line; ++p)
+        if (idx_.symbol(p).Name == from.Name) return p;
+    }
+    return byName(from);
   }
 
  private:
-  struct Key {
-    std::string_view file, name;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    size_t operator()(const Key& k) const noexcept {
-      const std::hash<std::string_view> h;
-      return h(k.file) * 31 + h(k.name);
+  // Makes [begin_, end_) the symbols of `file`; false when they are not ahead.
+  bool moveTo(std::string_view file) {
+    if (haveFile_ && file == file_) return true;
+    uint32_t p = haveFile_ ? end_ : 0;
+    while (p < n_ && idx_.symbol(p).File != file) ++p;
+    if (p == n_) {
+      inOrder_ = false;  // not in file order: by name from now on
+      return false;
     }
-  };
+    begin_ = end_ = p;
+    sorted_ = true;
+    while (end_ < n_ && idx_.symbol(end_).File == file) {
+      if (end_ > begin_ && idx_.symbol(end_).Line < idx_.symbol(end_ - 1).Line) sorted_ = false;
+      ++end_;
+    }
+    file_ = idx_.symbol(begin_).File;
+    haveFile_ = true;
+    return true;
+  }
+
+  std::optional<uint32_t> byName(const Symbol& from) {
+    lowerInto(key_, from.Name);
+    std::optional<uint32_t> first;
+    for (uint32_t p : idx_.lookup(key_)) {
+      const Symbol& s = idx_.symbol(p);
+      if (s.Name != from.Name || s.File != from.File) continue;
+      if (s.Line == from.Line) return p;
+      if (!first) first = p;
+    }
+    return first;
+  }
+
   const projectIndex& idx_;
-  std::unordered_map<Key, uint32_t, KeyHash> first_;
-  std::unordered_map<Key, std::vector<uint32_t>, KeyHash> more_;
+  const uint32_t n_;
+  bool inOrder_ = true;
+  bool haveFile_ = false;
+  std::string_view file_;
+  uint32_t begin_ = 0, end_ = 0;
+  bool sorted_ = false;
+  std::string key_;
 };
 
 }  // namespace
 
 MapGraph buildMapGraph(const projectIndex& idx) {
   MapGraph out;
-  const DeclarationTable decls(idx);
+  FromFinder decls(idx);
   SymbolGraph::Builder b(idx.symbolCount());
   std::vector<uint32_t> scratch;
   const Symbol* lastFrom = nullptr;

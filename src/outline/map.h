@@ -99,7 +99,7 @@ class SymbolGraph {
 
 struct PageRankOptions {
   double damping = 0.85;
-  double tolerance = 1e-7;  // stop when the scores move less than this in sum
+  double tolerance = 1e-6;  // stop when the scores move less than this in sum
   int maxIterations = 100;
 };
 
