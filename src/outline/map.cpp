@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <optional>
 
 #include "outline/natives.h"
@@ -321,18 +320,42 @@ MapRanking rankMap(const projectIndex& idx, const MapGraph& g, const MapFocus& f
     }
     out.score[p] = pr[p] * static_cast<double>(n) * (lastTest ? kTestFileWeight : 1.0);
   }
+  // By score alone here, each tie kept in index order: the names of a tie are compared only as
+  // far as an answer reads it (visitRanked).
+  std::vector<std::pair<double, uint32_t>> keyed(n);
+  for (uint32_t p = 0; p < n; ++p) keyed[p] = {-out.score[p], p};
+  std::sort(keyed.begin(), keyed.end());
   out.order.resize(n);
-  std::iota(out.order.begin(), out.order.end(), 0u);
-  std::sort(out.order.begin(), out.order.end(), [&](uint32_t a, uint32_t b) {
-    if (out.score[a] != out.score[b]) return out.score[a] > out.score[b];
+  for (uint32_t i = 0; i < n; ++i) out.order[i] = keyed[i].second;
+  return out;
+}
+
+void visitRanked(const projectIndex& idx, const MapRanking& r, const std::function<bool(uint32_t)>& keep, size_t most,
+                 const std::function<bool(uint32_t)>& visit) {
+  auto byName = [&](uint32_t a, uint32_t b) {
     const Symbol& x = idx.symbol(a);
     const Symbol& y = idx.symbol(b);
     if (x.Name != y.Name) return x.Name < y.Name;
     if (x.File != y.File) return x.File < y.File;
     if (x.Line != y.Line) return x.Line < y.Line;
     return a < b;
-  });
-  return out;
+  };
+  std::vector<uint32_t> tie;
+  size_t visited = 0;
+  for (size_t i = 0; i < r.order.size() && visited < most;) {
+    const double score = r.score[r.order[i]];
+    size_t j = i;
+    tie.clear();
+    for (; j < r.order.size() && r.score[r.order[j]] == score; ++j)
+      if (keep(r.order[j])) tie.push_back(r.order[j]);
+    const size_t take = std::min(tie.size(), most - visited);
+    std::partial_sort(tie.begin(), tie.begin() + static_cast<std::ptrdiff_t>(take), tie.end(), byName);
+    for (size_t t = 0; t < take; ++t) {
+      ++visited;
+      if (!visit(tie[t])) return;
+    }
+    i = j;
+  }
 }
 
 RankedIndex::RankedIndex(const projectIndex& idx) : graph_(buildMapGraph(idx)), base_(rankMap(idx, graph_)) {}

@@ -9,6 +9,7 @@
 // whether it reaches them exactly or matched by name. A relation matched by name to k
 // declarations gives each of them 1/k of its weight.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -123,9 +124,15 @@ struct MapRanking {
   // By index position: the PageRank score times the number of declarations (1 is the mean), a
   // test file's at a tenth unless its file is focused.
   std::vector<double> score;
-  // Every position, best first; equal scores by name, then file, then line, then position.
+  // Every position, best first; equal scores in index order (visitRanked orders them by name).
   std::vector<uint32_t> order;
 };
+
+// Hands `visit` the positions `keep` accepts, best first, equal scores by name, then file, then
+// line, then position, until it returns false or `most` were handed over. A tie is ordered only
+// as far as it is read.
+void visitRanked(const projectIndex& idx, const MapRanking& r, const std::function<bool(uint32_t)>& keep, size_t most,
+                 const std::function<bool(uint32_t)>& visit);
 
 // A share of a personalisation that goes to the focus; the rest is spread over every declaration,
 // so that the part of the project the focus does not reach is still ordered.

@@ -252,9 +252,11 @@ MapAnswer renderMap(const projectIndex& idx, const MapRanking& ranking, const Ma
   std::vector<Shown> groups;
   std::unordered_map<std::string_view, size_t> groupOf;
   size_t used = frame;
-  for (uint32_t pos : ranking.order) {
+  // Every shown line takes more than four bytes.
+  const size_t most = room / 4 + 1;
+  auto keep = [&](uint32_t pos) { return inScope(idx.symbol(pos).File, req.scope); };
+  visitRanked(idx, ranking, keep, most, [&](uint32_t pos) {
     const Symbol& s = idx.symbol(pos);
-    if (!inScope(s.File, req.scope)) continue;
     const std::string& decl = declarationOf(pos);
     std::string piece = req.json ? jsonSymbol(s, decl, ranking.score[pos]) : textLine(s, decl);
     auto it = groupOf.find(s.File);
@@ -270,7 +272,7 @@ MapAnswer renderMap(const projectIndex& idx, const MapRanking& ranking, const Ma
     } else if (req.json) {
       cost += 1;  // the comma
     }
-    if (used + cost > room) break;
+    if (used + cost > room) return false;
     used += cost;
     if (it == groupOf.end()) {
       groupOf.emplace(s.File, groups.size());
@@ -280,7 +282,8 @@ MapAnswer renderMap(const projectIndex& idx, const MapRanking& ranking, const Ma
       groups[it->second].pieces.push_back(std::move(piece));
     }
     ++answer.shown;
-  }
+    return true;
+  });
 
   std::string body = assemble(groups, req.json, answer.shown, answer.total);
   std::string notice = mapNotice(answer.shown, answer.total, req.leftOut);

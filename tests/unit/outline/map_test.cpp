@@ -102,7 +102,10 @@ Symbol fn(const std::string& name, const std::string& file, long long line, cons
 
 std::vector<std::string> namesInOrder(const projectIndex& idx, const MapRanking& r) {
   std::vector<std::string> out;
-  for (uint32_t p : r.order) out.push_back(idx.symbol(p).Name);
+  visitRanked(idx, r, [](uint32_t) { return true; }, idx.symbolCount(), [&](uint32_t p) {
+    out.push_back(idx.symbol(p).Name);
+    return true;
+  });
   return out;
 }
 
@@ -211,11 +214,21 @@ TEST(MapRanking, TestFilesCountATenthUnlessFocusedAndTiesGoByName) {
                          {});
   const MapGraph g = buildMapGraph(idx);
   const MapRanking r = rankMap(idx, g);
-  EXPECT_EQ(r.order, (std::vector<uint32_t>{3, 2, 1, 0, 4}));
+  // Equal scores go by name, file and line, as far as they are read.
+  auto visited = [&](const MapRanking& ranking, size_t most) {
+    std::vector<uint32_t> out;
+    visitRanked(idx, ranking, [](uint32_t) { return true; }, most, [&](uint32_t p) {
+      out.push_back(p);
+      return true;
+    });
+    return out;
+  };
+  EXPECT_EQ(visited(r, 10), (std::vector<uint32_t>{3, 2, 1, 0, 4}));
+  EXPECT_EQ(visited(r, 2), (std::vector<uint32_t>{3, 2}));
   EXPECT_DOUBLE_EQ(r.score[4], r.score[0] * kTestFileWeight);
   MapFocus f;
   f.files = {"x_test.go"};
-  EXPECT_EQ(rankMap(idx, g, f).order.front(), 4u);
+  EXPECT_EQ(visited(rankMap(idx, g, f), 1), std::vector<uint32_t>{4});
 
   // The same index ranks the same, bit for bit.
   const MapRanking again = rankMap(idx, buildMapGraph(idx));
