@@ -14,8 +14,8 @@ export const opt = (name, dflt) => {
 export const BINARY = opt('binary', path.join(repo, 'build', 'mcp-tarnwick'));
 
 export class Session {
-  constructor(root, { stderr = 'inherit' } = {}) {
-    this.child = spawn(BINARY, ['-root', root], { stdio: ['pipe', 'pipe', stderr] });
+  constructor(root, { stderr = 'inherit', binary = BINARY, args = [] } = {}) {
+    this.child = spawn(binary, ['-root', root, ...args], { stdio: ['pipe', 'pipe', stderr] });
     this.pending = new Map();
     this.nextId = 1;
     this.closed = new Promise((r) => this.child.on('close', (code, signal) => r({ code, signal })));

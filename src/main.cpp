@@ -17,6 +17,7 @@
 #include "config/config.h"
 #include "knowledge/tools.h"
 #include "mcp/server.h"
+#include "outline/declarations.h"
 #include "outline/languages/registry.h"
 #include "outline/manager.h"
 #include "outline/tools.h"
@@ -90,6 +91,10 @@ int main(int argc, char** argv) {
     std::cerr << "warning: failed to initialize knowledge system: " << st.message() << "\n" << std::flush;
   }
   std::vector<mcp::Tool> tools = knowledge::KnowledgeTools(knowledgeManager);
+  // A topic's sources: the files its content names; with the outline tools also the code names
+  // it declares, looked up in the outline index.
+  knowledge::SourceRules sourceRules;
+  sourceRules.maxFileSize = parsed.options.maxFileSize;
 
   if (experimental) {
     // Outline engine: the extractors in their fixed order, then the three outline tools.
@@ -98,7 +103,15 @@ int main(int argc, char** argv) {
     outlineManager->SetMaxFileSize(parsed.options.maxFileSize);
     for (auto& extractor : outline::languages::StandardExtractors()) outlineManager->RegisterExtractor(std::move(extractor));
     for (auto& tool : outline::OutlineTools(outlineManager)) tools.push_back(std::move(tool));
+    auto finder = std::make_shared<const outline::DeclarationFinder>(outlineManager);
+    auto lookup = std::make_shared<knowledge::SymbolLookup>();
+    lookup->filesDeclaring = [finder](const std::vector<std::string>& names) { return finder->filesDeclaring(names); };
+    lookup->notDeclaredIn = [finder](std::string_view file, const std::vector<std::string>& names) {
+      return finder->notDeclaredIn(file, names);
+    };
+    sourceRules.symbols = std::move(lookup);
   }
+  knowledgeManager->setSourceRules(std::move(sourceRules));
 
   for (auto& tool : tools) server.AddTool(std::move(tool));
   server.AddPrompt(prompts::SetupPrompt());

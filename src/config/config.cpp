@@ -26,7 +26,8 @@ const std::vector<FlagDef>& flagDefs() {
       {"experimental", BoolSetter{[](Options& o, bool v) { o.experimental = v; }}, "",
        "Enable experimental tools"},
       {"max-file-size", IntSetter{[](Options& o, long long v) { o.maxFileSize = v; }}, "8388608",
-       "Largest source file the outline tools read, in bytes; larger files are skipped and named (0 means no limit)"},
+       "Largest source file the outline tools read and a memory topic records as a source, in bytes; larger files "
+       "are skipped (0 means no limit)"},
       {"max-output", IntSetter{[](Options& o, long long v) { o.maxOutput = v; }}, "60000",
        "Largest outline answer in bytes; longer answers are cut and say so (0 means no bound)"},
       {"root", StringSetter{[](Options& o, std::string v) { o.config.RootDir = std::move(v); }}, "",

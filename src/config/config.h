@@ -17,7 +17,8 @@ struct Options {
   bool experimental = false;
   // Largest outline answer in bytes; 0 means no bound.
   long long maxOutput = 60000;
-  // Largest source file the outline tools read, in bytes; 0 means no limit.
+  // Largest source file the outline tools read and a memory topic records as a source, in bytes;
+  // 0 means no limit.
   long long maxFileSize = 8 << 20;
 };
 

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <set>
+#include <variant>
 
+#include "util/blob_id.h"
+#include "util/paths.h"
 #include "util/regex.h"
 #include "util/text.h"
 
@@ -106,13 +110,120 @@ util::Result<std::string> scalarText(const YAML::Node& n, std::string_view key, 
   return n.Scalar();
 }
 
+void note(std::vector<std::string>* notes, int line, const std::string& what) {
+  if (notes != nullptr) notes->push_back("line " + std::to_string(line) + ": " + what);
+}
+
+// A path as a person may write it in "sources", checked and cleaned: relative, inside the
+// project, not the project itself.
+std::optional<std::string> sourcePath(std::string_view written) {
+  if (written.empty() || written.find('\0') != std::string_view::npos || util::isAbsPath(written)) return std::nullopt;
+  std::string clean = util::cleanPath(written);
+  if (clean == "." || clean == ".." || util::startsWith(clean, "../")) return std::nullopt;
+  return clean;
+}
+
+// One entry of "sources", or why it is left out.
+std::variant<SourceRecord, std::string> sourceEntry(const YAML::Node& item) {
+  if (!item.IsMap()) return std::string("it is not a mapping with \"path\" and \"sha\"");
+  SourceRecord rec;
+  bool hasPath = false, hasSha = false;
+  for (const auto& field : item) {
+    if (!field.first.IsScalar()) continue;
+    const std::string& key = field.first.Scalar();
+    const YAML::Node& v = field.second;
+    if (key == "path") {
+      std::optional<std::string> p;
+      if (v.IsScalar() && util::validUtf8(v.Scalar())) p = sourcePath(v.Scalar());
+      if (!p) return std::string("\"path\" must be a relative path inside the project");
+      rec.Path = std::move(*p);
+      hasPath = true;
+    } else if (key == "sha") {
+      if (!v.IsScalar() || !util::isBlobId(v.Scalar())) return std::string("\"sha\" must be 40 hex digits");
+      rec.Sha = util::toLower(v.Scalar());
+      hasSha = true;
+    } else if (key == "symbols") {
+      if (v.IsNull()) continue;
+      if (v.IsScalar()) {
+        rec.Symbols.push_back(v.Scalar());
+        continue;
+      }
+      if (!v.IsSequence()) return std::string("\"symbols\" must be a list of names");
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        const YAML::Node name = *it;
+        if (!name.IsScalar() || name.Scalar().empty() || !util::validUtf8(name.Scalar())) {
+          return std::string("\"symbols\" must be a list of names");
+        }
+        if (std::find(rec.Symbols.begin(), rec.Symbols.end(), name.Scalar()) == rec.Symbols.end()) {
+          rec.Symbols.push_back(name.Scalar());
+        }
+      }
+    }
+  }
+  if (!hasPath) return std::string("it has no \"path\"");
+  if (!hasSha) return std::string("it has no \"sha\"");
+  return rec;
+}
+
+void readSources(const YAML::Node& value, int firstLine, std::vector<SourceRecord>& out,
+                 std::vector<std::string>* notes) {
+  if (value.IsNull()) return;
+  if (!value.IsSequence()) {
+    note(notes, lineOfNode(value, firstLine), "\"sources\" is not a list; it is ignored");
+    return;
+  }
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    const YAML::Node item = *it;
+    auto entry = sourceEntry(item);
+    if (auto* why = std::get_if<std::string>(&entry)) {
+      note(notes, lineOfNode(item, firstLine), "a \"sources\" entry is ignored: " + *why);
+      continue;
+    }
+    auto& rec = std::get<SourceRecord>(entry);
+    bool seen = false;
+    for (const auto& r : out) seen = seen || r.Path == rec.Path;
+    if (seen) {
+      note(notes, lineOfNode(item, firstLine), "a second \"sources\" entry for " + rec.Path + " is ignored");
+      continue;
+    }
+    out.push_back(std::move(rec));
+  }
+}
+
+// The YAML with the top-level "sources" block blanked out (its lines kept, empty, so that line
+// numbers stay), or nothing when there is no such block.
+std::optional<std::string> withoutSourcesBlock(std::string_view yaml) {
+  std::string out;
+  bool found = false, inBlock = false;
+  for (size_t pos = 0; pos < yaml.size();) {
+    size_t nl = yaml.find('\n', pos);
+    size_t end = nl == std::string_view::npos ? yaml.size() : nl + 1;
+    std::string_view line = yaml.substr(pos, end - pos);
+    pos = end;
+    if (inBlock && !line.empty() && line[0] != ' ' && line[0] != '\t' && line[0] != '-' && line[0] != '\n' &&
+        line[0] != '\r' && line[0] != '#') {
+      inBlock = false;
+    }
+    if (!inBlock && util::startsWith(line, "sources:")) {
+      inBlock = found = true;
+    }
+    if (inBlock) {
+      out += '\n';
+    } else {
+      out.append(line);
+    }
+  }
+  if (!found) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 std::string yamlScalar(std::string_view value) {
   return needsQuotes(value) ? doubleQuoted(value) : std::string(value);
 }
 
-util::Result<Frontmatter> decodeFrontmatter(std::string_view yaml, int firstLine) {
+util::Result<Frontmatter> decodeFrontmatter(std::string_view yaml, int firstLine, std::vector<std::string>* notes) {
   Frontmatter fm;
   if (!util::validUtf8(yaml)) return util::Error("yaml: invalid UTF-8");
   // yaml-cpp accepts a quoted scalar left open at the end of its input when a line break follows
@@ -125,6 +236,15 @@ util::Result<Frontmatter> decodeFrontmatter(std::string_view yaml, int firstLine
   try {
     docs = YAML::LoadAll(input);
   } catch (const YAML::Exception& e) {
+    // A hand-edited "sources" block that is not YAML loses only itself.
+    if (auto rest = withoutSourcesBlock(yaml)) {
+      auto fm = decodeFrontmatter(*rest, firstLine, notes);
+      if (fm.ok()) {
+        note(notes, e.mark.is_null() ? firstLine : firstLine + e.mark.line,
+             "the \"sources\" block is not valid YAML (" + e.msg + "); it is ignored");
+        return fm;
+      }
+    }
     if (e.mark.is_null()) return util::Error("yaml: " + e.msg);
     if (e.mark.line >= endMarkerLine) return util::Error("yaml: the frontmatter ends inside a quoted text or a bracket");
     return yamlError(firstLine + e.mark.line, e.msg);
@@ -141,6 +261,14 @@ util::Result<Frontmatter> decodeFrontmatter(std::string_view yaml, int firstLine
     const YAML::Node value = pair.second;
     if (!key.IsScalar()) continue;
     const std::string& name = key.Scalar();
+    if (name == "sources") {
+      if (seen.insert(name).second) {
+        readSources(value, firstLine, fm.Sources, notes);
+      } else {
+        note(notes, lineOfNode(key, firstLine), "a second \"sources\" key is ignored");
+      }
+      continue;
+    }
     if (name != "topic" && name != "tags" && name != "last_updated") continue;
     if (!seen.insert(name).second) {
       return yamlError(lineOfNode(key, firstLine), "key \"" + name + "\" appears more than once");
@@ -191,7 +319,7 @@ util::Result<Frontmatter> decodeFrontmatter(std::string_view yaml, int firstLine
   return fm;
 }
 
-util::Result<KnowledgeFile> parseKnowledgeFile(std::string_view text) {
+util::Result<KnowledgeFile> parseKnowledgeFile(std::string_view text, std::vector<std::string>* notes) {
   // The first line that is "---" alone opens the frontmatter, the next one closes it.
   size_t openEnd = std::string_view::npos, closeStart = 0, closeEnd = 0;
   int openLine = 0;
@@ -223,7 +351,7 @@ util::Result<KnowledgeFile> parseKnowledgeFile(std::string_view text) {
     file.Content = std::string(text);
     return file;
   }
-  auto fm = decodeFrontmatter(text.substr(openEnd, closeStart - openEnd), openLine + 1);
+  auto fm = decodeFrontmatter(text.substr(openEnd, closeStart - openEnd), openLine + 1, notes);
   if (!fm.ok()) return fm.error();
   file.Frontmatter = std::move(*fm);
   file.Content = util::trimSpaceCopy(text.substr(closeEnd));
@@ -241,6 +369,20 @@ util::Result<std::string> encodeFrontmatter(const Frontmatter& fm) {
     }
   }
   out += "last_updated: " + util::formatRfc3339(fm.LastUpdated) + "\n";
+  if (!fm.Sources.empty()) {
+    out += "sources:\n";
+    for (const auto& src : fm.Sources) {
+      if (!util::validUtf8(src.Path)) return util::Error("source path " + util::goQuote(src.Path) + " is not valid UTF-8");
+      out += "  - path: " + yamlScalar(src.Path) + "\n";
+      out += "    sha: " + yamlScalar(src.Sha) + "\n";
+      if (src.Symbols.empty()) continue;
+      out += "    symbols:\n";
+      for (const auto& name : src.Symbols) {
+        if (!util::validUtf8(name)) return util::Error("symbol " + util::goQuote(name) + " is not valid UTF-8");
+        out += "      - " + yamlScalar(name) + "\n";
+      }
+    }
+  }
   return out;
 }
 

@@ -82,6 +82,7 @@ struct KnowledgeManager::CachedTopic {
   std::string content;
   std::string foldedContent;
   TrigramFilter filter;  // of foldedName, foldedTags and foldedContent
+  std::vector<SourceRecord> sources;
 };
 
 // The index entries' summaries, plain and folded, and the identity of the index they came from.
@@ -95,7 +96,7 @@ const std::string_view kInitialIndexContent =
     "No general knowledge added yet.\n\n## Specialized Knowledge\n\n";
 
 KnowledgeManager::KnowledgeManager(std::string rootDir)
-    : rootDir_(std::move(rootDir)), knowledgeDir_(util::joinPath(rootDir_, kStoreDirName)) {}
+    : rootDir_(std::move(rootDir)), knowledgeDir_(util::joinPath(rootDir_, kStoreDirName)), sources_(rootDir_) {}
 
 KnowledgeManager::~KnowledgeManager() = default;
 
@@ -216,8 +217,10 @@ util::Result<KnowledgeFile> KnowledgeManager::ReadKnowledge(std::string_view top
     case EntryKind::Regular:
       break;
   }
-  auto file = parseKnowledgeFile(read.data);
+  std::vector<std::string> notes;
+  auto file = parseKnowledgeFile(read.data, &notes);
   if (!file.ok()) return file.error().wrap("failed to parse frontmatter for " + std::string(topic));
+  for (const auto& n : notes) log("topic file " + displayTopic(fileName(topic)) + ", " + n);
   if (file->Frontmatter.Topic.empty()) file->Frontmatter.Topic = std::string(topic);
   return file;
 }
@@ -338,7 +341,8 @@ std::shared_ptr<const KnowledgeManager::CachedTopic> KnowledgeManager::loadTopic
   // another identity and reads it again.
   auto file = ReadKnowledge(topic);
   if (!file.ok()) return nullptr;
-  auto entry = std::make_shared<CachedTopic>(CachedTopic{FileIdentity(st), {}, {}, {}, {}, {}});
+  auto entry = std::make_shared<CachedTopic>(CachedTopic{FileIdentity(st), {}, {}, {}, {}, {}, {}});
+  entry->sources = std::move(file->Frontmatter.Sources);
   entry->foldedName = util::foldCase(topic);
   for (const auto& t : file->Frontmatter.Tags) entry->foldedTags.push_back(util::foldCase(util::trimSpace(t)));
   entry->content = std::move(file->Content);
@@ -372,6 +376,32 @@ std::shared_ptr<const KnowledgeManager::CachedIndex> KnowledgeManager::loadIndex
   std::lock_guard<std::mutex> g(cacheMu_);
   indexCache_ = index->id.settled() ? index : nullptr;
   return index;
+}
+
+util::Result<std::vector<std::string>> KnowledgeManager::StaleTopics() const {
+  auto topics = ListTopics();
+  if (!topics.ok()) return topics.error();
+  auto opened = openStoreDirectory(knowledgeDir_);
+  if (!opened.ok()) return opened.error();
+  const int storeFd = *opened;
+  std::vector<std::string> named;  // the topics that record sources, beside their entries
+  std::vector<std::shared_ptr<const CachedTopic>> entries;
+  for (const auto& topic : *topics) {
+    if (topic == kIndexTopic) continue;
+    auto entry = loadTopic(topic, storeFd);
+    if (!entry || entry->sources.empty()) continue;
+    named.push_back(topic);
+    entries.push_back(std::move(entry));
+  }
+  ::close(storeFd);
+  std::vector<const std::vector<SourceRecord>*> sources;
+  for (const auto& e : entries) sources.push_back(&e->sources);
+  const auto changes = sources_.checkAll(sources);
+  std::vector<std::string> stale;
+  for (size_t i = 0; i < named.size(); ++i) {
+    if (!changes[i].empty()) stale.push_back(std::move(named[i]));
+  }
+  return stale;
 }
 
 util::Result<std::vector<std::string>> KnowledgeManager::SearchTopics(const std::vector<std::string>& queryTags) const {

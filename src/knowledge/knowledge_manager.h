@@ -25,6 +25,7 @@
 
 #include "knowledge/frontmatter.h"
 #include "knowledge/search.h"
+#include "knowledge/sources.h"
 #include "knowledge/topic_names.h"
 #include "util/error.h"
 
@@ -91,6 +92,16 @@ class KnowledgeManager {
                                                       const std::vector<std::string>& queryTags,
                                                       size_t snippetHits = 25) const;
 
+  // Source tracking (knowledge/sources.h). The rules are set before serving.
+  void setSourceRules(SourceRules rules) { sources_.setRules(std::move(rules)); }
+  // The project files `content` names, with their blob ids now.
+  std::vector<SourceRecord> RecordSources(std::string_view content) const { return sources_.record(content); }
+  // What changed in `sources` since they were recorded.
+  SourceChanges CheckSources(const std::vector<SourceRecord>& sources) const { return sources_.check(sources); }
+  // Topics (never "index"), in byte order, whose recorded sources changed. Unreadable topics are
+  // passed over.
+  util::Result<std::vector<std::string>> StaleTopics() const;
+
   // Holds the store lock for its lifetime, when it could be taken: check ok() before writing.
   class StoreLock {
    public:
@@ -122,6 +133,7 @@ class KnowledgeManager {
   std::string rootDir_;
   std::string knowledgeDir_;
   std::function<void(const std::string&)> log_;
+  SourceTracker sources_;
   std::recursive_mutex mu_;
   int lockDepth_ = 0;                  // guarded by mu_
   std::unique_ptr<FileLock> fileLock_;  // held while lockDepth_ > 0

@@ -1,6 +1,7 @@
 #include "knowledge/tools.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "mcp/args.h"
 #include "util/text.h"
@@ -40,6 +41,20 @@ ToolResult topicMissing(const KnowledgeManager& manager, std::string_view topic)
 // The index is the store's own topic: its entries follow the topics and its summary is changed
 // through memorize_general_info.
 constexpr std::string_view kIndexUseGeneral = "use memorize_general_info to change the project summary";
+
+// The general recall names this many stale topics; the rest are counted.
+constexpr size_t kShownStale = 10;
+
+// The closing paragraph of the general recall: the topics whose sources changed, or nothing.
+std::string staleParagraph(const KnowledgeManager& manager) {
+  auto stale = manager.StaleTopics();
+  if (!stale.ok() || stale->empty()) return {};
+  std::vector<std::string> shown(stale->begin(), stale->begin() + static_cast<long>(std::min(stale->size(), kShownStale)));
+  std::string out = "\n\nTopics whose sources changed since they were written (recall each to see what changed, then "
+                    "refine or forget it): " + util::joinStrings(shown, ", ");
+  if (stale->size() > kShownStale) out += ", and " + std::to_string(stale->size() - kShownStale) + " more";
+  return out + ".";
+}
 
 // Word searches show this many topics in full; the rest are counted.
 constexpr size_t kShownHits = 25;
@@ -112,7 +127,7 @@ mcp::ToolDefinition defineGeneralKnowledge() {
 ToolResult handleGeneralKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest&) {
   auto index = manager->ReadKnowledge(kIndexTopic);
   if (!index.ok()) return ToolResult::error("failed to read index knowledge: " + index.error().message);
-  return ToolResult::text(index->Content);
+  return ToolResult::text(index->Content + staleParagraph(*manager));
 }
 
 // recall_memory
@@ -137,8 +152,10 @@ ToolResult handleGetKnowledge(const std::shared_ptr<KnowledgeManager>& manager, 
   }
   const Frontmatter& fm = file->Frontmatter;
   const std::string date = fm.LastUpdated.isZero() ? "unknown" : util::formatDate(fm.LastUpdated);
+  std::string stale = describeSourceChanges(manager->CheckSources(fm.Sources));
+  if (!stale.empty()) stale = "\n\n" + stale;
   return ToolResult::text("# " + fm.Topic + "\n\nTags: " + util::joinStrings(fm.Tags, ", ") + "\nLast Updated: " + date +
-                          "\n\n" + file->Content);
+                          "\n\n" + file->Content + stale);
 }
 
 // search_memories
@@ -185,6 +202,13 @@ mcp::ToolDefinition defineListKnowledge() {
 ToolResult handleListKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest&) {
   auto topics = manager->ListTopics();
   if (!topics.ok()) return ToolResult::error("failed to list topics: " + topics.error().message);
+  // A topic whose sources changed since it was written is marked; both lists are in byte order.
+  auto stale = manager->StaleTopics();
+  if (stale.ok() && !stale->empty()) {
+    for (auto& t : *topics) {
+      if (std::binary_search(stale->begin(), stale->end(), t)) t += " (stale)";
+    }
+  }
   return ToolResult::text("Available topics: " + util::joinStrings(*topics, ", "));
 }
 
@@ -209,6 +233,8 @@ ToolResult handleCreateKnowledge(const std::shared_ptr<KnowledgeManager>& manage
 
   if (auto st = validateTopic(in.Topic); !st.ok()) return ToolResult::error("failed to create knowledge file: " + st.message());
 
+  // Read before the lock: it may take the code index a while.
+  std::vector<SourceRecord> sources = manager->RecordSources(in.Content);
   // The existence check, the write and the index entry form one step for every other writer.
   auto lock = manager->LockStore();
   if (!lock.ok()) return ToolResult::error("failed to create knowledge file: " + lock.error().message);
@@ -222,6 +248,7 @@ ToolResult handleCreateKnowledge(const std::shared_ptr<KnowledgeManager>& manage
   file.Frontmatter.Topic = in.Topic;
   file.Frontmatter.Tags = in.Tags;
   file.Frontmatter.LastUpdated = util::nowLocal();
+  file.Frontmatter.Sources = std::move(sources);
   file.Content = in.Content;
   if (auto st = manager->WriteKnowledge(in.Topic, file); !st.ok()) {
     return ToolResult::error("failed to create knowledge file: " + st.message());
@@ -258,6 +285,17 @@ ToolResult handleUpdateKnowledge(const std::shared_ptr<KnowledgeManager>& manage
 
   if (in.Topic == kIndexTopic) return ToolResult::error("the index cannot be refined; " + std::string(kIndexUseGeneral));
 
+  // The sources are read from the content the topic will have, before the lock when that content
+  // is known (it may take the code index a while), and again under it if the topic changed meanwhile.
+  std::optional<std::string> recordedFrom;
+  std::vector<SourceRecord> sources;
+  if (!in.NewContent.empty()) {
+    recordedFrom = in.NewContent;
+  } else if (auto before = manager->ReadKnowledge(in.Topic); before.ok()) {
+    recordedFrom = std::move(before->Content);
+  }
+  if (recordedFrom) sources = manager->RecordSources(*recordedFrom);
+
   auto lock = manager->LockStore();
   if (!lock.ok()) return ToolResult::error("failed to update knowledge file: " + lock.error().message);
   auto read = manager->ReadKnowledge(in.Topic);
@@ -269,6 +307,8 @@ ToolResult handleUpdateKnowledge(const std::shared_ptr<KnowledgeManager>& manage
   file.Frontmatter.Tags = refineTags(file.Frontmatter.Tags, in.TagsToRemove, in.TagsToAdd);
   file.Frontmatter.LastUpdated = util::nowLocal();
   if (!in.NewContent.empty()) file.Content = in.NewContent;
+  if (!recordedFrom || *recordedFrom != file.Content) sources = manager->RecordSources(file.Content);
+  file.Frontmatter.Sources = std::move(sources);
   if (auto st = manager->WriteKnowledge(in.Topic, file); !st.ok()) {
     return ToolResult::error("failed to update knowledge file: " + st.message());
   }
@@ -277,7 +317,19 @@ ToolResult handleUpdateKnowledge(const std::shared_ptr<KnowledgeManager>& manage
       return ToolResult::error("failed to update index: " + st.message());
     }
   }
-  return ToolResult::text("Successfully updated knowledge for topic '" + in.Topic + "'");
+  std::string done = "Successfully updated knowledge for topic '" + in.Topic + "'";
+  // Called with only the topic, a refinement confirms that the topic still holds.
+  if (in.TagsToAdd.empty() && in.TagsToRemove.empty() && in.NewSummary.empty() && in.NewContent.empty()) {
+    const auto& recorded = file.Frontmatter.Sources;
+    if (recorded.empty()) {
+      done += "; its content names no project files, so it records no sources";
+    } else {
+      std::vector<std::string> paths;
+      for (const auto& r : recorded) paths.push_back(r.Path);
+      done += "; its sources were re-recorded: " + util::joinStrings(paths, ", ");
+    }
+  }
+  return ToolResult::text(done);
 }
 
 // memorize_general_info

@@ -139,5 +139,79 @@ TEST(Frontmatter, RejectsWhatDoesNotFit) {
   }
 }
 
+
+TEST(FrontmatterSources, WrittenAfterTheThreeKeysAndReadBack) {
+  KnowledgeFile file;
+  file.Frontmatter = {"auth", {"go"}, {2026, 3, 1, 10, 15, 0, 0, 0}, {}};
+  file.Content = "Body";
+  const std::string without = *renderKnowledgeFile(file);
+  const std::string sha(40, 'a');
+  file.Frontmatter.Sources = {{"src/auth/service.ts", sha, {"AuthService.login", "true"}}, {"server.go", std::string(40, '1'), {}}};
+  auto text = renderKnowledgeFile(file);
+  ASSERT_TRUE(text.ok());
+  // The first three keys keep their bytes; the sources follow.
+  const std::string head = without.substr(0, without.find("---\n\n"));
+  EXPECT_EQ(*text, head +
+                       "sources:\n"
+                       "  - path: src/auth/service.ts\n"
+                       "    sha: " + sha + "\n"
+                       "    symbols:\n"
+                       "      - AuthService.login\n"
+                       "      - \"true\"\n"
+                       "  - path: server.go\n"
+                       "    sha: \"" + std::string(40, '1') + "\"\n"
+                       "---\n\nBody");
+  std::vector<std::string> notes;
+  auto back = parseKnowledgeFile(*text, &notes);
+  ASSERT_TRUE(back.ok()) << back.error().message;
+  EXPECT_EQ(back->Frontmatter, file.Frontmatter);
+  EXPECT_TRUE(notes.empty());
+}
+
+TEST(FrontmatterSources, HandEditsAreReadLenientlyWithANote) {
+  const std::string sha(40, 'b');
+  struct Case {
+    std::string sources;                  // the YAML from "sources:" on
+    std::vector<std::string> paths;       // what is read
+    std::vector<std::string> noteParts;   // one text each note holds, in order
+  };
+  const std::vector<Case> cases = {
+      {"sources:\n", {}, {}},
+      {"sources: src/a.go\n", {}, {"line 3: \"sources\" is not a list"}},
+      {"sources:\n  - path: ./src//a.go\n    sha: " + std::string(40, 'B') + "\n    symbols: Run\n    note: kept aside\n",
+       {"src/a.go"}, {}},
+      {"sources:\n  - path: /etc/passwd\n    sha: " + sha + "\n  - path: ../x\n    sha: " + sha +
+           "\n  - path: a/../..\n    sha: " + sha + "\n  - path: .\n    sha: " + sha + "\n",
+       {},
+       {"line 4: a \"sources\" entry is ignored: \"path\" must be a relative path",
+        "line 6: a \"sources\" entry is ignored: \"path\"", "line 8: ", "line 10: "}},
+      {"sources:\n  - path: a.go\n  - sha: " + sha + "\n  - path: b.go\n    sha: 12ab\n  - a.go\n  - path: c.go\n    sha: " +
+           sha + "\n    symbols: {x: 1}\n",
+       {},
+       {"line 4: a \"sources\" entry is ignored: it has no \"sha\"", "line 5: a \"sources\" entry is ignored: it has no \"path\"",
+        "line 6: a \"sources\" entry is ignored: \"sha\" must be 40 hex digits", "line 8: a \"sources\" entry is ignored: it is not a mapping",
+        "line 9: a \"sources\" entry is ignored: \"symbols\" must be a list of names"}},
+      {"sources:\n  - path: a.go\n    sha: " + sha + "\n  - path: ./a.go\n    sha: " + sha + "\nsources:\n  - path: b.go\n    sha: " + sha + "\n",
+       {"a.go"},
+       {"line 6: a second \"sources\" entry for a.go is ignored", "line 8: a second \"sources\" key is ignored"}},
+      // Not YAML at all: the block is left out, the rest is read.
+      {"sources:\n  - path: [open\n    sha: x\n", {}, {"the \"sources\" block is not valid YAML"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> notes;
+    auto fm = decodeFrontmatter("topic: t\nlast_updated: 2026-01-02T03:04:05Z\n" + c.sources, 1, &notes);
+    ASSERT_TRUE(fm.ok()) << c.sources << fm.error().message;
+    EXPECT_EQ(fm->Topic, "t");
+    EXPECT_FALSE(fm->LastUpdated.isZero()) << c.sources;
+    std::vector<std::string> paths;
+    for (const auto& s : fm->Sources) paths.push_back(s.Path);
+    EXPECT_EQ(paths, c.paths) << c.sources;
+    ASSERT_EQ(notes.size(), c.noteParts.size()) << c.sources << (notes.empty() ? "" : notes[0]);
+    for (size_t i = 0; i < notes.size(); ++i) EXPECT_NE(notes[i].find(c.noteParts[i]), std::string::npos) << notes[i];
+  }
+  // A fault elsewhere is still an error: the lenience is for "sources" only.
+  EXPECT_FALSE(decodeFrontmatter("topic: [open\nsources:\n  - x\n").ok());
+}
+
 }  // namespace
 }  // namespace tarnwick::knowledge
