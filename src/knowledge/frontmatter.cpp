@@ -321,7 +321,7 @@ util::Result<Frontmatter> decodeFrontmatter(std::string_view yaml, int firstLine
 
 util::Result<KnowledgeFile> parseKnowledgeFile(std::string_view text, std::vector<std::string>* notes) {
   // The first line that is "---" alone opens the frontmatter, the next one closes it.
-  size_t openEnd = std::string_view::npos, closeStart = 0, closeEnd = 0;
+  size_t openStart = 0, openEnd = std::string_view::npos, closeStart = 0, closeEnd = 0;
   int openLine = 0;
   bool closed = false;
   int lineNo = 1;
@@ -333,6 +333,7 @@ util::Result<KnowledgeFile> parseKnowledgeFile(std::string_view text, std::vecto
     if (line == kDelimiter) {
       size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
       if (openEnd == std::string_view::npos) {
+        openStart = pos;
         openEnd = next;
         openLine = lineNo;
       } else {
@@ -355,6 +356,7 @@ util::Result<KnowledgeFile> parseKnowledgeFile(std::string_view text, std::vecto
   if (!fm.ok()) return fm.error();
   file.Frontmatter = std::move(*fm);
   file.Content = util::trimSpaceCopy(text.substr(closeEnd));
+  file.Preamble = std::string(text.substr(0, openStart));
   return file;
 }
 
@@ -390,7 +392,9 @@ util::Result<std::string> renderKnowledgeFile(const KnowledgeFile& file) {
   auto yaml = encodeFrontmatter(file.Frontmatter);
   if (!yaml.ok()) return yaml.error();
   std::string out;
-  out.reserve(yaml->size() + file.Content.size() + 16);
+  out.reserve(file.Preamble.size() + yaml->size() + file.Content.size() + 16);
+  out += file.Preamble;
+  if (!file.Preamble.empty() && file.Preamble.back() != '\n') out += '\n';
   out += "---\n";
   out += *yaml;
   out += "---\n\n";

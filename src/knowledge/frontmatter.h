@@ -45,11 +45,14 @@ struct Frontmatter {
 struct KnowledgeFile {
   knowledge::Frontmatter Frontmatter;
   std::string Content;
+  // Text before the header (a hand edit), exactly as written; it is written back before the
+  // header, so rewriting a file never drops it.
+  std::string Preamble;
 };
 
-// Splits a topic file into frontmatter and content. A file without two "---" lines is all
-// content, untouched. The error is the bare cause; the caller adds the topic. What
-// decodeFrontmatter notes is appended to `notes` when given.
+// Splits a topic file into the text before the header, the frontmatter and the content. A file
+// without two "---" lines is all content, untouched. The error is the bare cause; the caller
+// adds the topic. What decodeFrontmatter notes is appended to `notes` when given.
 util::Result<KnowledgeFile> parseKnowledgeFile(std::string_view text, std::vector<std::string>* notes = nullptr);
 
 // Decodes the YAML between the "---" lines. `firstLine` is the file line the YAML starts on,
@@ -69,7 +72,7 @@ util::Result<Frontmatter> decodeFrontmatter(std::string_view yaml, int firstLine
 // UTF-8).
 util::Result<std::string> encodeFrontmatter(const Frontmatter& fm);
 
-// The whole file: "---\n", the YAML block, "---\n\n", the content.
+// The whole file: the preamble, "---\n", the YAML block, "---\n\n", the content.
 util::Result<std::string> renderKnowledgeFile(const KnowledgeFile& file);
 
 // A YAML scalar that reads back as exactly `value` with any YAML 1.1 or 1.2 reader: plain when

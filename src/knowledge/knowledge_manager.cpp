@@ -115,27 +115,47 @@ void KnowledgeManager::log(const std::string& line) const {
 KnowledgeManager::StoreLock::StoreLock(KnowledgeManager& m) : m_(m) {
   m_.mu_.lock();
   if (m_.lockDepth_ == 0) {
-    auto lock = FileLock::acquire(m_.knowledgeDir_, kLockFileName);
+    // The store directory is opened and checked once; the lock file and every write of this
+    // lock's holder are relative to it.
+    auto store = openStoreDirectory(m_.knowledgeDir_);
+    auto lock = store.ok() ? FileLock::acquire(*store, kLockFileName) : util::Result<std::unique_ptr<FileLock>>(store.error());
     if (!lock.ok()) {
       error_ = lock.error().wrap("cannot lock the knowledge store");
       m_.mu_.unlock();
       return;
     }
     m_.fileLock_ = std::move(*lock);
+    m_.lockedStore_ = std::make_unique<StoreDir>(std::move(*store));
     // Every writer holds the lock while its temporary file exists, so any left now is from a
     // writer that died.
-    for (const auto& name : removeTemporaries(m_.knowledgeDir_)) m_.log("removed the stale temporary file " + name);
+    for (const auto& name : removeTemporaries(*m_.lockedStore_)) m_.log("removed the stale temporary file " + name);
   }
   ++m_.lockDepth_;
 }
 
 KnowledgeManager::StoreLock::~StoreLock() {
   if (error_) return;
-  if (--m_.lockDepth_ == 0) m_.fileLock_.reset();
+  if (--m_.lockDepth_ == 0) {
+    m_.fileLock_.reset();
+    m_.lockedStore_.reset();
+  }
   m_.mu_.unlock();
 }
 
 std::string KnowledgeManager::topicPath(std::string_view topic) const { return knowledgeDir_ + "/" + fileName(topic); }
+
+util::Result<const StoreDir*> KnowledgeManager::storeDir(std::unique_ptr<StoreDir>& own) const {
+  // try_lock succeeds on a mutex this thread holds; while the lock is held, lockDepth_ > 0.
+  if (mu_.try_lock()) {
+    const StoreDir* held = lockDepth_ > 0 ? lockedStore_.get() : nullptr;
+    mu_.unlock();
+    if (held != nullptr) return held;
+  }
+  auto opened = openStoreDirectory(knowledgeDir_);
+  if (!opened.ok()) return opened.error();
+  own = std::make_unique<StoreDir>(std::move(*opened));
+  return static_cast<const StoreDir*>(own.get());
+}
 
 util::Status KnowledgeManager::EnsureInitialized() {
   if (auto st = makeDirectories(knowledgeDir_); !st.ok()) {
@@ -145,7 +165,7 @@ util::Status KnowledgeManager::EnsureInitialized() {
   // that the first one has already written and extended.
   auto lock = LockStore();
   if (!lock.ok()) return lock.error();
-  if (lookupEntry(topicPath(kIndexTopic)).kind == EntryKind::Missing) {
+  if (lookupEntry(*lockedStore_, fileName(kIndexTopic)).kind == EntryKind::Missing) {
     KnowledgeFile index;
     index.Frontmatter.Topic = "Project Index";
     index.Frontmatter.Tags = {"index"};
@@ -175,7 +195,7 @@ void KnowledgeManager::reconcileIndex() {
     listed.insert(entry.topic);
     if (entry.topic == kIndexTopic) continue;
     const bool missing = !checkTopicFileName(entry.topic).ok() ||
-                         lookupEntry(topicPath(entry.topic)).kind == EntryKind::Missing;
+                         lookupEntry(*lockedStore_, fileName(entry.topic)).kind == EntryKind::Missing;
     if (!missing) continue;
     if (auto edited = withoutEntry(text, entry.topic)) {
       text = std::move(*edited);
@@ -206,7 +226,10 @@ util::Error KnowledgeManager::readError(std::string_view topic, const util::Erro
 
 util::Result<KnowledgeFile> KnowledgeManager::ReadKnowledge(std::string_view topic) const {
   if (auto st = checkTopicFileName(topic); !st.ok()) return st.error();
-  FileRead read = readRegularFile(knowledgeDir_, fileName(topic));
+  std::unique_ptr<StoreDir> own;
+  auto store = storeDir(own);
+  if (!store.ok()) return readError(topic, store.error());
+  FileRead read = readRegularFile(**store, fileName(topic));
   switch (read.kind) {
     case EntryKind::Missing:
       return util::Error(topicNotFound(topic, {}), util::ErrorCode::NotFound);
@@ -231,38 +254,42 @@ util::Status KnowledgeManager::WriteKnowledge(std::string_view topic, const Know
   if (!text.ok()) return text.error().wrap("failed to encode frontmatter");
   auto lock = LockStore();
   if (!lock.ok()) return lock.error();
-  return writeFileAtomic(knowledgeDir_, topicPath(topic), *text);
+  return writeFileAtomic(*lockedStore_, fileName(topic), *text);
 }
 
 util::Status KnowledgeManager::DeleteKnowledge(std::string_view topic) {
   if (auto st = checkTopicFileName(topic); !st.ok()) return st;
   auto lock = LockStore();
   if (!lock.ok()) return lock.error();
-  const std::string path = topicPath(topic);
-  EntryInfo info = lookupEntry(path);
+  EntryInfo info = lookupEntry(*lockedStore_, fileName(topic));
   switch (info.kind) {
     case EntryKind::Missing:
       return util::Error(topicNotFound(topic, {}), util::ErrorCode::NotFound);
     case EntryKind::NotRegular:
       return notRegular(topic);
     case EntryKind::Failed:
-      return util::osError("remove", path, info.err);
+      return util::osError("remove", topicPath(topic), info.err);
     case EntryKind::Regular:
       break;
   }
-  return removeFile(knowledgeDir_, path);
+  return removeFile(*lockedStore_, fileName(topic));
 }
 
 util::Result<bool> KnowledgeManager::TopicFileExists(std::string_view topic) const {
   if (auto st = checkTopicFileName(topic); !st.ok()) return st.error();
-  const std::string path = topicPath(topic);
-  EntryInfo info = lookupEntry(path);
-  if (info.kind == EntryKind::Failed) return util::osError("lstat", path, info.err);
+  std::unique_ptr<StoreDir> own;
+  auto store = storeDir(own);
+  if (!store.ok()) return store.error();
+  EntryInfo info = lookupEntry(**store, fileName(topic));
+  if (info.kind == EntryKind::Failed) return util::osError("lstat", topicPath(topic), info.err);
   return info.kind != EntryKind::Missing;
 }
 
 util::Result<std::vector<std::string>> KnowledgeManager::ListTopics() const {
-  auto entries = readDirectory(knowledgeDir_);
+  std::unique_ptr<StoreDir> own;
+  auto store = storeDir(own);
+  if (!store.ok()) return store.error();
+  auto entries = readDirectory(**store);
   if (!entries.ok()) return entries.error();
   std::vector<std::string> topics;
   for (const auto& e : *entries) {
@@ -327,9 +354,9 @@ util::Status KnowledgeManager::SetGeneralKnowledge(std::string_view content) {
 }
 
 std::shared_ptr<const KnowledgeManager::CachedTopic> KnowledgeManager::loadTopic(const std::string& topic,
-                                                                                 int storeFd) const {
+                                                                                 const StoreDir& store) const {
   struct stat st {};
-  if (::fstatat(storeFd, fileName(topic).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstatat(store.fd.get(), fileName(topic).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
     return nullptr;
   }
   {
@@ -359,9 +386,11 @@ std::shared_ptr<const KnowledgeManager::CachedTopic> KnowledgeManager::loadTopic
   return entry;
 }
 
-std::shared_ptr<const KnowledgeManager::CachedIndex> KnowledgeManager::loadIndex() const {
+std::shared_ptr<const KnowledgeManager::CachedIndex> KnowledgeManager::loadIndex(const StoreDir& store) const {
   struct stat st {};
-  if (::lstat(topicPath(kIndexTopic).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (::fstatat(store.fd.get(), fileName(kIndexTopic).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    return nullptr;
+  }
   {
     std::lock_guard<std::mutex> g(cacheMu_);
     if (indexCache_ && indexCache_->id.sameFile(st)) return indexCache_;
@@ -381,19 +410,18 @@ std::shared_ptr<const KnowledgeManager::CachedIndex> KnowledgeManager::loadIndex
 util::Result<std::vector<std::string>> KnowledgeManager::StaleTopics() const {
   auto topics = ListTopics();
   if (!topics.ok()) return topics.error();
-  auto opened = openStoreDirectory(knowledgeDir_);
+  std::unique_ptr<StoreDir> own;
+  auto opened = storeDir(own);
   if (!opened.ok()) return opened.error();
-  const int storeFd = *opened;
   std::vector<std::string> named;  // the topics that record sources, beside their entries
   std::vector<std::shared_ptr<const CachedTopic>> entries;
   for (const auto& topic : *topics) {
     if (topic == kIndexTopic) continue;
-    auto entry = loadTopic(topic, storeFd);
+    auto entry = loadTopic(topic, **opened);
     if (!entry || entry->sources.empty()) continue;
     named.push_back(topic);
     entries.push_back(std::move(entry));
   }
-  ::close(storeFd);
   std::vector<const std::vector<SourceRecord>*> sources;
   for (const auto& e : entries) sources.push_back(&e->sources);
   const auto changes = sources_.checkAll(sources);
@@ -405,7 +433,7 @@ util::Result<std::vector<std::string>> KnowledgeManager::StaleTopics() const {
 }
 
 util::Result<std::vector<std::string>> KnowledgeManager::SearchTopics(const std::vector<std::string>& queryTags) const {
-  auto res = SearchMemories("", queryTags, 0);
+  auto res = SearchMemories("", queryTags, {0, nullptr});
   if (!res.ok()) return res.error();
   std::vector<std::string> names;
   for (auto& h : *res) names.push_back(std::move(h.topic));
@@ -414,26 +442,32 @@ util::Result<std::vector<std::string>> KnowledgeManager::SearchTopics(const std:
 
 util::Result<std::vector<SearchHit>> KnowledgeManager::SearchMemories(std::string_view query,
                                                                       const std::vector<std::string>& queryTags,
-                                                                      size_t snippetHits) const {
+                                                                      const SearchOptions& options) const {
+  auto parsed = boundedQueryWords(query);
+  if (!parsed.ok()) return parsed.error();
+  const std::vector<std::string> words = std::move(*parsed);
+  // Every lookup is relative to the one store directory opened here.
+  std::unique_ptr<StoreDir> own;
+  auto opened = storeDir(own);
+  if (!opened.ok()) return opened.error();
+  const StoreDir& store = **opened;
   auto topics = ListTopics();
   if (!topics.ok()) return topics.error();
-  const std::vector<std::string> words = queryWords(query);
   std::vector<std::string> wantedTags;
   for (const auto& q : queryTags) wantedTags.push_back(util::foldCase(util::trimSpace(q)));
 
   // Summaries come from the index; a topic without an entry has none.
-  std::shared_ptr<const CachedIndex> index = words.empty() ? nullptr : loadIndex();
+  std::shared_ptr<const CachedIndex> index = words.empty() ? nullptr : loadIndex(store);
   static const std::pair<std::string, std::string> kNoSummary;
 
-  // File identities are looked up relative to the store, not by walking the whole path each time.
-  auto opened = openStoreDirectory(knowledgeDir_);
-  if (!opened.ok()) return opened.error();
-  const int storeFd = *opened;
   std::vector<SearchHit> hits;
   std::vector<std::shared_ptr<const CachedTopic>> contents;  // beside hits, until they are sorted
   for (const auto& topic : *topics) {
     if (topic == kIndexTopic) continue;
-    auto entry = loadTopic(topic, storeFd);
+    if (options.cancelled != nullptr && options.cancelled->load(std::memory_order_relaxed)) {
+      return util::Error("context canceled", util::ErrorCode::Canceled);
+    }
+    auto entry = loadTopic(topic, store);
     if (!entry) continue;  // an unreadable topic is skipped, never an error
     bool allTags = true;
     for (const auto& w : wantedTags) {
@@ -460,7 +494,6 @@ util::Result<std::vector<SearchHit>> KnowledgeManager::SearchMemories(std::strin
     hits.push_back(std::move(hit));
     contents.push_back(entry);
   }
-  ::close(storeFd);
   std::vector<size_t> order(hits.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -472,7 +505,7 @@ util::Result<std::vector<SearchHit>> KnowledgeManager::SearchMemories(std::strin
   ranked.reserve(hits.size());
   for (size_t i = 0; i < order.size(); ++i) {
     SearchHit& h = hits[order[i]];
-    if (i < snippetHits && !words.empty()) h.snippets = contentSnippets(contents[order[i]]->content, words);
+    if (i < options.snippetHits && !words.empty()) h.snippets = contentSnippets(contents[order[i]]->content, words);
     ranked.push_back(std::move(h));
   }
   {

@@ -14,6 +14,7 @@
 //     it themselves;
 //   - taking the lock first removes temporary files left by writers that died, and every start
 //     reconciles the index with the topic files (see EnsureInitialized).
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,7 @@
 namespace tarnwick::knowledge {
 
 class FileLock;
+struct StoreDir;
 
 inline constexpr std::string_view kIndexTopic = "index";
 
@@ -41,6 +43,11 @@ struct SearchHit {
   std::string summary;  // from its index entry; empty when it has none
   std::vector<std::string> snippets;
   SearchScore score;
+};
+
+struct SearchOptions {
+  size_t snippetHits = 25;  // the first this many topics found come with content snippets
+  const std::atomic<bool>* cancelled = nullptr;  // checked between topics
 };
 
 class KnowledgeManager {
@@ -87,10 +94,11 @@ class KnowledgeManager {
   // Topics (never "index") whose tags include every query tag, trimmed and ignoring case.
   util::Result<std::vector<std::string>> SearchTopics(const std::vector<std::string>& queryTags) const;
   // Topics (never "index") holding every word of `query` (see search.h) and every tag of
-  // `queryTags`, best first; the first `snippetHits` of them come with content snippets.
+  // `queryTags`, best first. A query over the bounds of queryWords is refused; a cancelled
+  // search ends with ErrorCode::Canceled.
   util::Result<std::vector<SearchHit>> SearchMemories(std::string_view query,
                                                       const std::vector<std::string>& queryTags,
-                                                      size_t snippetHits = 25) const;
+                                                      const SearchOptions& options = {}) const;
 
   // Source tracking (knowledge/sources.h). The rules are set before serving.
   void setSourceRules(SourceRules rules) { sources_.setRules(std::move(rules)); }
@@ -122,11 +130,14 @@ class KnowledgeManager {
  private:
   struct CachedTopic;
   struct CachedIndex;
-  std::shared_ptr<const CachedIndex> loadIndex() const;
   std::string topicPath(std::string_view topic) const;
+  // The store directory for one call: the one the store lock holds when this thread holds the
+  // lock, else one opened now into `own`.
+  util::Result<const StoreDir*> storeDir(std::unique_ptr<StoreDir>& own) const;
   util::Error readError(std::string_view topic, const util::Error& cause) const;
-  // The topic's parsed form; `storeFd` is the store directory, opened.
-  std::shared_ptr<const CachedTopic> loadTopic(const std::string& topic, int storeFd) const;
+  // The topic's parsed form, looked up in the opened store directory.
+  std::shared_ptr<const CachedTopic> loadTopic(const std::string& topic, const StoreDir& store) const;
+  std::shared_ptr<const CachedIndex> loadIndex(const StoreDir& store) const;
   void reconcileIndex();
   void log(const std::string& line) const;
 
@@ -134,9 +145,10 @@ class KnowledgeManager {
   std::string knowledgeDir_;
   std::function<void(const std::string&)> log_;
   SourceTracker sources_;
-  std::recursive_mutex mu_;
-  int lockDepth_ = 0;                  // guarded by mu_
-  std::unique_ptr<FileLock> fileLock_;  // held while lockDepth_ > 0
+  mutable std::recursive_mutex mu_;
+  int lockDepth_ = 0;                    // guarded by mu_
+  std::unique_ptr<StoreDir> lockedStore_;  // held while lockDepth_ > 0: every write goes through it
+  std::unique_ptr<FileLock> fileLock_;     // held while lockDepth_ > 0
 
   // Parsed topic files for searching, each valid while its file's identity is unchanged.
   mutable std::mutex cacheMu_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <tuple>
+#include <unordered_set>
 
 #include "util/text.h"
 
@@ -133,6 +134,7 @@ bool TrigramFilter::mayContain(std::string_view word) const {
 
 std::vector<std::string> queryWords(std::string_view query) {
   std::vector<std::string> words;
+  std::unordered_set<std::string> seen;
   size_t i = 0;
   while (i < query.size()) {
     util::Rune r = util::decodeRune(query, i);
@@ -147,7 +149,19 @@ std::vector<std::string> queryWords(std::string_view query) {
       i += w.width;
     }
     std::string word = util::foldCase(query.substr(start, i - start));
-    if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(std::move(word));
+    if (seen.insert(word).second) words.push_back(std::move(word));
+  }
+  return words;
+}
+
+util::Result<std::vector<std::string>> boundedQueryWords(std::string_view query) {
+  if (query.size() > kMaxQueryBytes) {
+    return util::Error("query too long: " + std::to_string(query.size()) + " bytes (at most " +
+                       std::to_string(kMaxQueryBytes) + ")");
+  }
+  std::vector<std::string> words = queryWords(query);
+  if (words.size() > kMaxQueryWords) {
+    return util::Error("query too long: more than " + std::to_string(kMaxQueryWords) + " distinct words");
   }
   return words;
 }

@@ -10,10 +10,19 @@
 #include <string_view>
 #include <vector>
 
+#include "util/error.h"
+
 namespace tarnwick::knowledge {
 
 // The query's words, case-folded, each once, in query order.
 std::vector<std::string> queryWords(std::string_view query);
+
+// A search's query is bounded, so that no call can occupy a worker for long.
+inline constexpr size_t kMaxQueryBytes = 4096;
+inline constexpr size_t kMaxQueryWords = 64;  // distinct words
+// queryWords of a query within the bounds; else "query too long: %d bytes (at most 4096)" or
+// "query too long: more than 64 distinct words".
+util::Result<std::vector<std::string>> boundedQueryWords(std::string_view query);
 
 // A compact record of the three-byte sequences of some texts: a word of three bytes or more that
 // has a sequence not in it occurs in none of the texts. Lets a search skip most topics without

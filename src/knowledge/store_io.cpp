@@ -40,84 +40,96 @@ std::string tempName() {
          std::to_string(rng() % 1000000007ULL);
 }
 
-// Makes a rename or removal in `dir` durable. A file system that cannot flush a directory
+util::Error notADirectory(const std::string& dir) { return util::Error("knowledge store " + dir + " is not a directory"); }
+
+// Makes a rename or removal in the store durable. A file system that cannot flush a directory
 // (EINVAL) has nothing to flush.
-util::Status syncDirectory(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return util::osError("sync", dir, errno);
-  int rc = ::fsync(fd);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0 && err != EINVAL && err != ENOTSUP) return util::osError("sync", dir, err);
+util::Status syncDirectory(const StoreDir& dir) {
+  if (::fsync(dir.fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return util::osError("sync", dir.path, errno);
   return {};
 }
 
 }  // namespace
 
-util::Result<int> openStoreDirectory(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) return fd;
-  int err = errno;
-  struct stat st {};
-  if ((err == ELOOP || err == ENOTDIR) && ::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    return util::Error(dir + " is a link");
+util::Result<StoreDir> openStoreDirectory(const std::string& dir) {
+  util::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    const int err = errno;
+    // The store itself is a link or no directory (not a path leading to it).
+    struct stat st {};
+    if ((err == ELOOP || err == ENOTDIR) && ::lstat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      return notADirectory(dir);
+    }
+    return util::osError("open", dir, err);
   }
-  return util::osError("open", dir, err);
+  return StoreDir{std::move(fd), dir};
 }
 
-util::Status writeFileAtomic(const std::string& dir, const std::string& path, std::string_view data) {
+util::Status checkStoreDirectory(const StoreDir& dir) {
+  struct stat held {}, named {};
+  if (::fstat(dir.fd.get(), &held) != 0) return util::osError("stat", dir.path, errno);
+  if (::lstat(dir.path.c_str(), &named) != 0) {
+    if (errno == ENOENT) return util::Error("knowledge store " + dir.path + " was replaced");
+    return util::osError("lstat", dir.path, errno);
+  }
+  if (!S_ISDIR(named.st_mode)) return notADirectory(dir.path);
+  if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+    return util::Error("knowledge store " + dir.path + " was replaced");
+  }
+  return {};
+}
+
+util::Status writeFileAtomic(const StoreDir& dir, std::string_view name, std::string_view data) {
+  const std::string nameZ(name);
+  const std::string path = util::joinPath(dir.path, name);
+  if (auto st = checkStoreDirectory(dir); !st.ok()) return st;
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = util::joinPath(dir, tempName());
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    tmp = tempName();
+    fd = ::openat(dir.fd.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) return util::osError("open", path, errno);
   }
   if (fd < 0) return util::osError("open", path, EEXIST);
+  auto removeTemp = [&] { ::unlinkat(dir.fd.get(), tmp.c_str(), 0); };
   auto fail = [&](std::string_view op, int err) {
     ::close(fd);
-    ::unlink(tmp.c_str());
+    removeTemp();
     return util::Status(util::osError(op, path, err));
   };
   if (!writeAll(fd, data)) return fail("write", errno);
   if (::fdatasync(fd) != 0) return fail("sync", errno);
   if (::close(fd) != 0) {
     int err = errno;
-    ::unlink(tmp.c_str());
+    removeTemp();
     return util::osError("close", path, err);
   }
-  // rename replaces a link of the target's name by the new file; it never writes through it.
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  // renameat replaces a link of the target's name by the new file; it never writes through it.
+  if (::renameat(dir.fd.get(), tmp.c_str(), dir.fd.get(), nameZ.c_str()) != 0) {
     int err = errno;
-    ::unlink(tmp.c_str());
+    removeTemp();
     return util::osError("rename", path, err);
   }
   return syncDirectory(dir);
 }
 
-EntryInfo lookupEntry(const std::string& path) {
+EntryInfo lookupEntry(const StoreDir& dir, std::string_view name) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
+  const std::string nameZ(name);
+  if (::fstatat(dir.fd.get(), nameZ.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return {EntryKind::Missing, ENOENT};
     return {EntryKind::Failed, errno};
   }
   return {S_ISREG(st.st_mode) ? EntryKind::Regular : EntryKind::NotRegular, 0};
 }
 
-FileRead readRegularFile(const std::string& dir, std::string_view name) {
+FileRead readRegularFile(const StoreDir& dir, std::string_view name) {
   FileRead out;
-  const std::string path = util::joinPath(dir, name);
-  auto dirFd = openStoreDirectory(dir);
-  if (!dirFd.ok()) {
-    out.error = dirFd.error();
-    return out;
-  }
+  const std::string path = util::joinPath(dir.path, name);
   const std::string nameZ(name);
-  int fd = ::openat(*dirFd, nameZ.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  const int openErr = errno;
-  ::close(*dirFd);
+  int fd = ::openat(dir.fd.get(), nameZ.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    const int err = openErr;
+    const int err = errno;
     if (err == ENOENT) {
       out.kind = EntryKind::Missing;
     } else if (err == ELOOP || err == ENXIO) {  // a link; a socket
@@ -160,8 +172,10 @@ FileRead readRegularFile(const std::string& dir, std::string_view name) {
   return out;
 }
 
-util::Status removeFile(const std::string& dir, const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return util::osError("remove", path, errno);
+util::Status removeFile(const StoreDir& dir, std::string_view name) {
+  if (auto st = checkStoreDirectory(dir); !st.ok()) return st;
+  const std::string nameZ(name);
+  if (::unlinkat(dir.fd.get(), nameZ.c_str(), 0) != 0) return util::osError("remove", util::joinPath(dir.path, name), errno);
   return syncDirectory(dir);
 }
 
@@ -187,13 +201,11 @@ util::Status makeDirectories(const std::string& path) {
   return {};
 }
 
-util::Result<std::vector<DirEntry>> readDirectory(const std::string& path) {
-  auto opened = openStoreDirectory(path);
-  if (!opened.ok()) return opened.error();
-  util::UniqueFd dir(*opened);
-  util::UniqueFd statFd(::dup(dir.get()));
-  if (!statFd.valid()) return util::osError("open", path, errno);
-  auto names = util::listDirectory(std::move(dir), path);
+util::Result<std::vector<DirEntry>> readDirectory(const StoreDir& dir) {
+  // A descriptor of its own: a listing moves the descriptor's read position.
+  util::UniqueFd listFd(::openat(dir.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listFd.valid()) return util::osError("open", dir.path, errno);
+  auto names = util::listDirectory(std::move(listFd), dir.path);
   if (!names.ok()) return names.error();
   std::vector<DirEntry> entries;
   entries.reserve(names->size());
@@ -201,41 +213,35 @@ util::Result<std::vector<DirEntry>> readDirectory(const std::string& path) {
     bool isRegular = n.type == DT_REG;
     if (n.type == DT_UNKNOWN) {
       struct stat st {};
-      isRegular = ::fstatat(statFd.get(), n.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+      isRegular = ::fstatat(dir.fd.get(), n.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     }
     entries.push_back({std::move(n.name), isRegular});
   }
   return entries;
 }
 
-std::vector<std::string> removeTemporaries(const std::string& dir) {
+std::vector<std::string> removeTemporaries(const StoreDir& dir) {
   std::vector<std::string> removed;
   auto entries = readDirectory(dir);
   if (!entries.ok()) return removed;
   for (const auto& e : *entries) {
     if (!e.isRegular || !util::startsWith(e.name, kTempPrefix)) continue;
-    if (::unlink(util::joinPath(dir, e.name).c_str()) == 0) removed.push_back(e.name);
+    if (::unlinkat(dir.fd.get(), e.name.c_str(), 0) == 0) removed.push_back(e.name);
   }
   if (!removed.empty()) (void)syncDirectory(dir);
   return removed;
 }
 
-util::Result<std::unique_ptr<FileLock>> FileLock::acquire(const std::string& dir, std::string_view name) {
-  const std::string path = util::joinPath(dir, name);
-  // The store itself must be a directory, not a link to one elsewhere: every write goes through
-  // this lock, so nothing is written through such a link.
-  auto opened = openStoreDirectory(dir);
-  if (!opened.ok()) return opened.error();
-  const int dirFd = *opened;
+util::Result<std::unique_ptr<FileLock>> FileLock::acquire(const StoreDir& dir, std::string_view name) {
+  const std::string path = util::joinPath(dir.path, name);
   const std::string nameZ(name);
+  const int dirFd = dir.fd.get();
   int fd = ::openat(dirFd, nameZ.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   // A lock file made by another user may be read-only for us; a lock needs no write access.
   if (fd < 0 && errno == EACCES) fd = ::openat(dirFd, nameZ.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  int openErr = errno;
-  ::close(dirFd);
   if (fd < 0) {
-    if (openErr == ELOOP) return util::Error(path + " is a link");
-    return util::osError("open", path, openErr);
+    if (errno == ELOOP) return util::Error(path + " is a link");
+    return util::osError("open", path, errno);
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -124,7 +124,7 @@ mcp::ToolDefinition defineGeneralKnowledge() {
           "Recall the general project memory", reads()};
 }
 
-ToolResult handleGeneralKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest&) {
+ToolResult handleGeneralKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest&) {
   auto index = manager->ReadKnowledge(kIndexTopic);
   if (!index.ok()) return ToolResult::error("failed to read index knowledge: " + index.error().message);
   return ToolResult::text(index->Content + staleParagraph(*manager));
@@ -138,7 +138,7 @@ mcp::ToolDefinition defineGetKnowledge() {
           "Recall a memory topic", reads()};
 }
 
-ToolResult handleGetKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest& request) {
+ToolResult handleGetKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
   getKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "getKnowledgeInput");
   b.str("topic", in.Topic);
@@ -169,7 +169,8 @@ mcp::ToolDefinition defineFindKnowledge() {
           "Search memories", reads()};
 }
 
-ToolResult handleFindKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest& request) {
+ToolResult handleFindKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext& ctx,
+                               const mcp::ToolRequest& request) {
   findKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "findKnowledgeInput");
   b.strList("tags", in.Tags).str("query", in.Query);
@@ -178,7 +179,7 @@ ToolResult handleFindKnowledge(const std::shared_ptr<KnowledgeManager>& manager,
   if (in.Tags.empty() && !byWords) return ToolResult::error("at least one tag or a query is required");
 
   if (byWords) {
-    auto hits = manager->SearchMemories(in.Query, in.Tags, kShownHits);
+    auto hits = manager->SearchMemories(in.Query, in.Tags, {kShownHits, ctx.cancelledFlag()});
     if (!hits.ok()) return ToolResult::error("failed to search topics: " + hits.error().message);
     if (hits->empty()) {
       return ToolResult::text(in.Tags.empty() ? "No topics found matching the query."
@@ -199,7 +200,7 @@ mcp::ToolDefinition defineListKnowledge() {
           reads()};
 }
 
-ToolResult handleListKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest&) {
+ToolResult handleListKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest&) {
   auto topics = manager->ListTopics();
   if (!topics.ok()) return ToolResult::error("failed to list topics: " + topics.error().message);
   // A topic whose sources changed since it was written is marked; both lists are in byte order.
@@ -224,7 +225,7 @@ mcp::ToolDefinition defineCreateKnowledge() {
           "Memorize a new topic", writes(false)};
 }
 
-ToolResult handleCreateKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest& request) {
+ToolResult handleCreateKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
   createKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "createKnowledgeInput");
   b.str("topic", in.Topic).strList("tags", in.Tags).str("summary", in.Summary).str("content", in.Content);
@@ -272,7 +273,7 @@ mcp::ToolDefinition defineUpdateKnowledge() {
           "Refine a memory topic", writes(true)};
 }
 
-ToolResult handleUpdateKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest& request) {
+ToolResult handleUpdateKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
   updateKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "updateKnowledgeInput");
   b.str("topic", in.Topic)
@@ -340,7 +341,7 @@ mcp::ToolDefinition defineSetGeneralKnowledge() {
           "Memorize the general project information", writes(true)};
 }
 
-ToolResult handleSetGeneralKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest& request) {
+ToolResult handleSetGeneralKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
   setGeneralKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "setGeneralKnowledgeInput");
   b.str("content", in.Content);
@@ -361,7 +362,7 @@ mcp::ToolDefinition defineForgetKnowledge() {
           "Forget a memory topic", writes(true)};
 }
 
-ToolResult handleForgetKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::ToolRequest& request) {
+ToolResult handleForgetKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
   forgetKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "forgetKnowledgeInput");
   b.str("topic", in.Topic);
@@ -391,7 +392,7 @@ ToolResult handleForgetKnowledge(const std::shared_ptr<KnowledgeManager>& manage
 // The module's tools
 
 std::vector<mcp::Tool> KnowledgeTools(std::shared_ptr<KnowledgeManager> manager) {
-  using Handler = ToolResult (*)(const std::shared_ptr<KnowledgeManager>&, const mcp::ToolRequest&);
+  using Handler = ToolResult (*)(const std::shared_ptr<KnowledgeManager>&, const mcp::CallContext&, const mcp::ToolRequest&);
   const std::pair<mcp::ToolDefinition, Handler> tools[] = {
       {defineGeneralKnowledge(), handleGeneralKnowledge}, {defineGetKnowledge(), handleGetKnowledge},
       {defineFindKnowledge(), handleFindKnowledge},       {defineListKnowledge(), handleListKnowledge},
@@ -400,8 +401,8 @@ std::vector<mcp::Tool> KnowledgeTools(std::shared_ptr<KnowledgeManager> manager)
   };
   std::vector<mcp::Tool> out;
   for (const auto& [definition, handle] : tools) {
-    out.push_back({definition, [manager, handle = handle](const mcp::CallContext&, const mcp::ToolRequest& r) {
-                     return handle(manager, r);
+    out.push_back({definition, [manager, handle = handle](const mcp::CallContext& ctx, const mcp::ToolRequest& r) {
+                     return handle(manager, ctx, r);
                    }});
   }
   return out;

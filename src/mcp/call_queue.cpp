@@ -1,8 +1,13 @@
 #include "mcp/call_queue.h"
 
 #include <algorithm>
+#include <string>
 
 namespace tarnwick::mcp {
+
+std::string busyMessage(size_t inFlight) {
+  return "server busy: " + std::to_string(inFlight) + " calls in flight; retry later";
+}
 
 CallQueue::CallQueue(size_t workers, size_t capacity, Run run)
     : workerCount_(workers), capacity_(capacity), run_(std::move(run)) {}
@@ -27,6 +32,11 @@ CallQueue::Push CallQueue::push(std::shared_ptr<PendingCall> call) {
   }
   cv_.notify_one();
   return Push::Queued;
+}
+
+size_t CallQueue::inFlight() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return queue_.size() + running_;
 }
 
 bool CallQueue::remove(const PendingCall* call) {
@@ -68,8 +78,11 @@ void CallQueue::workerLoop() {
       if (closed_ || queue_.empty()) return;
       call = std::move(queue_.front());
       queue_.pop_front();
+      ++running_;
     }
     run_(call);
+    std::lock_guard<std::mutex> lock(mu_);
+    --running_;
   }
 }
 

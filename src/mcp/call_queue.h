@@ -2,6 +2,10 @@
 // The tool calls waiting for a worker, and the workers that serve them: a bounded queue in
 // arrival order, a fixed number of threads, and the three ways it ends (drained at the end of
 // the input, stopped on a signal, destroyed).
+//
+// The reading thread never runs a call itself: a call that finds the queue full is refused
+// (busyMessage), so the reader goes on reading, and a ping or a cancellation is never stuck
+// behind calls.
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -17,6 +21,10 @@
 #include "mcp/tool.h"
 
 namespace tarnwick::mcp {
+
+// The answer to a call that finds the queue full (JSON-RPC error kServerBusy).
+inline constexpr int kServerBusy = -32000;
+std::string busyMessage(size_t inFlight);
 
 // One tool call on its way through the server.
 struct PendingCall {
@@ -45,6 +53,9 @@ class CallQueue {
   // are no workers), Closed once the queue was dropped.
   Push push(std::shared_ptr<PendingCall> call);
 
+  // The calls queued or running.
+  size_t inFlight();
+
   // Takes a call out of the queue; true when it was still waiting (it will not run).
   bool remove(const PendingCall* call);
 
@@ -63,6 +74,7 @@ class CallQueue {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::shared_ptr<PendingCall>> queue_;
+  size_t running_ = 0;
   bool closing_ = false;  // no more calls come; serve what is queued and end
   bool closed_ = false;   // dropped: nothing more is taken
   std::vector<std::thread> workers_;

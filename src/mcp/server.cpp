@@ -225,8 +225,11 @@ struct Server::Impl {
       case CallQueue::Push::Closed: forget(call); return;
       case CallQueue::Push::Full: break;
     }
-    logLine("Tool call queue full, processing synchronously");
-    runCall(call);
+    // Refused rather than run here: the reading thread must go on reading.
+    forget(call);
+    const std::string message = busyMessage(queue->inFlight());
+    logLine("Tool call refused: " + message);
+    send(errorResponse(id, kServerBusy, message));
   }
 
   void handleCancelled(const Message& params) {

@@ -57,6 +57,8 @@ class CallContext {
       : cancelled_(cancelled), progress_(std::move(progress)) {}
 
   bool cancelled() const { return cancelled_ != nullptr && cancelled_->load(std::memory_order_relaxed); }
+  // The flag cancelled() reads, for work that checks it itself; null when the call cannot be cancelled.
+  const std::atomic<bool>* cancelledFlag() const { return cancelled_; }
   bool wantsProgress() const { return static_cast<bool>(progress_); }
   void progress(double done, std::optional<double> total) const {
     if (progress_) progress_(done, total);

@@ -37,10 +37,8 @@ util::Result<std::vector<FoundFile>> findFiles(const util::ProjectRoot& root, co
   if (!listing.ok()) return listing.error();
   std::vector<FoundFile> files;
   files.reserve(listing->files.size());
-  for (auto& f : listing->files) {
-    std::string rel = util::toSlash(f.rel);
-    files.push_back(FoundFile{rel, rel, lang.forFile(f.name), stampOf(f.st, f.link)});
-  }
+  // Names are taken as the system gives them: a backslash in one is part of the name.
+  for (auto& f : listing->files) files.push_back(FoundFile{f.rel, f.rel, lang.forFile(f.name), stampOf(f.st, f.link)});
   skipped = std::move(listing->skipped);
   return files;
 }
@@ -60,8 +58,13 @@ util::Result<FileExtraction> extractFile(const SymbolExtractor& e, const util::P
   };
   auto extraction = extract();
   if (!extraction.ok()) return extraction.error();
+  // Extractors write a path's backslashes as "/"; a file whose name holds one keeps it.
+  const std::string slashed = util::toSlash(rel);
   for (auto& s : extraction->symbols) s.File = rel;
-  for (auto& r : extraction->relations) r.From.File = rel;
+  for (auto& r : extraction->relations) {
+    r.From.File = rel;
+    if (slashed != rel && r.To.File == slashed) r.To.File = rel;
+  }
   return extraction;
 }
 
@@ -160,6 +163,19 @@ std::string OutlineManager::absPath(const std::string& p) const {
   return util::joinPath(rootDir_, p);
 }
 
+namespace {
+
+// A path argument as the file it names: a backslash is part of a file name, and is taken as a
+// separator ("\" to "/") only when no file of that exact name exists.
+std::string argumentPath(const util::ProjectRoot& root, const std::string& p) {
+  if (p.find('\\') == std::string::npos) return p;
+  auto exact = root.resolve(p);
+  if (exact.ok() || !exact.error().isNotFound()) return p;
+  return util::toSlash(p);
+}
+
+}  // namespace
+
 // The server reads the project's files only: a path argument must stay inside the root, links
 // along it resolved. Whether it exists is for the read to tell.
 util::Status OutlineManager::checkInsideRoot(const std::string& filePath) const {
@@ -217,8 +233,8 @@ const util::SkippedPath* leftOutFile(const ProjectBuild& build, const std::strin
 util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildFileIndex(const std::string& filePath,
                                                                                 const LanguageSelection& lang,
                                                                                 const QueryControl& control) const {
-  auto relOr = util::relPath(rootDir_, filePath);
-  std::string rel = util::toSlash(relOr.ok() ? *relOr : filePath);
+  auto relOr = root_.relative(filePath);
+  std::string rel = relOr.ok() ? *relOr : filePath;
   if (lang.project() != nullptr) {
     auto full = buildProjectIndex(lang, control);
     if (!full.ok()) return full.error();
@@ -271,16 +287,17 @@ util::Result<PreparedQuery> OutlineManager::PrepareSymbol(const std::string& nam
                                                           const QueryOptions& opts) const {
   auto lang = selectLanguage(language);
   if (!lang.ok()) return lang.error();
-  if (!optionalFile.empty())
-    if (auto st = checkInsideRoot(optionalFile); !st.ok()) return st.error();
+  const std::string file = argumentPath(root_, optionalFile);
+  if (!file.empty())
+    if (auto st = checkInsideRoot(file); !st.ok()) return st.error();
   PreparedQuery q = newQuery(opts);
-  if (optionalFile.empty()) {
+  if (file.empty()) {
     auto built = buildProjectIndex(*lang, opts.control);
     if (!built.ok()) return built.error();
     q.rootIdx_ = built->index;
     q.leftOut_ = std::move(built->leftOut);
   } else {
-    auto idx = buildFileIndex(absPath(optionalFile), *lang, opts.control);
+    auto idx = buildFileIndex(absPath(file), *lang, opts.control);
     if (!idx.ok()) return idx.error();
     q.rootIdx_ = *idx;
   }
@@ -289,14 +306,16 @@ util::Result<PreparedQuery> OutlineManager::PrepareSymbol(const std::string& nam
   return q;
 }
 
-util::Result<PreparedQuery> OutlineManager::PrepareFile(const std::string& filePath, const std::string& language,
+util::Result<PreparedQuery> OutlineManager::PrepareFile(const std::string& filePathArg, const std::string& language,
                                                         const QueryOptions& opts) const {
   auto lang = selectLanguage(language);
   if (!lang.ok()) return lang.error();
+  const std::string filePath = argumentPath(root_, filePathArg);
   if (auto st = checkInsideRoot(filePath); !st.ok()) return st.error();
   const std::string abs = absPath(filePath);
-  auto relOr = util::relPath(rootDir_, abs);
-  const std::string rel = relOr.ok() ? util::toSlash(*relOr) : std::string();
+  // Labelled relative to the root, whichever way an absolute argument reached it.
+  auto relOr = root_.relative(filePath);
+  const std::string rel = relOr.ok() ? *relOr : std::string();
 
   PreparedQuery q = newQuery(opts);
   if (lang->project() != nullptr) {

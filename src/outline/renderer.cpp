@@ -10,7 +10,7 @@ void appendIndent(std::string& out, long long levels) { out.append(static_cast<s
 
 // "file" or "file:line" (line > 0).
 void appendLocation(std::string& out, const Symbol& s) {
-  out += s.File;
+  appendPrintable(out, s.File);
   if (s.Line > 0) {
     out += ':';
     out += std::to_string(s.Line);
@@ -21,17 +21,17 @@ void appendLocation(std::string& out, const Symbol& s) {
 void appendNodeText(std::string& out, const Symbol& sym, const std::vector<const Relation*>& rels, long long indent) {
   appendIndent(out, indent);
   out += "## ";
-  out += sym.Name;
+  appendPrintable(out, sym.Name);
   out += " [";
   appendLocation(out, sym);
   out += ']';
   if (!sym.Package.empty()) {
     out += " (";
-    out += sym.Package;
+    appendPrintable(out, sym.Package);
     out += ')';
   }
   out += " \xE2\x80\x94 ";
-  out += sym.Kind;
+  appendPrintable(out, sym.Kind);
   out += '\n';
   if (rels.empty()) return;
   for (std::string_view kind : kindOrder()) {
@@ -47,11 +47,11 @@ void appendNodeText(std::string& out, const Symbol& sym, const std::vector<const
       }
       appendIndent(out, indent);
       out += "  - ";
-      out += r->To.Name;
+      appendPrintable(out, r->To.Name);
       out += " [";
       appendLocation(out, r->To);
       out += "] (";
-      out += r->To.Kind;
+      appendPrintable(out, r->To.Kind);
       out += ")\n";
     }
   }
@@ -243,17 +243,17 @@ class JSONRenderer : public StreamRenderer {
 // One line per root: "name [file:line] (package) — kind", then the number of relations of each
 // kind in section order ("; calls 3, calledBy 1").
 void appendListLine(std::string& out, const Symbol& sym, const std::vector<const Relation*>& rels) {
-  out += sym.Name;
+  appendPrintable(out, sym.Name);
   out += " [";
   appendLocation(out, sym);
   out += ']';
   if (!sym.Package.empty()) {
     out += " (";
-    out += sym.Package;
+    appendPrintable(out, sym.Package);
     out += ')';
   }
   out += " \xE2\x80\x94 ";
-  out += sym.Kind;
+  appendPrintable(out, sym.Kind);
   bool first = true;
   for (std::string_view kind : kindOrder()) {
     size_t n = 0;
@@ -364,6 +364,50 @@ void appendJSONString(std::string& out, std::string_view s) {
   }
   out.append(s.substr(start));
   out += '"';
+}
+
+void appendPrintable(std::string& out, std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  size_t start = 0;
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x20 || b == 0x7F) {
+      out.append(s.substr(start, i - start));
+      switch (b) {
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        default:
+          out += "\\x";
+          out += hex[b >> 4];
+          out += hex[b & 0xF];
+      }
+      start = ++i;
+      continue;
+    }
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    util::Rune r = util::decodeRune(s, i);
+    const bool control = (r.cp >= 0x80 && r.cp <= 0x9F && r.width == 2) || r.cp == 0x2028 || r.cp == 0x2029;
+    if (control) {
+      out.append(s.substr(start, i - start));
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(r.cp >> shift) & 0xF];
+      i += r.width;
+      start = i;
+      continue;
+    }
+    i += r.width;
+  }
+  out.append(s.substr(start));
+}
+
+std::string printable(std::string_view s) {
+  std::string out;
+  appendPrintable(out, s);
+  return out;
 }
 
 void StreamRenderer::cut(size_t mark) {

@@ -20,6 +20,13 @@ std::string renderJSON(const std::vector<RelationNode>& nodes);
 // Appends one node and, recursively, its children in the text form.
 void renderNodeText(std::string& sb, const RelationNode& node, int indent);
 
+// A path or name as a line of a text answer shows it: every control character escaped (a line
+// feed as \n, a tab as \t, a carriage return as \r, any other C0 control or DEL as \xNN, a C1
+// control or a line or paragraph separator as \uNNNN), so no file or symbol name can start a line
+// of its own. Everything else, backslashes included, is kept as it is.
+void appendPrintable(std::string& out, std::string_view s);
+std::string printable(std::string_view s);
+
 // A JSON string literal: the standard escapes, "<", ">", "&", U+2028 and U+2029 as \u escapes,
 // and each byte that is not valid UTF-8 as \ufffd.
 void appendJSONString(std::string& out, std::string_view s);

@@ -124,7 +124,7 @@ std::string leftOutNotice(const std::vector<util::SkippedPath>& leftOut) {
                     " left out of this answer" + (n > kNamed ? " (the first " + std::to_string(kNamed) + ")" : "") + ":";
   for (size_t i = 0; i < n && i < kNamed; ++i) {
     const auto& f = leftOut[i];
-    std::string line = f.reason.find(f.rel) != std::string::npos ? f.reason : f.rel + ": " + f.reason;
+    std::string line = printable(f.reason.find(f.rel) != std::string::npos ? f.reason : f.rel + ": " + f.reason);
     if (line.size() > kLongest) {
       size_t cut = kLongest;
       while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // a whole character
@@ -199,9 +199,9 @@ std::string notFound(const std::string& name, const PreparedQuery& q) {
   const auto close = q.closeNames(name, 5);
   for (size_t i = 0; i < close.size(); ++i) {
     out += i == 0 ? " Close names: " : ", ";
-    out += close[i]->Name;
+    appendPrintable(out, close[i]->Name);
     out += " [";
-    out += close[i]->File;
+    appendPrintable(out, close[i]->File);
     if (close[i]->Line > 0) {
       out += ':';
       out += std::to_string(close[i]->Line);

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -62,11 +60,6 @@ std::optional<std::string> below(const std::string& dir, const std::string& p) {
   return std::nullopt;
 }
 
-std::string_view dirOf(std::string_view clean) {
-  size_t slash = clean.rfind('/');
-  return slash == 0 ? std::string_view("/") : clean.substr(0, slash);
-}
-
 Error outside(std::string_view path) {
   return Error("path " + goQuote(path) + " is outside the project root", ErrorCode::OutsideRoot);
 }
@@ -82,6 +75,52 @@ Result<std::string> readLink(int fd) {
       return buf;
     }
     buf.resize(buf.size() * 2);
+  }
+}
+
+// The part of the clean absolute path `p` below the root, whose clean absolute path is `absRoot`
+// and whose directory is (`dev`, `ino`): lexically when `p` starts with `absRoot`, else found by
+// walking `p` from "/" one element at a time, each looked up in the directory before without
+// following a link, links read and their targets walked on, until a directory is the root
+// itself. The rest of the path is returned as written ("." for the root); none when the walk
+// never reaches the root. Only names and link texts on the way are read, and the walk stops as
+// soon as it reaches the root.
+std::optional<std::string> partBelowRoot(const std::string& absRoot, const struct stat& rootSt, const std::string& p) {
+  if (auto r = below(absRoot, p)) return r;
+  auto isRoot = [&](const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_dev == rootSt.st_dev && st.st_ino == rootSt.st_ino;
+  };
+  std::deque<std::string> todo;
+  prependElements(todo, p);
+  UniqueFd cur(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (!cur.valid() || ::fstat(cur.get(), &st) != 0) return std::nullopt;
+  int links = 0;
+  for (;;) {
+    if (isRoot(st)) {
+      std::string rest;
+      for (const auto& el : todo) rest += (rest.empty() ? "" : "/") + el;
+      return rest.empty() ? std::string(".") : rest;
+    }
+    if (todo.empty()) return std::nullopt;
+    std::string el = std::move(todo.front());
+    todo.pop_front();
+    UniqueFd next(::openat(cur.get(), el.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid() || ::fstat(next.get(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > kMaxLinks) return std::nullopt;
+      auto target = readLink(next.get());
+      if (!target.ok() || target->empty()) return std::nullopt;
+      prependElements(todo, *target);
+      if (isAbsPath(*target)) {
+        cur = UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!cur.valid()) return std::nullopt;
+      }
+      if (::fstat(cur.get(), &st) != 0) return std::nullopt;
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) return std::nullopt;
+    cur = std::move(next);
   }
 }
 
@@ -110,31 +149,17 @@ Result<ProjectRoot::Opened> ProjectRoot::openBeneath(std::string_view path) cons
   auto root = absRoot();
   if (!root.ok()) return root.error();
   out.absRoot = *root;
-  // The root as the system knows it, for paths and link targets that name it by another way.
-  std::optional<std::string> realRoot;
-  auto relBelowRoot = [&](const std::string& cleanAbs) -> std::optional<std::string> {
-    if (auto r = below(*root, cleanAbs)) return r;
-    if (!realRoot) {
-      char buf[PATH_MAX];
-      realRoot = ::realpath(root->c_str(), buf) != nullptr ? std::string(buf) : std::string();
-    }
-    if (!realRoot->empty()) return below(*realRoot, cleanAbs);
-    return std::nullopt;
-  };
+  UniqueFd rootFd(::open(root->c_str(), O_PATH | O_CLOEXEC));
+  if (!rootFd.valid()) return osError("open", out.full, errno);
+  auto fail = [&](int err) { return osError("open", out.full, err); };
+  // The root's own identity tells a path that reaches it another way (a link, /proc/self/root).
+  struct stat rootSt {};
+  if (::fstat(rootFd.get(), &rootSt) != 0) return fail(errno);
+  auto relBelowRoot = [&](const std::string& cleanAbs) { return partBelowRoot(*root, rootSt, cleanAbs); };
 
   std::deque<std::string> todo;
   if (isAbsPath(path)) {
-    const std::string clean = cleanPath(path);
-    auto rel = relBelowRoot(clean);
-    if (!rel) {
-      // Named through another link to the root: where the path, or its directory, really is.
-      char buf[PATH_MAX];
-      if (::realpath(clean.c_str(), buf) != nullptr) {
-        rel = relBelowRoot(buf);
-      } else if (clean != "/" && ::realpath(std::string(dirOf(clean)).c_str(), buf) != nullptr) {
-        if (auto dir = relBelowRoot(buf)) rel = joinPath(*dir, baseName(clean));
-      }
-    }
+    auto rel = relBelowRoot(cleanPath(path));
     if (!rel) return outside(path);
     prependElements(todo, *rel);
   } else {
@@ -142,10 +167,6 @@ Result<ProjectRoot::Opened> ProjectRoot::openBeneath(std::string_view path) cons
     if (clean == ".." || startsWith(clean, "../")) return outside(path);
     prependElements(todo, clean);
   }
-
-  UniqueFd rootFd(::open(root->c_str(), O_PATH | O_CLOEXEC));
-  if (!rootFd.valid()) return osError("open", out.full, errno);
-  auto fail = [&](int err) { return osError("open", out.full, err); };
 
   // The directories below the root the walk stands in, and the descriptor of the last one.
   std::vector<std::string> names;
@@ -222,6 +243,24 @@ Result<ProjectRoot::Opened> ProjectRoot::openBeneath(std::string_view path) cons
   }
   out.rel = names.empty() ? std::string(".") : joinStrings(names, "/");
   return out;
+}
+
+Result<std::string> ProjectRoot::relative(std::string_view path) const {
+  if (auto st = checkNoNul(path); !st.ok()) return st.error();
+  std::string rel;
+  if (isAbsPath(path)) {
+    auto root = absRoot();
+    if (!root.ok()) return root.error();
+    struct stat rootSt {};
+    if (::stat(root->c_str(), &rootSt) != 0) return osError("open", *root, errno);
+    auto part = partBelowRoot(*root, rootSt, cleanPath(path));
+    if (!part) return outside(path);
+    rel = cleanPath(*part);
+  } else {
+    rel = cleanPath(path);
+  }
+  if (rel == ".." || startsWith(rel, "../")) return outside(path);
+  return rel;
 }
 
 Result<ResolvedPath> ProjectRoot::resolve(std::string_view path) const {

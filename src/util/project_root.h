@@ -10,6 +10,10 @@
 // - the file that is read is the file that was checked: the final open is relative to the checked
 //   directory and refuses a link, so swapping a link in meanwhile cannot lead outside.
 //
+// - an absolute path that names the root another way (through a link, /proc/self/root) is mapped
+//   to it by walking it from "/" one element at a time until a directory is the root itself (its
+//   device and inode), never by asking the system to resolve the whole path.
+//
 // The root itself is trusted as given, links included. A relative root is taken against the
 // working directory when used.
 #include <sys/stat.h>
@@ -73,6 +77,12 @@ class ProjectRoot {
   // maxBytes above 0 a larger file fails with "file %s is larger than %d bytes" (%s relative to the
   // root when an absolute path names a place below it, else as given) and is not read.
   Result<FileContent> readFile(std::string_view path, long long maxBytes = 0) const;
+
+  // The root-relative, cleaned, "/"-separated name of `path` (relative to the root, or absolute and
+  // reaching the root some way, a link or another name of it included), its own links below the
+  // root not resolved: how answers label the file. Fails with the outside message when `path`
+  // does not lead into the root.
+  Result<std::string> relative(std::string_view path) const;
 
   // Opens the directory `path` names (resolved as by resolve) for reading its entries.
   Result<UniqueFd> openDirectory(std::string_view path) const;

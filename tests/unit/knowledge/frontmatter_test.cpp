@@ -77,11 +77,12 @@ TEST(Frontmatter, ReadsFiles) {
     std::string text;
     Frontmatter fm;
     std::string content;
+    std::string preamble = "";
   } cases[] = {
       {"no delimiters: all content, untouched", "  just text\n\n", {}, "  just text\n\n"},
       {"one delimiter only", "---\ntopic: x\n", {}, "---\ntopic: x\n"},
-      {"text before the opening line is ignored; content trimmed", "preamble\n---\ntopic: t\n---\n\n  body \n\n",
-       {"t", {}, {}}, "body"},
+      {"text before the opening line is kept apart; content trimmed", "pre\n\namble\n---\ntopic: t\n---\n\n  body \n\n",
+       {"t", {}, {}}, "body", "pre\n\namble\n"},
       {"CRLF delimiters", "---\r\ntopic: t\r\ntags: [a, b]\r\n---\r\nbody\r\n", {"t", {"a", "b"}, {}}, "body"},
       {"empty frontmatter", "---\n---\nbody", {}, "body"},
       {"null document", "---\n~\n---\nbody", {}, "body"},
@@ -105,7 +106,26 @@ TEST(Frontmatter, ReadsFiles) {
     ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().message;
     EXPECT_EQ(got->Frontmatter, c.fm) << c.name;
     EXPECT_EQ(got->Content, c.content) << c.name;
+    EXPECT_EQ(got->Preamble, c.preamble) << c.name;
   }
+}
+
+// A hand edit above the header survives every rewrite of the file, byte for byte, before the
+// header it belongs to.
+TEST(Frontmatter, TextBeforeTheHeaderIsWrittenBack) {
+  const std::string text = "Note by hand: keep this.\r\n\n---\ntopic: t\n---\n\nbody";
+  auto file = parseKnowledgeFile(text);
+  ASSERT_TRUE(file.ok());
+  file->Frontmatter.Tags = {"added"};
+  file->Content = "new body";
+  auto written = renderKnowledgeFile(*file);
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(written->substr(0, 30), "Note by hand: keep this.\r\n\n---");
+  auto back = parseKnowledgeFile(*written);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->Preamble, file->Preamble);
+  EXPECT_EQ(back->Frontmatter, file->Frontmatter);
+  EXPECT_EQ(back->Content, "new body");
 }
 
 TEST(Frontmatter, RejectsWhatDoesNotFit) {

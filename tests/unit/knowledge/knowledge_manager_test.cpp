@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "knowledge_test_support.h"
@@ -318,15 +323,142 @@ TEST(KnowledgeManager, NeitherTheLockFileNorTheStoreIsFollowedThroughALink) {
   std::filesystem::create_directories(elsewhere);
   std::filesystem::create_symlink(elsewhere, q.store());
   KnowledgeManager linked(q.root());
-  EXPECT_EQ(linked.EnsureInitialized().message(), "cannot lock the knowledge store: " + q.store() + " is a link");
-  EXPECT_EQ(linked.WriteKnowledge("t", f).message(), "cannot lock the knowledge store: " + q.store() + " is a link");
+  const std::string notDir = "knowledge store " + q.store() + " is not a directory";
+  EXPECT_EQ(linked.EnsureInitialized().message(), "cannot lock the knowledge store: " + notDir);
+  EXPECT_EQ(linked.WriteKnowledge("t", f).message(), "cannot lock the knowledge store: " + notDir);
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
   // Nor read through.
   std::ofstream(elsewhere + "/outside.mdk") << "---\ntopic: outside\n---\nsecret";
-  EXPECT_EQ(linked.ReadKnowledge("outside").error().message,
-            "failed to read knowledge file outside.mdk: " + q.store() + " is a link");
-  EXPECT_EQ(linked.ListTopics().error().message, q.store() + " is a link");
-  EXPECT_EQ(linked.SearchMemories("secret", {}).error().message, q.store() + " is a link");
+  EXPECT_EQ(linked.ReadKnowledge("outside").error().message, "failed to read knowledge file outside.mdk: " + notDir);
+  EXPECT_EQ(linked.ListTopics().error().message, notDir);
+  EXPECT_EQ(linked.TopicFileExists("outside").error().message, notDir);
+  EXPECT_EQ(linked.SearchMemories("secret", {}).error().message, notDir);
+}
+
+// Every file of a directory, by name, with its bytes (links as "-> target").
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_symlink()) {
+      out[name] = "-> " + std::filesystem::read_symlink(e.path()).string();
+    } else {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      out[name] = ss.str();
+    }
+  }
+  return out;
+}
+
+// A store directory that becomes a link while the lock is held: everything still to be done
+// under that lock is refused, and neither the link's target nor the store moved aside changes.
+TEST(KnowledgeManager, AStoreThatBecomesALinkUnderTheLockIsRefused) {
+  TempProject p, q;
+  KnowledgeManager m(p.root());
+  ASSERT_TRUE(m.EnsureInitialized().ok());
+  KnowledgeFile f;
+  f.Content = "mine";
+  ASSERT_TRUE(m.WriteKnowledge("t", f).ok());
+  const std::string outside = q.root() + "/outside";
+  std::filesystem::create_directories(outside);
+  std::ofstream(outside + "/index.mdk") << "outside index";
+  std::ofstream(outside + "/t.mdk") << "outside t";
+  std::ofstream(outside + "/.tmp-1-2-3") << "outside temporary";
+  const auto outsideBefore = snapshot(outside);
+  const std::string aside = p.root() + "/aside";
+  const std::string notDir = "knowledge store " + p.store() + " is not a directory";
+  {
+    auto lock = m.LockStore();
+    ASSERT_TRUE(lock.ok());
+    const auto storeBefore = snapshot(p.store());
+    std::filesystem::rename(p.store(), aside);
+    std::filesystem::create_directory_symlink(outside, p.store());
+    EXPECT_EQ(m.WriteKnowledge("t", f).message(), notDir);
+    EXPECT_EQ(m.WriteKnowledge("new", f).message(), notDir);
+    EXPECT_EQ(m.DeleteKnowledge("t").message(), notDir);
+    EXPECT_EQ(m.UpdateIndex("t", "s").message(), notDir);
+    EXPECT_EQ(m.SetGeneralKnowledge("g").message(), notDir);
+    EXPECT_EQ(snapshot(aside), storeBefore);
+    // Replaced by another directory: refused as well.
+    std::filesystem::remove(p.store());
+    std::filesystem::create_directory(p.store());
+    EXPECT_EQ(m.WriteKnowledge("t", f).message(), "knowledge store " + p.store() + " was replaced");
+    EXPECT_TRUE(std::filesystem::is_empty(p.store()));
+  }
+  EXPECT_EQ(snapshot(outside), outsideBefore);
+}
+
+// Another process swaps the store directory for a link to an outside directory, and back, in a
+// loop while two managers write: the outside directory ends byte for byte as it was, and every
+// write that was acknowledged is in the store.
+TEST(KnowledgeManager, WritesNeverFollowAStoreSwappedForALink) {
+  TempProject p, q;
+  KnowledgeManager a(p.root()), b(p.root());
+  a.setLog([](const std::string&) {});
+  b.setLog([](const std::string&) {});
+  ASSERT_TRUE(a.EnsureInitialized().ok());
+  const std::string outside = q.root() + "/outside";
+  std::filesystem::create_directories(outside);
+  std::ofstream(outside + "/index.mdk") << "---\ntopic: index\n---\noutside index\n";
+  std::ofstream(outside + "/w0-0.mdk") << "outside topic";
+  std::ofstream(outside + "/gone.mdk") << "outside topic to delete";
+  std::ofstream(outside + "/.tmp-1-2-3") << "outside temporary";
+  std::ofstream(outside + "/.lock") << "";
+  const auto outsideBefore = snapshot(outside);
+  const std::string aside = p.root() + "/aside";
+
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    while (!done.load()) {
+      std::error_code ec;
+      std::filesystem::rename(p.store(), aside, ec);
+      if (ec) continue;
+      std::filesystem::create_directory_symlink(outside, p.store(), ec);
+      std::this_thread::yield();
+      std::filesystem::remove(p.store(), ec);
+      std::filesystem::rename(aside, p.store(), ec);
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::thread> writers;
+  std::mutex ackMu;
+  std::map<std::string, std::string> acknowledged;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int w = 0; w < 2; ++w) {
+    writers.emplace_back([&, w] {
+      KnowledgeManager& m = w == 0 ? a : b;
+      for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        std::string topic = std::to_string(w);
+        topic.insert(0, 1, 'w');
+        topic += '-';
+        topic += std::to_string(i % 7);
+        KnowledgeFile f;
+        f.Content = topic + " round " + std::to_string(i);
+        if (m.WriteKnowledge(topic, f).ok()) {
+          std::lock_guard<std::mutex> g(ackMu);
+          acknowledged[topic] = f.Content;
+        }
+        (void)m.UpdateIndex(topic, "s");
+        (void)m.DeleteKnowledge("gone");
+        (void)m.TopicFileExists(topic);
+        (void)m.SearchMemories("round", {});
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  done.store(true);
+  swapper.join();
+  if (std::filesystem::is_symlink(p.store())) {
+    std::filesystem::remove(p.store());
+    std::filesystem::rename(aside, p.store());
+  }
+  EXPECT_EQ(snapshot(outside), outsideBefore);
+  // The last acknowledged write of each topic is what the store holds (a later refused write
+  // changes nothing).
+  for (const auto& [topic, content] : acknowledged) EXPECT_EQ(a.ReadKnowledge(topic)->Content, content) << topic;
+  for (const auto& [name, bytes] : snapshot(p.store())) EXPECT_FALSE(name.rfind(".tmp-", 0) == 0) << name;
 }
 
 TEST(KnowledgeManager, TakingTheLockRemovesTemporariesOfDeadWriters) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "knowledge/knowledge_manager.h"
 #include "knowledge_test_support.h"
 #include "util/text.h"
@@ -16,6 +18,44 @@ TEST(Search, QueryWordsAreFoldedSplitAtWhiteSpaceAndDeduplicated) {
   EXPECT_EQ(queryWords("  SessionGuard\tTOKEN\u00a0sessionguard  "), (std::vector<std::string>{"sessionguard", "token"}));
   EXPECT_EQ(queryWords("Straße ÄRGER c++"), (std::vector<std::string>{"straße", "ärger", "c++"}));
   EXPECT_TRUE(queryWords(" \n ").empty());
+}
+
+TEST(Search, TheQueryIsBoundedInBytesAndDistinctWords) {
+  auto words = [](int distinct, int repeats) {
+    std::string q;
+    for (int r = 0; r < repeats; ++r)
+      for (int i = 0; i < distinct; ++i) {
+        q += 'w';
+        q += std::to_string(i);
+        q += ' ';
+      }
+    return q;
+  };
+  struct Case {
+    std::string query;
+    std::string error;  // empty: accepted
+    size_t words = 0;
+  };
+  const Case cases[] = {
+      {words(64, 1), "", 64},
+      {words(64, 10), "", 64},  // repeats count once
+      {words(65, 1), "query too long: more than 64 distinct words"},
+      {std::string(4096, 'a'), "", 1},
+      {std::string(4097, ' '), "query too long: 4097 bytes (at most 4096)"},
+      {std::string(1 << 20, 'x'), "query too long: 1048576 bytes (at most 4096)"},
+  };
+  for (const auto& c : cases) {
+    auto got = boundedQueryWords(c.query);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.ok()) << got.error().message;
+      EXPECT_EQ(got->size(), c.words);
+    } else {
+      ASSERT_FALSE(got.ok()) << c.query.size();
+      EXPECT_EQ(got.error().message, c.error);
+    }
+  }
+  // The unbounded splitter stays linear in the words (a hash set, not a scan per word).
+  EXPECT_EQ(queryWords(words(20000, 2)).size(), 20000u);
 }
 
 TEST(Search, SnippetsShowTheMatchedWordsOnOneLine) {
@@ -130,6 +170,20 @@ TEST_F(SearchStore, EveryWordMustMatchAndRankingIsNameThenTagsAndSummaryThenCont
   EXPECT_TRUE((*hits)[0].snippets.empty());  // the content says "Guard", not the word
   EXPECT_EQ((*hits)[2].snippets,
             std::vector<std::string>{"The SessionGuard runs here; the guard is strict. SessionGuard again."});
+}
+
+TEST_F(SearchStore, ALongQueryIsRefusedAndACancelledSearchStops) {
+  add("a", {"x"}, "A.", "alpha");
+  add("b", {"x"}, "B.", "alpha beta");
+  auto refused = m.SearchMemories(std::string(5000, 'a'), {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "query too long: 5000 bytes (at most 4096)");
+  std::atomic<bool> cancelled{true};
+  auto stopped = m.SearchMemories("alpha", {}, {25, &cancelled});
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().code, util::ErrorCode::Canceled);
+  cancelled = false;
+  EXPECT_EQ(m.SearchMemories("alpha", {}, {25, &cancelled})->size(), 2u);
 }
 
 TEST_F(SearchStore, AnswersFollowEditsOfTheFiles) {

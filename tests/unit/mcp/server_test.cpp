@@ -1,6 +1,7 @@
 #include "mcp/server.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,11 +27,24 @@ class PipeSession {
     std::string l = line + "\n";
     ASSERT_EQ(write(in_[1], l.data(), l.size()), static_cast<ssize_t>(l.size()));
   }
+  // Reads what the server writes until it contains `text` (or 5 s passed); returns whether it did.
+  bool readUntil(const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (early_.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd p{out_[0], POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(out_[0], buf, sizeof buf);
+      if (n <= 0) break;
+      early_.append(buf, static_cast<size_t>(n));
+    }
+    return early_.find(text) != std::string::npos;
+  }
   std::vector<json> finish() {
     close(in_[1]);
     EXPECT_TRUE(serving_.get().ok());
     close(out_[1]);
-    std::string all;
+    std::string all = std::move(early_);
     char buf[4096];
     for (ssize_t n; (n = read(out_[0], buf, sizeof buf)) > 0;) all.append(buf, n);
     close(out_[0]);
@@ -49,6 +63,7 @@ class PipeSession {
  private:
   int in_[2], out_[2];
   std::future<util::Status> serving_;
+  std::string early_;  // read by readUntil, not yet by finish
 };
 
 void addTool(Server& server, std::string name, std::string description, OrderedJson schema, ToolHandlerFn handler) {
@@ -134,28 +149,6 @@ TEST(Server, TitlesAndHintsOnTheWire) {
             R"("annotations":{"title":"Do t","readOnlyHint":true,"openWorldHint":false}},)"
             R"({"name":"u","description":"does u","inputSchema":{"type":"object","properties":{},"required":[]},)"
             R"("annotations":{"readOnlyHint":false,"destructiveHint":true,"idempotentHint":false,"openWorldHint":false}}]}})");
-}
-
-TEST(Server, FullQueueRunsOnTheReadingThread) {
-  Server server({"s", "1", ""}, "", ServerOptions{1, 1, 256, 100});
-  std::promise<void> release;
-  std::shared_future<void> gate = release.get_future().share();
-  addTool(server, "wait", "", objectSchema(json::object(), {}), [gate](const CallContext&, const ToolRequest&) {
-    gate.wait();
-    return ToolResult::text("done");
-  });
-  addTool(server, "now", "", objectSchema(json::object(), {}),
-                 [](const CallContext&, const ToolRequest&) { return ToolResult::text("now"); });
-  PipeSession s(server);
-  s.send(call(1, "wait"));  // taken by the one worker
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  s.send(call(2, "wait"));  // fills the queue
-  s.send(call(3, "now"));   // queue full: answered on the reading thread
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  release.set_value();
-  auto lines = s.finish();
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0]["id"], 3);
 }
 
 TEST(Server, CancelledCallGetsNoAnswerAndProgressStopsAtTheAnswer) {
@@ -290,7 +283,35 @@ TEST(Server, StopDropsQueuedCallsCancelsRunningOnesAndWritesNothingMore) {
   }
 }
 
-TEST(Server, StopReachesACallRunOnTheReadingThread) {
+// The reading thread never runs a call: one that finds the queue full is refused at once, and
+// the reader goes on answering pings and taking cancellations while every worker is busy.
+TEST(Server, AFullQueueRefusesTheCallAndTheReaderGoesOnReading) {
+  Server server({"s", "1", ""}, "", ServerOptions{1, 1, 256, 0});
+  Blocker blocker;
+  addTool(server, "block", "", objectSchema(json::object(), {}), blocker.fn());
+  PipeSession s(server);
+  s.send(call(1, "block"));  // the one worker
+  ASSERT_TRUE(waitFor([&] { return blocker.started == 1; }));
+  s.send(call(2, "block"));  // the one queue entry
+  s.send(call(3, "block"));  // queue full: refused
+  ASSERT_TRUE(s.readUntil(R"("id":3)"));
+  s.send(json{{"jsonrpc", "2.0"}, {"id", 4}, {"method", "ping"}});
+  ASSERT_TRUE(s.readUntil(R"("id":4)"));  // answered while the worker is still held
+  s.send(json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 2}}}});
+  s.send(call(5, "block"));  // the cancelled call left its place in the queue
+  ASSERT_TRUE(waitFor([&] { return blocker.started == 1; }));
+  blocker.release = true;
+  auto lines = s.finish();
+  ASSERT_EQ(s.raw.size(), 4u);
+  EXPECT_EQ(s.raw[0],
+            R"({"jsonrpc":"2.0","id":3,"error":{"code":-32000,"message":"server busy: 2 calls in flight; retry later"}})");
+  EXPECT_EQ(s.raw[1], R"({"jsonrpc":"2.0","id":4,"result":{}})");
+  EXPECT_EQ(lines[2]["id"], 1);
+  EXPECT_EQ(lines[3]["id"], 5);
+  EXPECT_EQ(blocker.started.load(), 2);  // call 2 never ran
+}
+
+TEST(Server, StopWhileTheQueueIsFullDropsTheQueuedCalls) {
   Server server({"s", "1", ""}, "", ServerOptions{1, 1, 256, 0});
   Blocker blocker;
   std::atomic<int> others{0};
@@ -303,14 +324,14 @@ TEST(Server, StopReachesACallRunOnTheReadingThread) {
   s.send(call(1, "block"));  // the one worker
   ASSERT_TRUE(waitFor([&] { return blocker.started == 1; }));
   s.send(call(2, "other"));  // the one queue entry
-  s.send(call(3, "block"));  // queue full: runs on the reading thread, which then reads nothing
-  ASSERT_TRUE(waitFor([&] { return blocker.started == 2; }));
+  s.send(call(3, "block"));  // queue full: refused (or, after the signal, not read), never run
   s.signal();
   EXPECT_EQ(s.result().message(), "context canceled");
-  EXPECT_EQ(blocker.sawCancel.load(), 2);
+  EXPECT_EQ(blocker.started.load(), 1);
+  EXPECT_EQ(blocker.sawCancel.load(), 1);
   EXPECT_EQ(others.load(), 0);
   const std::string out = s.written();
-  for (int id : {1, 2, 3}) EXPECT_EQ(out.find("\"id\":" + std::to_string(id)), std::string::npos) << out;
+  for (int id : {1, 2}) EXPECT_EQ(out.find("\"id\":" + std::to_string(id)), std::string::npos) << out;
 }
 
 TEST(Server, CallCancelledWhileQueuedNeverRuns) {

@@ -171,14 +171,52 @@ TEST_F(OutlineQueries, PathsOutsideTheRootAreRefused) {
   // A file named through a link to the root is inside.
   fs::create_directory_symlink(root_, root_.string() + "-alias");
   auto viaAlias = m->OutlineFile(root_.string() + "-alias/in.sh", "", atDepth(0));
+  auto viaProc = m->OutlineFile("/proc/self/root" + (root_ / "in.sh").string(), "", atDepth(0));
   fs::remove(root_.string() + "-alias");
-  EXPECT_TRUE(viaAlias.ok());
+  // ... and labelled below the root, whichever way it was named.
+  ASSERT_TRUE(viaAlias.ok()) << viaAlias.error().message;
+  EXPECT_EQ(files(*viaAlias), "f@in.sh ");
+  ASSERT_TRUE(viaProc.ok()) << viaProc.error().message;
+  EXPECT_EQ(files(*viaProc), "f@in.sh ");
   // A relative root is compared as the process sees it.
   fs::current_path(root_);
   auto rel = manager(".");
-  EXPECT_TRUE(rel->OutlineFile((root_ / "in.sh").string(), "", atDepth(0)).ok());
+  auto absUnderRel = rel->OutlineFile((root_ / "in.sh").string(), "", atDepth(0));
+  ASSERT_TRUE(absUnderRel.ok());
+  EXPECT_EQ(files(*absUnderRel), "f@in.sh ");
   EXPECT_FALSE(rel->OutlineFile("../x.sh", "", atDepth(0)).ok());
   fs::current_path("/");
+}
+
+// A backslash is an ordinary character of a file name here: a file whose name holds one is one
+// file, read under its own name; an argument with one names that file, and is read with "/" for
+// "\\" only when no file of its exact name exists.
+TEST_F(OutlineQueries, ABackslashInAFileNameIsPartOfTheName) {
+  write("a/b.sh", "outer()\n");
+  write("a\\b.sh", "inner()\n");
+  write("c\\d.sh", "lone()\n");
+  write("x/y.sh", "slashed()\n");
+  auto m = manager();
+  auto all = m->OutlineProject("", atDepth(0));
+  ASSERT_TRUE(all.ok()) << all.error().message;
+  EXPECT_EQ(files(*all), "outer@a/b.sh inner@a\\b.sh lone@c\\d.sh slashed@x/y.sh ");
+  struct Case {
+    std::string arg, want;
+  } cases[] = {
+      {"a\\b.sh", "inner@a\\b.sh "},
+      {"a/b.sh", "outer@a/b.sh "},
+      {"c\\d.sh", "lone@c\\d.sh "},
+      {(root_ / "c\\d.sh").string(), "lone@c\\d.sh "},
+      {"x\\y.sh", "slashed@x/y.sh "},  // no file of that exact name
+  };
+  for (const auto& c : cases) {
+    auto f = m->OutlineFile(c.arg, "", atDepth(0));
+    ASSERT_TRUE(f.ok()) << c.arg << ": " << f.error().message;
+    EXPECT_EQ(files(*f), c.want) << c.arg;
+  }
+  auto narrowed = m->OutlineSymbol("inner", "a\\b.sh", "", atDepth(0));
+  ASSERT_TRUE(narrowed.ok()) << narrowed.error().message;
+  EXPECT_EQ(files(*narrowed), "inner@a\\b.sh ");
 }
 
 // Fails on every file whose content starts with "bad", and throws on those that start with "throw".

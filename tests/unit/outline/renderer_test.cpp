@@ -231,6 +231,35 @@ TEST(OutlineRender, ListHasOneLinePerRootWithItsRelationCounts) {
   EXPECT_EQ(renderFirst({runExample()}, 1, "list"), "Run [app/run.go:12] (app)" + dash + "function; calls 1, calledBy 1");
 }
 
+// A file or symbol name cannot forge a line of a text answer: control characters are escaped
+// wherever a name or path is printed; JSON keeps its own escapes.
+TEST(OutlineRender, NamesWithControlCharactersCannotStartALine) {
+  struct Case {
+    std::string raw, shown;
+  } cases[] = {
+      {"x\n## Injected [fake.go:1] (p) \xE2\x80\x94 function", "x\\n## Injected [fake.go:1] (p) \xE2\x80\x94 function"},
+      {"a\tb\rc", "a\\tb\\rc"},
+      {std::string("nul\0\x01\x1f\x7f", 8), "nul\\x00\\x01\\x1f\\x7f"},
+      {"nel\xC2\x85 ls\xE2\x80\xA8 ps\xE2\x80\xA9", "nel\\u0085 ls\\u2028 ps\\u2029"},
+      {"App\\Models\\User \xC3\xA9 \xFF", "App\\Models\\User \xC3\xA9 \xFF"},  // kept as it is
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable(c.raw), c.shown) << c.shown;
+
+  const std::string evil = "x\n## Injected [fake.go:1] (p) \xE2\x80\x94 function";
+  RelationNode n;
+  n.symbol = sym("Run" + evil, "function" + evil, "dir\n/" + evil + ".go", 3, "p" + evil);
+  n.Relations = {{n.symbol, sym("to" + evil, "kind" + evil, evil + ".go", 4), "calls"}};
+  for (const std::string format : {"text", "list"}) {
+    const std::string out = renderFirst({n}, 1, format);
+    SCOPED_TRACE(out);
+    EXPECT_EQ(out.find("\n## Injected"), std::string::npos);
+    EXPECT_EQ(out.find("\n\n"), std::string::npos);
+  }
+  EXPECT_EQ(renderText({n}).substr(0, 37), "## Runx\\n## Injected [fake.go:1] (p) ");
+  auto parsed = nlohmann::json::parse(renderJSON({n}));
+  EXPECT_EQ(parsed[0]["symbol"]["file"], "dir\n/" + evil + ".go");
+}
+
 TEST(OutlineRender, TruncatedJSONClosesOpenLevels) {
   const auto trees = wideTrees(2, 3);
   const std::string whole = RenderNodes(trees, "json");

@@ -146,6 +146,55 @@ TEST_F(Boundary, TheRootMayBeNamedThroughALink) {
   EXPECT_FALSE(root.readFile("out_abs").ok());
 }
 
+// An absolute path that reaches the root another way (a link to it, a chain of links, the
+// process's view of "/") is mapped to the root by the root's identity and labelled below it.
+TEST_F(Boundary, AbsolutePathsReachingTheRootAnotherWayAreLabelledBelowIt) {
+  fs::create_symlink(root_, top_ + "/alias");
+  fs::create_symlink(top_ + "/alias", top_ + "/hop");
+  fs::create_symlink("alias/a", top_ + "/rel_hop");
+  const std::string out = "is outside the project root";
+  struct Case {
+    std::string path;
+    std::string label;  // relative(): links below the root kept
+    std::string real;   // resolve(): links resolved; empty when it fails
+    std::string error;  // relative()'s error ending, when it fails
+  };
+  const std::vector<Case> cases = {
+      {top_ + "/alias/a/b.txt", "a/b.txt", "a/b.txt", ""},
+      {top_ + "/hop/a/c/d.txt", "a/c/d.txt", "a/c/d.txt", ""},
+      {top_ + "/rel_hop/b.txt", "a/b.txt", "a/b.txt", ""},
+      {"/proc/self/root" + root_ + "/a/b.txt", "a/b.txt", "a/b.txt", ""},
+      {top_ + "/alias", ".", ".", ""},
+      {top_ + "/alias/in_dir/b.txt", "in_dir/b.txt", "a/b.txt", ""},
+      {top_ + "/alias/missing.txt", "missing.txt", "", ""},
+      {root_ + "/a/../a/b.txt", "a/b.txt", "a/b.txt", ""},
+      {"a/./b.txt", "a/b.txt", "a/b.txt", ""},
+      {top_ + "/alias/../outside/secret.txt", "", "", out},
+      // A link below the root that leads out is for resolve to refuse; the label only names it.
+      {top_ + "/alias/a/upup/outside/secret.txt", "a/upup/outside/secret.txt", "", ""},
+      {outside_ + "/secret.txt", "", "", out},
+      {top_ + "/nowhere/a/b.txt", "", "", out},
+      {"../outside/secret.txt", "", "", out},
+  };
+  ProjectRoot root(root_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto label = root.relative(c.path);
+    if (c.error.empty()) {
+      ASSERT_TRUE(label.ok()) << label.error().message;
+      EXPECT_EQ(*label, c.label);
+    } else {
+      ASSERT_FALSE(label.ok()) << *label;
+      EXPECT_TRUE(label.error().message.ends_with(c.error)) << label.error().message;
+    }
+    auto resolved = root.resolve(c.path);
+    EXPECT_EQ(resolved.ok() ? resolved->rel : std::string(), c.real);
+  }
+  auto read = root.readFile(top_ + "/hop/a/b.txt");
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_EQ(read->data, "B");
+}
+
 TEST_F(Boundary, ReadsRegularFilesWithinTheSizeLimit) {
   ProjectRoot root(root_);
   auto b = root.readFile("in_file", 1);
