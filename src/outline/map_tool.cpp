@@ -83,9 +83,9 @@ std::string mapNotice(size_t shown, size_t total, size_t leftOut) {
 // One declaration as the text form shows it: "  kind name line: declaration\n".
 std::string textLine(const Symbol& s, std::string_view decl) {
   std::string out = "  ";
-  out += s.Kind;
+  appendPrintable(out, s.Kind);
   out += ' ';
-  out += s.Name;
+  appendPrintable(out, s.Name);
   if (s.Line > 0) {
     out += ' ';
     out += std::to_string(s.Line);
@@ -141,7 +141,7 @@ std::string assemble(const std::vector<Shown>& groups, bool json, size_t shown, 
   }
   for (size_t g = 0; g < groups.size(); ++g) {
     if (g > 0) out += '\n';
-    out += groups[g].file;
+    appendPrintable(out, groups[g].file);
     out += '\n';
     for (const auto& p : groups[g].pieces) out += p;
   }
@@ -267,7 +267,7 @@ MapAnswer renderMap(const projectIndex& idx, const MapRanking& ranking, const Ma
         appendJSONString(name, s.File);
         cost += name.size() + std::string("{\"file\":,\"symbols\":[]}").size() + (groups.empty() ? 0 : 1);
       } else {
-        cost += s.File.size() + 1 + (groups.empty() ? 0 : 1);
+        cost += printable(s.File).size() + 1 + (groups.empty() ? 0 : 1);
       }
     } else if (req.json) {
       cost += 1;  // the comma

@@ -392,6 +392,11 @@ TEST_F(MapProject, FocusAndWarmAnswers) {
   EXPECT_EQ(text(R"({"path":"cmd"})"), "cmd/main.go\n  function main.main 3: func main()\n\n1 of 1 symbols shown.\n");
 }
 
+TEST_F(MapProject, ANameCannotStartALineOfItsOwn) {
+  write("odd\ndir/x.go", "package x\n\nfunc F() {}\n");
+  EXPECT_EQ(text(R"({"path":"odd\ndir"})"), "odd\\ndir/x.go\n  function x.F 3: func F()\n\n1 of 1 symbols shown.\n");
+}
+
 TEST_F(MapProject, DeclarationLinesFollowEditsThatKeepTheRecords) {
   // A parameter renamed: the same size and the same records, so the index stays, but the line
   // shown changes. The file is dated back so that its first read is not racily clean.
