@@ -239,7 +239,7 @@ TEST(OutlineRender, NamesWithControlCharactersCannotStartALine) {
   } cases[] = {
       {"x\n## Injected [fake.go:1] (p) \xE2\x80\x94 function", "x\\n## Injected [fake.go:1] (p) \xE2\x80\x94 function"},
       {"a\tb\rc", "a\\tb\\rc"},
-      {std::string("nul\0\x01\x1f\x7f", 8), "nul\\x00\\x01\\x1f\\x7f"},
+      {std::string("nul\0\x01\x1f\x7f", 7), "nul\\x00\\x01\\x1f\\x7f"},
       {"nel\xC2\x85 ls\xE2\x80\xA8 ps\xE2\x80\xA9", "nel\\u0085 ls\\u2028 ps\\u2029"},
       {"App\\Models\\User \xC3\xA9 \xFF", "App\\Models\\User \xC3\xA9 \xFF"},  // kept as it is
   };
