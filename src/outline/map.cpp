@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 #include "outline/natives.h"
 #include "util/text.h"
@@ -247,16 +248,26 @@ class FromFinder {
 
 }  // namespace
 
-MapGraph buildMapGraph(const projectIndex& idx) {
-  MapGraph out;
+namespace {
+
+// A relation's edge, found before the graph is put together.
+struct FoundEdge {
+  uint32_t from;
+  std::span<const uint32_t> decls;  // a list of the index, or `owned`
+  std::vector<uint32_t> owned;
+  bool lasting;
+  Resolution how;
+};
+
+// The edges of the collected relations in [begin, end), in order.
+std::vector<FoundEdge> findEdges(const projectIndex& idx, uint32_t begin, uint32_t end) {
+  std::vector<FoundEdge> out;
   FromFinder decls(idx);
-  SymbolGraph::Builder b(idx.symbolCount());
   std::vector<uint32_t> scratch;
   const Symbol* lastFrom = nullptr;
   std::optional<uint32_t> fromNode;
-  for (uint32_t pos = 0; pos < idx.relationCount(); ++pos) {
+  for (uint32_t pos = begin; pos < end; ++pos) {
     const Relation* r = idx.collectedRelation(pos);
-    if (r == nullptr) break;  // the derived reverse relations follow the collected ones
     if (!isMapEdgeKind(r->Kind)) continue;
     // A declaration's relations come one after another: its node is looked up once.
     if (lastFrom == nullptr || r->From.Name != lastFrom->Name || r->From.File != lastFrom->File ||
@@ -266,9 +277,41 @@ MapGraph buildMapGraph(const projectIndex& idx) {
     if (!fromNode) continue;
     const RelationTargets t = relationTargets(idx, pos, scratch);
     if (t.decls.empty() || (t.decls.size() == 1 && t.decls[0] == *fromNode)) continue;
-    b.add(*fromNode, t.decls, t.lasting ? t.decls.data() : nullptr);
-    ++(t.how == Resolution::Exact ? out.exactEdges : out.byNameEdges);
+    FoundEdge e{*fromNode, t.decls, {}, t.lasting, t.how};
+    if (!t.lasting) {
+      e.owned.assign(t.decls.begin(), t.decls.end());
+      e.decls = {};
+    }
+    out.push_back(std::move(e));
   }
+  return out;
+}
+
+}  // namespace
+
+MapGraph buildMapGraph(const projectIndex& idx) {
+  // The collected relations come first; the derived reverse ones follow them.
+  uint32_t collected = 0;
+  while (collected < idx.relationCount() && idx.collectedRelation(collected) != nullptr) ++collected;
+  // A large index finds its edges in two halves at once; they are added in order, so the graph is
+  // the one a single pass makes.
+  std::vector<FoundEdge> first, second;
+  if (collected > 50000) {
+    const uint32_t mid = collected / 2;
+    std::thread aside([&] { second = findEdges(idx, mid, collected); });
+    first = findEdges(idx, 0, mid);
+    aside.join();
+  } else {
+    first = findEdges(idx, 0, collected);
+  }
+  MapGraph out;
+  SymbolGraph::Builder b(idx.symbolCount());
+  for (const auto* part : {&first, &second})
+    for (const FoundEdge& e : *part) {
+      if (e.lasting) b.add(e.from, e.decls, e.decls.data());
+      else b.add(e.from, e.owned);
+      ++(e.how == Resolution::Exact ? out.exactEdges : out.byNameEdges);
+    }
   out.graph = b.finish();
   return out;
 }

@@ -138,6 +138,36 @@ TEST(MapGraph, RelationsMatchedByNameShareTheirWeight) {
   EXPECT_EQ(namesInOrder(idx, r)[0], "f.Open");
 }
 
+TEST(MapGraph, ALargeIndexFindsItsEdgesInTwoHalvesAndLosesNone) {
+  // 100 functions in 10 files, 60,000 calls: found in two halves, added in order.
+  std::vector<Symbol> syms;
+  auto named = [](const char* prefix, int n) {
+    std::string out(prefix);
+    out += std::to_string(n);
+    return out;
+  };
+  for (int i = 0; i < 100; ++i) syms.push_back(fn(named("f", i), named("p", i / 10) + ".go", 1 + i % 10));
+  std::vector<Relation> rels;
+  size_t self = 0;
+  for (int i = 0; i < 60000; ++i) {
+    Relation r;
+    r.From = syms[static_cast<size_t>(i / 600)];
+    const int to = (i * 7 + 1) % 100;
+    r.To = Symbol{named("f", to), "function", r.From.File, r.From.Line, ""};
+    r.Kind = "calls";
+    if (to == i / 600) ++self;
+    rels.push_back(r);
+  }
+  const projectIndex idx(syms, rels);
+  const MapGraph g = buildMapGraph(idx);
+  EXPECT_EQ(g.graph.edgeCount(), 60000 - self);
+  EXPECT_EQ(g.byNameEdges, 60000 - self);
+  EXPECT_EQ(g.graph.groupCount(), 100u);
+  const MapRanking a = rankMap(idx, g), b = rankMap(idx, buildMapGraph(idx));
+  EXPECT_EQ(a.score, b.score);
+  EXPECT_EQ(a.order, b.order);
+}
+
 TEST(MapGraph, TargetsThatBelongToTheLanguageOrAnotherFile) {
   struct Case {
     const char* from;
