@@ -81,13 +81,22 @@ int main(int argc, char** argv) {
     if (ec) fatal("getwd: " + ec.message());
     cfg.RootDir = cwd.string();
   }
+  // A root that is not a directory is a mistake in the client's configuration: nothing is created
+  // in its place and nothing is served.
+  {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(cfg.RootDir, ec)) {
+      std::cerr << "error: root " << cfg.RootDir << " is not a directory\n" << std::flush;
+      return 2;
+    }
+  }
 
   mcp::Server server({"mcp-tarnwick", "0.1.0", "Quillmere MCP"}, prompts::ServerInstructions(experimental));
 
-  // Knowledge store: created when missing (a failure is only a warning; the tools then report
-  // their own failures).
+  // Knowledge store: checked when it exists, made by the first write otherwise (a failure is only
+  // a warning; the tools then report their own failures).
   auto knowledgeManager = knowledge::NewKnowledgeManager(cfg.RootDir);
-  if (auto st = knowledgeManager->EnsureInitialized(); !st.ok()) {
+  if (auto st = knowledgeManager->OpenAtStart(); !st.ok()) {
     std::cerr << "warning: failed to initialize knowledge system: " << st.message() << "\n" << std::flush;
   }
   std::vector<mcp::Tool> tools = knowledge::KnowledgeTools(knowledgeManager);

@@ -112,11 +112,31 @@ void KnowledgeManager::log(const std::string& line) const {
   }
 }
 
+namespace {
+
+// The index of a store that has none yet, as it would first be written.
+KnowledgeFile initialIndex() {
+  KnowledgeFile index;
+  index.Frontmatter.Topic = "Project Index";
+  index.Frontmatter.Tags = {"index"};
+  index.Content = std::string(kInitialIndexContent);
+  return index;
+}
+
+}  // namespace
+
 KnowledgeManager::StoreLock::StoreLock(KnowledgeManager& m) : m_(m) {
+  bool fresh = false;
   m_.mu_.lock();
   if (m_.lockDepth_ == 0) {
-    // The store directory is opened and checked once; the lock file and every write of this
-    // lock's holder are relative to it.
+    // The store is made by the first write. Its directory is then opened and checked once; the
+    // lock file and every write of this lock's holder are relative to it.
+    fresh = m_.storeMissing();
+    if (auto st = makeDirectories(m_.knowledgeDir_); !st.ok()) {
+      error_ = st.error().wrap("failed to create knowledge directory");
+      m_.mu_.unlock();
+      return;
+    }
     auto store = openStoreDirectory(m_.knowledgeDir_);
     auto lock = store.ok() ? FileLock::acquire(*store, kLockFileName) : util::Result<std::unique_ptr<FileLock>>(store.error());
     if (!lock.ok()) {
@@ -131,6 +151,13 @@ KnowledgeManager::StoreLock::StoreLock(KnowledgeManager& m) : m_(m) {
     for (const auto& name : removeTemporaries(*m_.lockedStore_)) m_.log("removed the stale temporary file " + name);
   }
   ++m_.lockDepth_;
+  // A store made just now gets the index it would have got at start (unless another server
+  // wrote one meanwhile).
+  if (fresh && lookupEntry(*m_.lockedStore_, fileName(kIndexTopic)).kind == EntryKind::Missing) {
+    KnowledgeFile index = initialIndex();
+    index.Frontmatter.LastUpdated = util::nowLocal();
+    if (auto st = m_.WriteKnowledge(kIndexTopic, index); !st.ok()) m_.log("the new store's index was not written: " + st.message());
+  }
 }
 
 KnowledgeManager::StoreLock::~StoreLock() {
@@ -157,6 +184,16 @@ util::Result<const StoreDir*> KnowledgeManager::storeDir(std::unique_ptr<StoreDi
   return static_cast<const StoreDir*>(own.get());
 }
 
+bool KnowledgeManager::storeMissing() const {
+  struct stat st {};
+  return ::lstat(knowledgeDir_.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+util::Status KnowledgeManager::OpenAtStart() {
+  if (storeMissing()) return {};
+  return EnsureInitialized();
+}
+
 util::Status KnowledgeManager::EnsureInitialized() {
   if (auto st = makeDirectories(knowledgeDir_); !st.ok()) {
     return st.error().wrap("failed to create knowledge directory");
@@ -166,11 +203,8 @@ util::Status KnowledgeManager::EnsureInitialized() {
   auto lock = LockStore();
   if (!lock.ok()) return lock.error();
   if (lookupEntry(*lockedStore_, fileName(kIndexTopic)).kind == EntryKind::Missing) {
-    KnowledgeFile index;
-    index.Frontmatter.Topic = "Project Index";
-    index.Frontmatter.Tags = {"index"};
+    KnowledgeFile index = initialIndex();
     index.Frontmatter.LastUpdated = util::nowLocal();
-    index.Content = std::string(kInitialIndexContent);
     if (auto st = WriteKnowledge(kIndexTopic, index); !st.ok()) return st;
   }
   reconcileIndex();
@@ -228,7 +262,16 @@ util::Result<KnowledgeFile> KnowledgeManager::ReadKnowledge(std::string_view top
   if (auto st = checkTopicFileName(topic); !st.ok()) return st.error();
   std::unique_ptr<StoreDir> own;
   auto store = storeDir(own);
-  if (!store.ok()) return readError(topic, store.error());
+  if (!store.ok()) {
+    // A store not made yet reads as an empty one, its index as it will be written.
+    if (storeMissing()) {
+      if (topic != kIndexTopic) return util::Error(topicNotFound(topic, {}), util::ErrorCode::NotFound);
+      KnowledgeFile index = initialIndex();
+      index.Content = util::trimSpaceCopy(index.Content);  // as a read of the written file gives it
+      return index;
+    }
+    return readError(topic, store.error());
+  }
   FileRead read = readRegularFile(**store, fileName(topic));
   switch (read.kind) {
     case EntryKind::Missing:
@@ -279,7 +322,10 @@ util::Result<bool> KnowledgeManager::TopicFileExists(std::string_view topic) con
   if (auto st = checkTopicFileName(topic); !st.ok()) return st.error();
   std::unique_ptr<StoreDir> own;
   auto store = storeDir(own);
-  if (!store.ok()) return store.error();
+  if (!store.ok()) {
+    if (storeMissing()) return false;  // a store not made yet holds nothing
+    return store.error();
+  }
   EntryInfo info = lookupEntry(**store, fileName(topic));
   if (info.kind == EntryKind::Failed) return util::osError("lstat", topicPath(topic), info.err);
   return info.kind != EntryKind::Missing;
@@ -288,7 +334,10 @@ util::Result<bool> KnowledgeManager::TopicFileExists(std::string_view topic) con
 util::Result<std::vector<std::string>> KnowledgeManager::ListTopics() const {
   std::unique_ptr<StoreDir> own;
   auto store = storeDir(own);
-  if (!store.ok()) return store.error();
+  if (!store.ok()) {
+    if (storeMissing()) return std::vector<std::string>{std::string(kIndexTopic)};  // as an empty store
+    return store.error();
+  }
   auto entries = readDirectory(**store);
   if (!entries.ok()) return entries.error();
   std::vector<std::string> topics;
@@ -412,7 +461,10 @@ util::Result<std::vector<std::string>> KnowledgeManager::StaleTopics() const {
   if (!topics.ok()) return topics.error();
   std::unique_ptr<StoreDir> own;
   auto opened = storeDir(own);
-  if (!opened.ok()) return opened.error();
+  if (!opened.ok()) {
+    if (storeMissing()) return std::vector<std::string>{};  // a store not made yet holds nothing
+    return opened.error();
+  }
   std::vector<std::string> named;  // the topics that record sources, beside their entries
   std::vector<std::shared_ptr<const CachedTopic>> entries;
   for (const auto& topic : *topics) {
@@ -449,7 +501,10 @@ util::Result<std::vector<SearchHit>> KnowledgeManager::SearchMemories(std::strin
   // Every lookup is relative to the one store directory opened here.
   std::unique_ptr<StoreDir> own;
   auto opened = storeDir(own);
-  if (!opened.ok()) return opened.error();
+  if (!opened.ok()) {
+    if (storeMissing()) return std::vector<SearchHit>{};  // a store not made yet holds nothing
+    return opened.error();
+  }
   const StoreDir& store = **opened;
   auto topics = ListTopics();
   if (!topics.ok()) return topics.error();

@@ -69,6 +69,10 @@ class KnowledgeManager {
   // topic file without an entry gets one (its summary the first line of its content, marked
   // "(recovered)"). Each repair is logged.
   util::Status EnsureInitialized();
+  // What a server does at start: EnsureInitialized when the store exists; a missing store stays
+  // missing until the first write makes it (every write takes LockStore, which creates the
+  // store directory), and reads answer as an empty store does.
+  util::Status OpenAtStart();
 
   // A missing topic is an error with ErrorCode::NotFound ("topic '%s' not found"); a topic file
   // that is not a regular file is refused ("topic file %s is not a regular file"). A file
@@ -139,6 +143,8 @@ class KnowledgeManager {
   std::shared_ptr<const CachedTopic> loadTopic(const std::string& topic, const StoreDir& store) const;
   std::shared_ptr<const CachedIndex> loadIndex(const StoreDir& store) const;
   void reconcileIndex();
+  // Whether the store directory does not exist (yet).
+  bool storeMissing() const;
   void log(const std::string& line) const;
 
   std::string rootDir_;

@@ -124,7 +124,8 @@ mcp::ToolDefinition defineGeneralKnowledge() {
           "Recall the general project memory", reads()};
 }
 
-ToolResult handleGeneralKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest&) {
+ToolResult handleGeneralKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
+  if (mcp::ArgBinder b(request.arguments, "generalKnowledgeInput"); !b.noOthers().ok()) return invalidArguments(b);
   auto index = manager->ReadKnowledge(kIndexTopic);
   if (!index.ok()) return ToolResult::error("failed to read index knowledge: " + index.error().message);
   return ToolResult::text(index->Content + staleParagraph(*manager));
@@ -141,7 +142,7 @@ mcp::ToolDefinition defineGetKnowledge() {
 ToolResult handleGetKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
   getKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "getKnowledgeInput");
-  b.str("topic", in.Topic);
+  b.str("topic", in.Topic).noOthers();
   if (!b.ok()) return invalidArguments(b);
   if (in.Topic.empty()) return ToolResult::error("topic is required");
 
@@ -161,11 +162,12 @@ ToolResult handleGetKnowledge(const std::shared_ptr<KnowledgeManager>& manager, 
 // search_memories
 
 mcp::ToolDefinition defineFindKnowledge() {
-  return {"search_memories", "Searches memories by tags.",
+  return {"search_memories",
+          "Searches memories by tags, by words (query), or both; at least one of the two is needed.",
           mcp::objectSchema({{"tags", listProp("Tags every topic found carries (letter case aside).")},
                              {"query", stringProp("Words every topic found holds in its name, summary, tags or content "
                                                   "(case-insensitive); the topics come ranked, with snippets.")}},
-                            {"tags"}),
+                            {}),
           "Search memories", reads()};
 }
 
@@ -173,7 +175,7 @@ ToolResult handleFindKnowledge(const std::shared_ptr<KnowledgeManager>& manager,
                                const mcp::ToolRequest& request) {
   findKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "findKnowledgeInput");
-  b.strList("tags", in.Tags).str("query", in.Query);
+  b.strList("tags", in.Tags).str("query", in.Query).noOthers();
   if (!b.ok()) return invalidArguments(b);
   const bool byWords = !util::trimSpace(in.Query).empty();
   if (in.Tags.empty() && !byWords) return ToolResult::error("at least one tag or a query is required");
@@ -200,7 +202,8 @@ mcp::ToolDefinition defineListKnowledge() {
           reads()};
 }
 
-ToolResult handleListKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest&) {
+ToolResult handleListKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
+  if (mcp::ArgBinder b(request.arguments, "listKnowledgeInput"); !b.noOthers().ok()) return invalidArguments(b);
   auto topics = manager->ListTopics();
   if (!topics.ok()) return ToolResult::error("failed to list topics: " + topics.error().message);
   // A topic whose sources changed since it was written is marked; both lists are in byte order.
@@ -228,7 +231,7 @@ mcp::ToolDefinition defineCreateKnowledge() {
 ToolResult handleCreateKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
   createKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "createKnowledgeInput");
-  b.str("topic", in.Topic).strList("tags", in.Tags).str("summary", in.Summary).str("content", in.Content);
+  b.str("topic", in.Topic).strList("tags", in.Tags).str("summary", in.Summary).str("content", in.Content).noOthers();
   if (!b.ok()) return invalidArguments(b);
   if (in.Topic.empty()) return ToolResult::error("topic is required");
 
@@ -280,7 +283,8 @@ ToolResult handleUpdateKnowledge(const std::shared_ptr<KnowledgeManager>& manage
       .strList("tagsToAdd", in.TagsToAdd)
       .strList("tagsToRemove", in.TagsToRemove)
       .str("newSummary", in.NewSummary)
-      .str("newContent", in.NewContent);
+      .str("newContent", in.NewContent)
+      .noOthers();
   if (!b.ok()) return invalidArguments(b);
   if (in.Topic.empty()) return ToolResult::error("topic is required");
 
@@ -301,7 +305,12 @@ ToolResult handleUpdateKnowledge(const std::shared_ptr<KnowledgeManager>& manage
   if (!lock.ok()) return ToolResult::error("failed to update knowledge file: " + lock.error().message);
   auto read = manager->ReadKnowledge(in.Topic);
   if (!read.ok()) {
-    if (read.error().isNotFound()) return topicMissing(*manager, in.Topic);
+    if (read.error().isNotFound()) {
+      ToolResult missing = topicMissing(*manager, in.Topic);
+      std::string& msg = missing.texts.back();
+      msg += msg.back() == '?' ? " To create it, use memorize_new_topic." : "; to create it, use memorize_new_topic";
+      return missing;
+    }
     return ToolResult::error("knowledge for topic '" + in.Topic + "' not found: " + read.error().message);
   }
   KnowledgeFile file = std::move(*read);
@@ -344,7 +353,7 @@ mcp::ToolDefinition defineSetGeneralKnowledge() {
 ToolResult handleSetGeneralKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
   setGeneralKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "setGeneralKnowledgeInput");
-  b.str("content", in.Content);
+  b.str("content", in.Content).noOthers();
   if (!b.ok()) return invalidArguments(b);
   if (in.Content.empty()) return ToolResult::error("content is required");
 
@@ -365,7 +374,7 @@ mcp::ToolDefinition defineForgetKnowledge() {
 ToolResult handleForgetKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
   forgetKnowledgeInput in;
   mcp::ArgBinder b(request.arguments, "forgetKnowledgeInput");
-  b.str("topic", in.Topic);
+  b.str("topic", in.Topic).noOthers();
   if (!b.ok()) return invalidArguments(b);
   if (in.Topic.empty()) return ToolResult::error("topic is required");
 

@@ -97,15 +97,24 @@ std::vector<std::string> suggestTopics(std::string_view wanted, const std::vecto
   return out;
 }
 
+namespace {
+
+// A topic name in a message, quoted once: 'name', or Go-quoted when it needs escapes or shows
+// white space at its ends.
+std::string quotedTopic(std::string_view topic) {
+  std::string shown = displayTopic(topic);
+  return shown == topic ? "'" + shown + "'" : shown;
+}
+
+}  // namespace
+
 std::string topicNotFound(std::string_view topic, const std::vector<std::string>& suggestions) {
-  std::string msg = "topic '" + displayTopic(topic) + "' not found";
+  std::string msg = "topic " + quotedTopic(topic) + " not found";
   if (!suggestions.empty()) {
     msg += "; did you mean: ";
     for (size_t i = 0; i < suggestions.size(); ++i) {
       if (i > 0) msg += ", ";
-      msg += '\'';
-      msg += displayTopic(suggestions[i]);
-      msg += '\'';
+      msg += quotedTopic(suggestions[i]);
     }
     msg += "?";
   }

@@ -24,7 +24,8 @@ ArgBinder::ArgBinder(const nlohmann::json& arguments, std::string recordName)
   }
 }
 
-const nlohmann::json* ArgBinder::find(std::string_view prop) const {
+const nlohmann::json* ArgBinder::find(std::string_view prop) {
+  asked_.emplace_back(prop);
   if (!ok() || !args_.is_object()) return nullptr;
   auto exact = args_.find(std::string(prop));
   const nlohmann::json* v = nullptr;
@@ -106,6 +107,34 @@ ArgBinder& ArgBinder::optInt(std::string_view prop, std::optional<long long>& ou
     } else {
       fail(*v, prop, "int");
     }
+  }
+  return *this;
+}
+
+ArgBinder& ArgBinder::strOrList(std::string_view prop, std::vector<std::string>& out) {
+  if (const auto* v = find(prop)) {
+    if (v->is_string()) {
+      out = {v->get<std::string>()};
+      return *this;
+    }
+    asked_.pop_back();  // strList asks again
+    strList(prop, out);
+  }
+  return *this;
+}
+
+ArgBinder& ArgBinder::noOthers() {
+  if (!ok() || !args_.is_object()) return *this;
+  for (auto it = args_.begin(); it != args_.end(); ++it) {
+    bool known = false;
+    for (const auto& a : asked_)
+      if (util::equalFold(a, it.key())) known = true;
+    if (known) continue;
+    std::string accepted;
+    for (const auto& a : asked_) accepted += (accepted.empty() ? "" : ", ") + a;
+    error_ = "unknown argument " + util::goQuote(it.key()) +
+             (asked_.empty() ? "; this tool takes no arguments" : "; accepted: " + accepted);
+    break;
   }
   return *this;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Binds a tool call's "arguments" object into a handler's input record, the way a JSON decoder
-// fills a record: by property name, unknown keys ignored, absent keys (and null) leaving the field
+// fills a record: by property name, unknown keys refused by noOthers(), absent keys (and null) leaving the field
 // as it is, a key differing only in letter case also binding (an exact match wins), and a value of
 // the wrong JSON type failing with a message that names the record, the property and the type.
 //
@@ -29,16 +29,22 @@ class ArgBinder {
   ArgBinder& optInt(std::string_view prop, std::optional<long long>& out);
   // Absent or null leaves the optional empty.
   ArgBinder& optStr(std::string_view prop, std::optional<std::string>& out);
+  // A string, or an array of strings: either fills `out` (a string as its one item).
+  ArgBinder& strOrList(std::string_view prop, std::vector<std::string>& out);
+  // Fails on the first argument that none of the calls above asked for (letter case aside),
+  // naming it and the accepted ones. Call it after binding every property.
+  ArgBinder& noOthers();
 
   bool ok() const { return error_.empty(); }
   const std::string& message() const { return error_; }
 
  private:
-  const nlohmann::json* find(std::string_view prop) const;
+  const nlohmann::json* find(std::string_view prop);
   void fail(const nlohmann::json& value, std::string_view prop, std::string_view type);
 
   const nlohmann::json& args_;
   std::string record_;
+  std::vector<std::string> asked_;  // every property bound, in order
   std::string error_;
 };
 

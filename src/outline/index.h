@@ -36,6 +36,9 @@ class projectIndex {
   projectIndex(const projectIndex&) = delete;
   projectIndex& operator=(const projectIndex&) = delete;
 
+  // The extractions the index was built from, shared.
+  const std::vector<std::shared_ptr<const FileExtraction>>& files() const { return files_; }
+
   size_t symbolCount() const { return symbols_.size(); }
   // The symbol at a position; the reference lives as long as the index.
   const Symbol& symbol(uint32_t pos) const { return *symbols_[pos]; }

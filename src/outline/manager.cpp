@@ -8,6 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+
 #include "outline/names.h"
 #include "util/file.h"
 #include "util/paths.h"
@@ -31,7 +36,11 @@ util::Result<std::vector<FoundFile>> findFiles(const util::ProjectRoot& root, co
   util::WalkRules rules;
   rules.maxFileSize = maxFileSize;
   rules.enter = [](const util::WalkEntry& e) { return !skippedDir(e.name); };
-  rules.want = [&](const util::WalkEntry& e) { return lang.forFile(e.name) != nullptr; };
+  // Files of a whole-project extractor among several languages are read by that extractor.
+  rules.want = [&](const util::WalkEntry& e) {
+    const SymbolExtractor* x = lang.forFile(e.name);
+    return x != nullptr && x != lang.projectPart();
+  };
   rules.cancelled = control.cancelled;
   auto listing = util::walkTree(root, ".", rules);
   if (!listing.ok()) return listing.error();
@@ -84,7 +93,7 @@ void OutlineManager::RegisterExtractor(std::shared_ptr<const SymbolExtractor> e)
 }
 
 bool OutlineManager::supportedLanguage(const std::string& language) const {
-  if (language.empty()) return true;
+  if (language.empty() || util::equalFold(util::trimSpace(language), "auto")) return true;
   for (const auto& e : extractors_)
     if (util::equalFold(e->Language(), language)) return true;
   return false;
@@ -111,7 +120,99 @@ const SymbolExtractor* LanguageSelection::forFile(std::string_view path) const {
   return fallback_;
 }
 
+std::string LanguageSelection::languageOf(std::string_view path) const {
+  const SymbolExtractor* e = forFile(path);
+  return e == nullptr ? std::string() : util::toLower(e->Language());
+}
+
+std::string LanguageSelection::describe() const {
+  // language -> its extensions, in the order of the first extension (sorted) each reads
+  std::map<std::string, std::vector<std::string>> exts;
+  for (const auto& [ext, e] : byExtension_)
+    if (e != nullptr) exts[util::toLower(e->Language())].push_back("." + ext);
+  std::string out;
+  for (auto& [lang, list] : exts) {
+    std::sort(list.begin(), list.end());
+    if (!out.empty()) out += "; ";
+    out += lang + ": " + util::joinStrings(list, ", ");
+  }
+  if (fallback_ != nullptr) out += std::string(out.empty() ? "" : "; ") + util::toLower(fallback_->Language()) + ": every other extension";
+  return out;
+}
+
+std::string OutlineManager::detectLanguages() const {
+  auto manifest = [this](const char* name) {
+    auto f = root_.readFile(name, 1 << 20);
+    if (!f.ok()) return nlohmann::json();
+    return nlohmann::json::parse(f->data, nullptr, false);
+  };
+  auto has = [](const nlohmann::json& doc, std::initializer_list<const char*> sections, const char* pkg) {
+    if (!doc.is_object()) return false;
+    for (const char* s : sections) {
+      auto it = doc.find(s);
+      if (it != doc.end() && it->is_object() && it->contains(pkg)) return true;
+    }
+    return false;
+  };
+  const nlohmann::json composer = manifest("composer.json"), npm = manifest("package.json");
+  const auto requires_ = [&](const char* pkg) { return has(composer, {"require"}, pkg); };
+  const auto dependsOn = [&](const char* pkg) {
+    return has(npm, {"dependencies", "devDependencies", "peerDependencies"}, pkg);
+  };
+  std::vector<std::string> names{"go"};
+  names.push_back(requires_("laravel/framework")          ? "laravel"
+                  : requires_("symfony/framework-bundle") ? "symfony"
+                                                          : "php");
+  if (dependsOn("next")) names.push_back("nextjs");
+  else if (dependsOn("react")) names.push_back("react");
+  names.push_back("javascript");
+  names.push_back("typescript");
+  names.push_back(requires_("shopware/core") || requires_("shopware/storefront") ? "shopware-twig" : "twig");
+  names.push_back("generic");  // every other extension, as when no language is named
+  return util::joinStrings(names, ",");
+}
+
+std::string OutlineManager::extensionsHeld(size_t limit) const {
+  std::map<std::string, size_t> counts;
+  util::WalkRules rules;
+  rules.enter = [](const util::WalkEntry& e) { return !skippedDir(e.name); };
+  rules.want = [&](const util::WalkEntry& e) {
+    std::string ext = extensionOf(e.name);
+    ++counts[ext.empty() ? "(no extension)" : "." + ext];
+    return false;
+  };
+  (void)util::walkTree(root_, ".", rules);
+  std::vector<std::pair<std::string, size_t>> byCount(counts.begin(), counts.end());
+  std::stable_sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::string out;
+  for (size_t i = 0; i < byCount.size() && i < limit; ++i) {
+    if (i > 0) out += ", ";
+    out += byCount[i].first + " (" + std::to_string(byCount[i].second) + (byCount[i].second == 1 ? " file)" : " files)");
+  }
+  if (byCount.size() > limit) out += ", \u2026";
+  return out;
+}
+
 util::Result<LanguageSelection> OutlineManager::selectLanguage(const std::string& language) const {
+  if (util::equalFold(util::trimSpace(language), "auto")) {
+    auto sel = selectLanguage(detectLanguages());
+    if (!sel.ok()) return sel;
+    // Without React or Next.js, JSX goes to the JavaScript extractor and TSX to TypeScript's.
+    auto take = [&](const char* ext, const char* lang) {
+      auto it = sel->byExtension_.find(ext);
+      if (it == sel->byExtension_.end() || it->second != nullptr) return;
+      for (const auto& e : extractors_)
+        if (util::equalFold(e->Language(), lang) && dynamic_cast<const ProjectSymbolExtractor*>(e.get()) == nullptr) {
+          it->second = e.get();
+          sel->key_ += std::string(ext) + "=" + lang + ",";
+          break;
+        }
+    };
+    take("jsx", "javascript");
+    take("tsx", "typescript");
+    return sel;
+  }
+  if (language.find(',') != std::string::npos) return selectLanguages(language);
   if (!supportedLanguage(language))
     return util::Error("unsupported language " + util::goQuote(language) +
                        "; registered languages: " + registeredLanguages());
@@ -132,6 +233,61 @@ util::Result<LanguageSelection> OutlineManager::selectLanguage(const std::string
   if (language.empty()) sel.key_ = "*";
   for (size_t i = 0; i < extractors_.size() && !language.empty(); ++i)
     if (speaks(extractors_[i].get())) sel.key_ += std::to_string(i) + ",";
+  return sel;
+}
+
+util::Result<LanguageSelection> OutlineManager::selectLanguages(const std::string& joined) const {
+  std::vector<std::string> names;
+  for (size_t start = 0; start <= joined.size();) {
+    size_t end = joined.find(',', start);
+    if (end == std::string::npos) end = joined.size();
+    std::string n = util::trimSpaceCopy(std::string_view(joined).substr(start, end - start));
+    bool seen = n.empty();
+    for (const auto& m : names) seen = seen || util::equalFold(m, n);
+    if (!seen) names.push_back(std::move(n));
+    start = end + 1;
+  }
+  if (names.empty()) return util::Error("no language named; registered languages: " + registeredLanguages());
+  if (names.size() == 1) return selectLanguage(names[0]);
+  for (const auto& n : names)
+    if (!supportedLanguage(n))
+      return util::Error("unsupported language " + util::goQuote(n) + "; registered languages: " + registeredLanguages());
+  auto place = [&](const SymbolExtractor* e) {
+    for (size_t i = 0; i < extractors_.size(); ++i)
+      if (extractors_[i].get() == e) return i;
+    return extractors_.size();
+  };
+  LanguageSelection sel;
+  std::vector<const SymbolExtractor*> used;
+  std::map<std::string, size_t> keyParts;  // sorted, so the key does not depend on hash order
+  for (const auto& [ext, list] : extMap_) {
+    const SymbolExtractor* pick = nullptr;
+    for (const auto& n : names) {
+      for (const auto* e : list)
+        if (util::equalFold(e->Language(), n)) {
+          pick = e;
+          break;
+        }
+      if (pick != nullptr) break;
+    }
+    sel.byExtension_.emplace(ext, pick);
+    if (pick == nullptr) continue;
+    if (std::find(used.begin(), used.end(), pick) == used.end()) used.push_back(pick);
+    if (const auto* p = dynamic_cast<const ProjectSymbolExtractor*>(pick)) {
+      sel.projectPart_ = p;
+    } else {
+      keyParts[ext] = place(pick);
+    }
+  }
+  for (const auto& n : names)
+    if (generic_ != nullptr && util::equalFold(generic_->Language(), n)) {
+      sel.fallback_ = generic_;
+      used.push_back(generic_);
+    }
+  sel.several_ = used.size() > 1;
+  sel.key_ = "+";
+  for (const auto& [ext, i] : keyParts) sel.key_ += ext + "=" + std::to_string(i) + ",";
+  if (sel.fallback_ != nullptr) sel.key_ += "*=" + std::to_string(place(sel.fallback_));
   return sel;
 }
 
@@ -203,7 +359,16 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
     return out;
   }
   std::vector<util::SkippedPath> skipped, failed;
-  auto files = findFiles(root_, lang, control, maxFileSize_, skipped);
+  // Among several languages, the whole-project extractor's analysis joins the per-file ones.
+  std::optional<ProjectExtraction> whole;
+  if (const auto* p = lang.projectPart()) {
+    auto data = p->ExtractProject(ProjectScope(rootDir_, maxFileSize_));
+    if (!data.ok()) return data.error();
+    whole = std::move(*data);
+    skipped = std::move(whole->skipped);
+  }
+  std::vector<util::SkippedPath> walked;
+  auto files = findFiles(root_, lang, control, maxFileSize_, walked);
   if (!files.ok()) return files.error();
   if (control.progress) control.progress(0, files->size());
   IndexControl ic{control.cancelled, control.progress};
@@ -211,12 +376,46 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
   auto indexed = cacheFor(lang).index(*files, analyse, ic);
   if (!indexed.ok()) return indexed.error();
   out.index = std::move(indexed->index);
+  if (whole) {
+    auto parts = out.index->files();
+    auto twig = std::make_shared<FileExtraction>();
+    twig->symbols = std::move(whole->symbols);
+    twig->relations = std::move(whole->relations);
+    parts.push_back(std::move(twig));
+    out.index = std::make_shared<const projectIndex>(std::move(parts));
+  }
+  for (auto& w : walked) failed.push_back(std::move(w));
   for (auto& f : indexed->failed) failed.push_back({std::move(f.rel), f.error.message});
+  std::sort(skipped.begin(), skipped.end(),
+            [](const util::SkippedPath& a, const util::SkippedPath& b) { return util::walkOrderLess(a.rel, b.rel); });
+  std::stable_sort(failed.begin(), failed.end(),
+                   [](const util::SkippedPath& a, const util::SkippedPath& b) { return util::walkOrderLess(a.rel, b.rel); });
   std::merge(std::make_move_iterator(skipped.begin()), std::make_move_iterator(skipped.end()),
              std::make_move_iterator(failed.begin()), std::make_move_iterator(failed.end()),
              std::back_inserter(out.leftOut),
              [](const util::SkippedPath& a, const util::SkippedPath& b) { return util::walkOrderLess(a.rel, b.rel); });
+  // Two walks may both report one path.
+  out.leftOut.erase(std::unique(out.leftOut.begin(), out.leftOut.end(),
+                                [](const util::SkippedPath& a, const util::SkippedPath& b) {
+                                  return a.rel == b.rel && a.reason == b.reason;
+                                }),
+                    out.leftOut.end());
   return out;
+}
+
+util::Status OutlineManager::scopeRoots(PreparedQuery& q, const std::string& path) const {
+  if (util::trimSpace(path).empty()) return {};
+  const std::string arg = argumentPath(root_, path);
+  if (auto st = checkInsideRoot(arg); !st.ok()) return st;
+  // Root-relative, whichever way an absolute argument reached the root.
+  auto rel = root_.relative(arg);
+  if (!rel.ok()) return rel.error();
+  std::string p = *rel;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p == ".") return {};
+  const std::string below = p + "/";
+  std::erase_if(q.roots_, [&](const Symbol* s) { return s->File != p && !util::startsWith(s->File, below); });
+  return {};
 }
 
 namespace {
@@ -235,7 +434,7 @@ util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildFileIndex
                                                                                 const QueryControl& control) const {
   auto relOr = root_.relative(filePath);
   std::string rel = relOr.ok() ? *relOr : filePath;
-  if (lang.project() != nullptr) {
+  if (lang.project() != nullptr || lang.projectPartReads(filePath)) {
     auto full = buildProjectIndex(lang, control);
     if (!full.ok()) return full.error();
     // The file asked for fails with its own error when the project analysis left it out.
@@ -291,6 +490,7 @@ util::Result<PreparedQuery> OutlineManager::PrepareSymbol(const std::string& nam
   if (!file.empty())
     if (auto st = checkInsideRoot(file); !st.ok()) return st.error();
   PreparedQuery q = newQuery(opts);
+  q.languages_ = *lang;
   if (file.empty()) {
     auto built = buildProjectIndex(*lang, opts.control);
     if (!built.ok()) return built.error();
@@ -303,6 +503,7 @@ util::Result<PreparedQuery> OutlineManager::PrepareSymbol(const std::string& nam
   }
   q.treeIdx_ = q.rootIdx_;
   for (uint32_t p : resolveSymbolName(*q.rootIdx_, name)) q.roots_.push_back(&q.rootIdx_->symbol(p));
+  if (auto st = scopeRoots(q, opts.path); !st.ok()) return st.error();
   return q;
 }
 
@@ -318,7 +519,8 @@ util::Result<PreparedQuery> OutlineManager::PrepareFile(const std::string& fileP
   const std::string rel = relOr.ok() ? *relOr : std::string();
 
   PreparedQuery q = newQuery(opts);
-  if (lang->project() != nullptr) {
+  q.languages_ = *lang;
+  if (lang->project() != nullptr || lang->projectPartReads(filePath)) {
     auto full = buildProjectIndex(*lang, opts.control);
     if (!full.ok()) return full.error();
     if (const auto* s = leftOutFile(*full, rel)) return util::Error(s->reason);
@@ -355,10 +557,12 @@ util::Result<PreparedQuery> OutlineManager::PrepareProject(const std::string& la
   auto built = buildProjectIndex(*lang, opts.control);
   if (!built.ok()) return built.error();
   PreparedQuery q = newQuery(opts);
+  q.languages_ = *lang;
   q.rootIdx_ = built->index;
   q.treeIdx_ = built->index;
   q.leftOut_ = std::move(built->leftOut);
   for (uint32_t p = 0; p < q.rootIdx_->symbolCount(); ++p) q.roots_.push_back(&q.rootIdx_->symbol(p));
+  if (auto st = scopeRoots(q, opts.path); !st.ok()) return st.error();
   return q;
 }
 

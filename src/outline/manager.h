@@ -37,6 +37,9 @@ struct QueryOptions {
   long long depth = 2;                  // levels below each root; 0 or less: bare roots
   std::vector<RelationKind> relations;  // only these kinds are listed and followed; empty: no filter
   bool omitNative = false;              // drop relations to built-ins and imported packages' names
+  // Only roots declared in this file or below this directory (root-relative); empty or ".": all.
+  // Relations and children still come from the whole index.
+  std::string path;
   QueryControl control;
 };
 
@@ -50,17 +53,26 @@ class LanguageSelection {
   const ProjectSymbolExtractor* project() const { return project_; }
   // Equal keys select the same extractors for every file, so they index a project identically.
   const std::string& key() const { return key_; }
-  // The same choice without the fallback extractor: files of extensions no language claims are
-  // left out (the outline map reads a project this way when no language is named).
-  LanguageSelection claimedOnly() const {
-    LanguageSelection s = *this;
-    if (s.fallback_ != nullptr) s.key_ += "/claimed";
-    s.fallback_ = nullptr;
-    return s;
+  // Among several languages, the whole-project extractor reading its extension's files; else null.
+  const ProjectSymbolExtractor* projectPart() const { return projectPart_; }
+  // Whether that extractor reads the file: it is then cut from the whole project's analysis.
+  bool projectPartReads(std::string_view path) const {
+    return projectPart_ != nullptr && forFile(path) == projectPart_;
   }
+  // Whether the selection reads files with more than one language's extractor.
+  bool several() const { return several_; }
+  // The language that reads the file, as a client names it ("laravel", "shopware-twig"); empty
+  // when none does.
+  std::string languageOf(std::string_view path) const;
+  // "go: .go; php: .php; …": which language reads which extensions.
+  std::string describe() const;
 
  private:
   friend class OutlineManager;
+  // In a selection of several languages, the whole-project extractor that reads its extension's
+  // files (Twig): its analysis joins the per-file ones.
+  const ProjectSymbolExtractor* projectPart_ = nullptr;
+  bool several_ = false;
   // Every claimed extension -> the extractor the language picks for it (null: none).
   std::unordered_map<std::string, const SymbolExtractor*> byExtension_;
   const SymbolExtractor* fallback_ = nullptr;
@@ -89,6 +101,8 @@ class PreparedQuery {
   std::vector<RelationNode> build() const;
   // Up to `limit` symbols of the query's index whose names are close to `name`.
   std::vector<const Symbol*> closeNames(std::string_view name, size_t limit) const;
+  // The extractors the query's language chose.
+  const LanguageSelection& languages() const { return languages_; }
 
  private:
   friend class OutlineManager;
@@ -96,6 +110,7 @@ class PreparedQuery {
   std::shared_ptr<const projectIndex> treeIdx_;  // the trees grow in it
   std::vector<const Symbol*> roots_;
   std::vector<util::SkippedPath> leftOut_;
+  LanguageSelection languages_;
   long long depth_ = 0;
   filterSet filter_;
   bool omitNative_ = false;
@@ -109,8 +124,20 @@ class OutlineManager {
   void RegisterExtractor(std::shared_ptr<const SymbolExtractor> e);
 
   bool supportedLanguage(const std::string& language) const;
-  // The extractors `language` selects; fails with the unsupported-language message.
+  // The extractors `language` selects; fails with the unsupported-language message. `language`
+  // is one registered name (any case); "" (every extension to the first extractor registered
+  // for it, the rest to the fallback); "auto" (the project's languages as detectLanguages finds
+  // them); or several names joined by "," (each extension to the first of them that reads it).
   util::Result<LanguageSelection> selectLanguage(const std::string& language) const;
+  // The languages of the project, by its manifests: "go"; "laravel" when composer.json requires
+  // laravel/framework, "symfony" when it requires symfony/framework-bundle, else "php"; "nextjs"
+  // when package.json depends on next (for .js, .ts, .jsx, .tsx), "react" for .jsx and .tsx when
+  // it depends on react, else "javascript" and "typescript"; "shopware-twig" when composer.json
+  // requires shopware/core or shopware/storefront, else "twig"; "generic" for every other
+  // extension. Joined by ",".
+  std::string detectLanguages() const;
+  // Which extensions the files of the project have, most frequent first: ".py (3 files), .md (1 file)".
+  std::string extensionsHeld(size_t limit = 8) const;
   const ProjectSymbolExtractor* projectExtractorFor(const std::string& language) const;
   const SymbolExtractor* extractorFor(const std::string& filePath, const std::string& language) const;
   std::string registeredLanguages() const;
@@ -153,6 +180,10 @@ class OutlineManager {
   // The part every query shares: options taken over, no index yet.
   static PreparedQuery newQuery(const QueryOptions& opts);
   util::Status checkInsideRoot(const std::string& filePath) const;
+  // The selection of several names joined by ",".
+  util::Result<LanguageSelection> selectLanguages(const std::string& joined) const;
+  // Only the roots declared at `path` (a file, or a directory and below), when one is given.
+  util::Status scopeRoots(PreparedQuery& q, const std::string& path) const;
   // The warm index of the extractors `lang` selects, made on first use.
   IndexCache& cacheFor(const LanguageSelection& lang) const;
 

@@ -12,6 +12,7 @@
 #include "mcp/args.h"
 #include "outline/names.h"
 #include "outline/renderer.h"
+#include "outline/tools.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -336,18 +337,24 @@ util::Result<MapFocus> resolveFocus(const projectIndex& idx, const std::vector<s
   return focus;
 }
 
-util::Result<LanguageSelection> mapLanguage(const OutlineManager& m, const std::string& language) {
-  auto sel = m.selectLanguage(language);
-  if (!sel.ok() || !language.empty()) return sel;
-  return sel->claimedOnly();
+util::Result<LanguageSelection> mapLanguage(const OutlineManager& m, const std::vector<std::string>& languages) {
+  std::string joined;
+  for (const auto& l : languages) {
+    const std::string_view t = util::trimSpace(l);
+    if (t.empty()) continue;
+    if (t.find(',') != std::string_view::npos)
+      return util::Error("language names one language; give several as a list, got " + util::goQuote(l));
+    if (util::equalFold(t, "auto")) return m.selectLanguage("auto");
+    if (!joined.empty()) joined += ',';
+    joined += t;
+  }
+  return m.selectLanguage(joined.empty() ? "auto" : joined);
 }
 
 namespace {
 
 using mcp::OrderedJson;
 using mcp::ToolResult;
-
-const char* const kArguments[] = {"language", "path", "focus", "max_tokens", "format"};
 
 OrderedJson prop(const char* type, const char* description) {
   OrderedJson p = OrderedJson::object();
@@ -358,13 +365,7 @@ OrderedJson prop(const char* type, const char* description) {
 
 mcp::ToolDefinition defineOutlineMap(const OutlineManager& m) {
   OrderedJson props = OrderedJson::object();
-  OrderedJson language = prop("string",
-                              "Language to analyse (e.g. \"go\", \"laravel\", \"typescript\"). When omitted, every file "
-                              "whose extension a language claims is read, each by that extension's first language.");
-  OrderedJson names = OrderedJson::array();
-  for (const auto& n : util::splitString(m.registeredLanguages(), ", ")) names.push_back(util::toLower(n));
-  language["enum"] = std::move(names);
-  props["language"] = std::move(language);
+  props["language"] = languageSchema(m);
   props["path"] = prop("string",
                        "Optional directory or file, relative to the project root: only the symbols declared below "
                        "it are listed (the ranking still counts the whole project).");
@@ -388,17 +389,6 @@ mcp::ToolDefinition defineOutlineMap(const OutlineManager& m) {
           mcp::objectSchema(std::move(props), {}), "Map the project", {true, std::nullopt, std::nullopt, false}};
 }
 
-// An argument the tool does not take, named; empty when there is none.
-std::string unknownArgument(const nlohmann::json& args) {
-  if (!args.is_object()) return {};
-  for (const auto& [key, value] : args.items()) {
-    bool known = false;
-    for (const char* k : kArguments) known = known || util::equalFold(key, k);
-    if (!known) return key;
-  }
-  return {};
-}
-
 // What the tool keeps between calls.
 struct MapState {
   explicit MapState(const OutlineManager& m) : decls(m.projectRoot()) {}
@@ -409,27 +399,30 @@ struct MapState {
 ToolResult handleOutlineMap(const OutlineManager& manager, MapState& state, const mcp::CallContext& ctx,
                             const mcp::ToolRequest& req) {
   struct {
-    std::string Language, Path, Format;
-    std::vector<std::string> Focus;
+    std::vector<std::string> Languages, Focus;
+    std::string Path, Format;
     std::optional<long long> MaxTokens;
   } in;
   mcp::ArgBinder b(req.arguments, "outlineMapInput");
-  b.str("language", in.Language).str("path", in.Path).strList("focus", in.Focus).optInt("max_tokens", in.MaxTokens).str("format", in.Format);
+  b.strOrList("language", in.Languages)
+      .str("path", in.Path)
+      .strList("focus", in.Focus)
+      .optInt("max_tokens", in.MaxTokens)
+      .str("format", in.Format)
+      .noOthers();
   if (!b.ok()) return ToolResult::error("invalid arguments: " + b.message());
-  if (auto key = unknownArgument(req.arguments); !key.empty())
-    return ToolResult::error("invalid arguments: unknown argument " + util::goQuote(key) +
-                             "; outline_map takes language, path, focus, max_tokens and format");
-  if (!in.Format.empty() && in.Format != "text" && in.Format != "json")
+  const std::string format = util::toLower(util::trimSpace(in.Format));
+  if (!format.empty() && format != "text" && format != "json")
     return ToolResult::error("invalid arguments: format must be \"text\" or \"json\", got " + util::goQuote(in.Format));
   const long long tokens = in.MaxTokens.value_or(kDefaultTokens);
   if (tokens < kFewestTokens)
     return ToolResult::error("invalid arguments: max_tokens must be " + std::to_string(kFewestTokens) +
                              " or more, got " + std::to_string(tokens));
-  auto lang = mapLanguage(manager, util::trimSpaceCopy(in.Language));
+  auto lang = mapLanguage(manager, in.Languages);
   if (!lang.ok()) return ToolResult::error("invalid arguments: " + lang.error().message);
 
   MapRequest r;
-  r.json = in.Format == "json";
+  r.json = format == "json";
   r.maxBytes = static_cast<size_t>(std::min<long long>(tokens, LLONG_MAX / 8)) * kBytesPerToken;
   if (manager.maxOutput() > 0) r.maxBytes = std::min(r.maxBytes, manager.maxOutput());
   if (!util::trimSpace(in.Path).empty()) {

@@ -70,10 +70,9 @@ util::Result<MapFocus> resolveFocus(const projectIndex& idx, const std::vector<s
 // characters (a longer one ends in "…").
 std::string declarationText(std::string_view line);
 
-// The extractors the map reads the project with. An omitted language takes every file whose
-// extension a language extractor claims, each by the first extractor registered for it; files no
-// extractor claims are left out.
-util::Result<LanguageSelection> mapLanguage(const OutlineManager& m, const std::string& language);
+// The extractors the map reads the project with: `languages` as the tree tools take them (one
+// name, several, or none or "auto" for the project's detected languages).
+util::Result<LanguageSelection> mapLanguage(const OutlineManager& m, const std::vector<std::string>& languages);
 
 // The outline_map tool over `manager`, with its own cache of ranked indexes.
 mcp::Tool OutlineMapTool(std::shared_ptr<const OutlineManager> manager);

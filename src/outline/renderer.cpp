@@ -18,7 +18,8 @@ void appendLocation(std::string& out, const Symbol& s) {
 }
 
 // Header and relation sections of one node, each line ending in "\n".
-void appendNodeText(std::string& out, const Symbol& sym, const std::vector<const Relation*>& rels, long long indent) {
+void appendNodeText(std::string& out, const Symbol& sym, const std::vector<const Relation*>& rels, long long indent,
+                    std::string_view language = {}) {
   appendIndent(out, indent);
   out += "## ";
   appendPrintable(out, sym.Name);
@@ -32,6 +33,10 @@ void appendNodeText(std::string& out, const Symbol& sym, const std::vector<const
   }
   out += " \xE2\x80\x94 ";
   appendPrintable(out, sym.Kind);
+  if (!language.empty()) {
+    out += " \xC2\xB7 ";
+    out += language;
+  }
   out += '\n';
   if (rels.empty()) return;
   for (std::string_view kind : kindOrder()) {
@@ -75,18 +80,21 @@ class TextRenderer : public StreamRenderer {
   bool enter(const Symbol& sym, const std::vector<const Relation*>& rels) override {
     const size_t mark = out_.size();
     const auto depth = static_cast<long long>(childrenOpen_.size());
+    if (depth == 0 && stopAtRoot_) return false;
     if (depth == 0) {
       if (rootsShown_ > 0) out_ += '\n';
     } else if (!childrenOpen_.back()) {
       appendReferencedLine(out_, depth - 1);
     }
-    appendNodeText(out_, sym, rels, depth);
-    // The answer ends without its trailing line breaks: measure it that way.
-    if (maxBytes_ > 0 && out_.size() - trailingNewlines(out_) > maxBytes_) {
-      cut(mark);
-      return false;
+    appendNodeText(out_, sym, rels, depth, depth == 0 ? rootLanguage(sym) : std::string());
+    if (measuring_) {
+      if (!measureGoesOn()) return false;
+    } else if (maxBytes_ > 0 && out_.size() - trailingNewlines(out_) > maxBytes_) {
+      // The answer ends without its trailing line breaks: measure it that way.
+      if (depth == 0 && rootsWhole_ == 0) return keepLinesThatFit(mark);
+      if (!overflow(mark)) return false;
     }
-    if (depth == 0) ++rootsShown_;
+    if (depth == 0) rootsShown_ += measuring_ ? 0 : 1;
     else childrenOpen_.back() = true;
     childrenOpen_.push_back(false);
     return true;
@@ -98,12 +106,25 @@ class TextRenderer : public StreamRenderer {
   }
 
   std::string finish() override {
+    if (measuring_) endMeasure();
     if (rootsShown_ == 0 && !truncated_) return "No symbols found.";
     out_.resize(out_.size() - trailingNewlines(out_));
     return std::move(out_);
   }
 
  private:
+  void resetOpen() override { childrenOpen_.clear(); }
+  // A first root whose own lines do not fit: the whole lines of it that do, and the page ends.
+  bool keepLinesThatFit(size_t mark) {
+    truncated_ = true;
+    size_t end = mark;
+    for (size_t nl = out_.find('\n', mark); nl != std::string::npos && nl <= maxBytes_; nl = out_.find('\n', nl + 1))
+      end = nl + 1;
+    out_.resize(end);
+    if (end > mark) ++rootsShown_;
+    return false;
+  }
+
   std::vector<bool> childrenOpen_;  // per open node: whether its "Referenced symbols" line is written
 };
 
@@ -144,6 +165,7 @@ class JSONRenderer : public StreamRenderer {
     const size_t mark = out_.size();
     const auto depth = static_cast<long long>(open_.size());
     const long long ind = 1 + 2 * depth;
+    if (depth == 0 && stopAtRoot_) return false;
     if (depth == 0) {
       if (rootsShown_ > 0) out_ += ',';
     } else if (!open_.back()) {
@@ -156,6 +178,14 @@ class JSONRenderer : public StreamRenderer {
     out_ += '\n';
     appendIndent(out_, ind);
     out_ += "{\n";
+    if (depth == 0) {
+      if (std::string lang = rootLanguage(sym); !lang.empty()) {
+        appendIndent(out_, ind + 1);
+        out_ += "\"language\": ";
+        appendJSONString(out_, lang);
+        out_ += ",\n";
+      }
+    }
     appendIndent(out_, ind + 1);
     out_ += "\"symbol\": ";
     appendJSONSymbol(out_, sym, ind + 1);
@@ -166,6 +196,8 @@ class JSONRenderer : public StreamRenderer {
       out_ += "null";
     } else {
       out_ += '[';
+      relEnds_.clear();
+      relEnds_.push_back(out_.size());
       for (size_t i = 0; i < rels.size(); ++i) {
         const Relation& r = *rels[i];
         out_ += i == 0 ? "\n" : ",\n";
@@ -185,12 +217,15 @@ class JSONRenderer : public StreamRenderer {
         out_ += '\n';
         appendIndent(out_, ind + 2);
         out_ += '}';
+        relEnds_.push_back(out_.size());
       }
       out_ += '\n';
       appendIndent(out_, ind + 1);
       out_ += ']';
     }
-    if (maxBytes_ > 0) {
+    if (measuring_) {
+      if (!measureGoesOn()) return false;
+    } else if (maxBytes_ > 0) {
       // What closing everything would take once this node is written (no children yet).
       // Every ancestor then has its children's array open.
       size_t closing = 2 + static_cast<size_t>(ind) * 2;  // "\n", indent, "}"
@@ -199,13 +234,13 @@ class JSONRenderer : public StreamRenderer {
         closing += (2 + (ancestorInd + 1) * 2) + (2 + ancestorInd * 2);  // its "]" and "}"
       }
       closing += 2;  // "\n]"
+      if (rootsWhole_ == 0) closing += truncatedKeySize();  // the first root may yet be cut
       if (out_.size() + closing > maxBytes_) {
-        cut(mark);
-        if (rootsWhole_ > 0) open_.clear();  // back at the end of a whole root: nothing is open
-        return false;
+        if (depth == 0 && rootsWhole_ == 0) return keepRelationsThatFit(mark, rels.empty() ? 0 : ind, closing);
+        if (!overflow(mark)) return false;
       }
     }
-    if (depth == 0) ++rootsShown_;
+    if (depth == 0) rootsShown_ += measuring_ ? 0 : 1;
     else open_.back() = true;
     open_.push_back(false);
     return true;
@@ -217,6 +252,7 @@ class JSONRenderer : public StreamRenderer {
   }
 
   std::string finish() override {
+    if (measuring_) endMeasure();
     while (!open_.empty()) closeTop();
     if (rootsShown_ > 0) out_ += '\n';
     out_ += ']';
@@ -224,12 +260,53 @@ class JSONRenderer : public StreamRenderer {
   }
 
  private:
+  void resetOpen() override { open_.clear(); }
+  // ",\n" + indent 2 + "\"truncated\": true" on a root object.
+  static size_t truncatedKeySize() { return 2 + 4 + 17; }
+  // A first root whose own node does not fit: the node with the relations that fit, closed, and
+  // the page ends. `relInd` is the relations array's indent (0: the node has none).
+  bool keepRelationsThatFit(size_t mark, long long relInd, size_t closing) {
+    truncated_ = true;
+    // After the last relation kept: "\n", indent, "]" closes the array.
+    const size_t closeArray = relInd > 0 ? 1 + static_cast<size_t>(relInd + 1) * 2 + 1 : 0;
+    size_t keep = 0;
+    bool found = false;
+    for (size_t i = relEnds_.size(); i-- > 0 && relInd > 0;) {
+      if (relEnds_[i] + closeArray + closing <= maxBytes_) {
+        keep = i;
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      out_.resize(mark);
+      return false;
+    }
+    out_.resize(relEnds_[keep]);
+    if (keep == 0) {
+      out_.resize(relEnds_[0] - 1);  // drop the "[": no relation fits
+      out_ += "[]";
+    } else {
+      out_ += '\n';
+      appendIndent(out_, relInd + 1);
+      out_ += ']';
+    }
+    ++rootsShown_;
+    open_.push_back(false);
+    return false;
+  }
+
   void closeTop() {
     const long long ind = 1 + 2 * static_cast<long long>(open_.size() - 1);
     if (open_.back()) {
       out_ += '\n';
       appendIndent(out_, ind + 1);
       out_ += ']';
+    }
+    if (open_.size() == 1 && truncated_ && rootsWhole_ == 0) {
+      out_ += ",\n";
+      appendIndent(out_, ind + 1);
+      out_ += "\"truncated\": true";
     }
     out_ += '\n';
     appendIndent(out_, ind);
@@ -238,11 +315,13 @@ class JSONRenderer : public StreamRenderer {
   }
 
   std::vector<bool> open_;  // per open node: whether its "children" array is open
+  std::vector<size_t> relEnds_;  // the node being written: where each relation ends ([0]: after "[")
 };
 
 // One line per root: "name [file:line] (package) — kind", then the number of relations of each
 // kind in section order ("; calls 3, calledBy 1").
-void appendListLine(std::string& out, const Symbol& sym, const std::vector<const Relation*>& rels) {
+void appendListLine(std::string& out, const Symbol& sym, const std::vector<const Relation*>& rels,
+                    std::string_view language) {
   appendPrintable(out, sym.Name);
   out += " [";
   appendLocation(out, sym);
@@ -254,6 +333,10 @@ void appendListLine(std::string& out, const Symbol& sym, const std::vector<const
   }
   out += " \xE2\x80\x94 ";
   appendPrintable(out, sym.Kind);
+  if (!language.empty()) {
+    out += " \xC2\xB7 ";
+    out += language;
+  }
   bool first = true;
   for (std::string_view kind : kindOrder()) {
     size_t n = 0;
@@ -277,14 +360,16 @@ class ListRenderer : public StreamRenderer {
       ++open_;
       return true;
     }
+    if (stopAtRoot_) return false;
     const size_t mark = out_.size();
     if (rootsShown_ > 0) out_ += '\n';
-    appendListLine(out_, sym, rels);
-    if (maxBytes_ > 0 && out_.size() > maxBytes_) {
-      cut(mark);
-      return false;
+    appendListLine(out_, sym, rels, rootLanguage(sym));
+    if (measuring_) {
+      if (!measureGoesOn()) return false;
+    } else if (maxBytes_ > 0 && out_.size() > maxBytes_) {
+      if (!overflow(mark)) return false;
     }
-    ++rootsShown_;
+    rootsShown_ += measuring_ ? 0 : 1;
     ++open_;
     return true;
   }
@@ -294,11 +379,13 @@ class ListRenderer : public StreamRenderer {
   }
 
   std::string finish() override {
+    if (measuring_) endMeasure();
     if (rootsShown_ == 0 && !truncated_) return "No symbols found.";
     return std::move(out_);
   }
 
  private:
+  void resetOpen() override { open_ = 0; }
   size_t open_ = 0;  // nodes entered and not yet left
 };
 
@@ -458,27 +545,48 @@ void renderNodeText(std::string& sb, const RelationNode& node, int indent) {
   for (const auto& c : node.Children) renderNodeText(sb, c, indent + 1);
 }
 
+namespace {
+
+// 31912 -> "31,912"
+std::string groupedBytes(size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string pageNotice(const PageNotice& p) {
   const std::string first = std::to_string(p.offset + 1);
   const std::string next = std::to_string(p.offset + p.shown);
   const std::string total = std::to_string(p.total);
   std::string out = "Output truncated at " + std::to_string(p.maxBytes) + " bytes: ";
   if (p.cutInside) {
-    out += "root " + first + " of " + total + " does not fit into one answer and is cut inside its tree";
+    out += "root " + first + " of " + total + " alone does not fit into one answer, so it is shown cut inside its tree";
+    if (p.format == "json") out += " (marked \"truncated\": true)";
     // Root offset + 1 is this one, so offset + 1 skips it.
     if (p.offset + 1 < p.total) out += "; call again with offset " + first + " for the next root.";
     else out += "; it is the last root.";
   } else {
-    out += "roots " + first + "\xE2\x80\x93" + next + " of " + total + "; call again with offset " + next +
-           " for the next page.";
+    out += "roots " + first + "\xE2\x80\x93" + next + " of " + total;
+    const std::string stopped = std::to_string(p.offset + p.shown + 1);
+    if (p.nextRootBytes > 0) {
+      out += "; root " + stopped + " (" + (p.nextRootLarger ? "more than " : "") + groupedBytes(p.nextRootBytes) +
+             " bytes) does not fit into the " + groupedBytes(p.maxBytes > p.bytesShown ? p.maxBytes - p.bytesShown : 0) +
+             " bytes left";
+    }
+    out += "; call again with offset " + next + " for the next page.";
   }
   std::vector<std::string> hints;
   const bool list = isListFormat(p.format);
+  if (!list) hints.push_back("format \"list\" for one line per root symbol");
+  if (!p.narrowHint.empty()) hints.push_back(p.narrowHint);
   if (!list && p.depth > 0) hints.push_back("a lower depth (now " + std::to_string(p.depth) + ")");
   if (!p.filtered) hints.push_back("relations naming only the kinds you need");
   if (!p.omitNative) hints.push_back("omit_native");
-  if (!list) hints.push_back("format \"list\" for one line per root symbol");
-  if (!p.narrowHint.empty()) hints.push_back(p.narrowHint);
   if (!hints.empty()) {
     out += " To fit more into one answer, use ";
     for (size_t i = 0; i < hints.size(); ++i) {

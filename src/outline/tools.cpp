@@ -19,12 +19,26 @@ OrderedJson prop(const char* type, const char* description) {
   return p;
 }
 
-OrderedJson symbolProp() { return prop("string", "The symbol name to look up."); }
+OrderedJson symbolProp() {
+  return prop("string",
+              "The symbol name to look up, as code or templates write it: a plain or qualified name "
+              "(\"ServeMux.Handle\", \"Illuminate\\Database\\Eloquent\\Builder\", \"Eloquent\\Builder\", "
+              "\"Builder::where\", \"QueryClient.fetchQuery\") or a template name (\"@Storefront/storefront/base.html.twig\", "
+              "\"Profiler/layout.html.twig\").");
+}
+OrderedJson pathProp() {
+  return prop("string",
+              "Optional directory or file, relative to the project root: only the root symbols declared there (or "
+              "below) are listed; their relations and children still come from the whole project.");
+}
 // The names of the registered languages, as a client writes them (any letter case is accepted).
 OrderedJson languageProp(const OutlineManager& m) {
-  OrderedJson p = prop("string",
-                       "Target language to analyse (e.g. \"go\", \"javascript\", \"php\"). Only files for that language "
-                       "are processed.");
+  OrderedJson p = OrderedJson::object();
+  p["description"] =
+      "Optional language to analyse (any letter case), or a list of them. Left out or \"auto\": the project's "
+      "languages, told by its files and manifests (composer.json: laravel, symfony, shopware-twig; package.json: "
+      "nextjs, react), each file read by one of them; roots then name their language when there are several. A "
+      "named language reads only its own files.";
   OrderedJson names = OrderedJson::array();
   const std::string all = m.registeredLanguages();
   for (size_t start = 0; start < all.size();) {
@@ -33,22 +47,34 @@ OrderedJson languageProp(const OutlineManager& m) {
     names.push_back(util::toLower(std::string_view(all).substr(start, end - start)));
     start = end + 2;
   }
-  p["enum"] = std::move(names);
+  OrderedJson one = OrderedJson::object();
+  one["type"] = "string";
+  OrderedJson withAuto = names;
+  withAuto.push_back("auto");
+  one["enum"] = std::move(withAuto);
+  OrderedJson several = OrderedJson::object();
+  several["type"] = "array";
+  several["items"] = OrderedJson{{"type", "string"}, {"enum", std::move(names)}};
+  p["anyOf"] = OrderedJson::array({std::move(one), std::move(several)});
   return p;
 }
-OrderedJson depthProp() { return prop("integer", "How many levels of relationships to traverse (default: 2)."); }
+OrderedJson depthProp() {
+  return prop("integer",
+              "Levels of the tree below each root (default: 2). 0: the symbols with their own relations; each level "
+              "more adds the symbols those relations point to.");
+}
 OrderedJson formatProp() {
   OrderedJson p = prop("string",
                        "Output format: 'text' (default) or 'json'. 'list' gives one line per root symbol with its "
-                       "relation counts, an overview to ask for first.");
+                       "relation counts, an overview to ask for first. Any other value is refused.");
   p["enum"] = OrderedJson::array({"text", "json", "list"});
   return p;
 }
 OrderedJson relationsProp() {
   OrderedJson p = prop("array",
-                       "Optional list of relation kinds to include. If omitted, all relations are shown. Valid values: "
-                       "calls, calledBy, accesses, accessedBy, assigns, assignedBy, uses, usedBy, extends, extendedBy, "
-                       "implements, implementedBy, declares, imports.");
+                       "Optional list of relation kinds to include (any letter case). If omitted, all relations are "
+                       "shown. Valid values: calls, calledBy, accesses, accessedBy, assigns, assignedBy, uses, usedBy, "
+                       "extends, extendedBy, implements, implementedBy, declares, imports.");
   OrderedJson kinds = OrderedJson::array();
   for (std::string_view k : kindOrder()) kinds.push_back(k);
   p["items"] = OrderedJson{{"type", "string"}, {"enum", std::move(kinds)}};
@@ -69,7 +95,7 @@ mcp::ToolAnnotations readOnly() { return {true, std::nullopt, std::nullopt, fals
 
 // The arguments every outline tool shares.
 struct commonInput {
-  std::string Language;
+  std::vector<std::string> Languages;
   std::optional<long long> Depth;
   std::string Format;
   std::vector<std::string> Relations;
@@ -77,11 +103,23 @@ struct commonInput {
   std::optional<long long> Offset;
 
   long long depth() const { return Depth.value_or(2); }
+  // The manager's form: one name, names joined by ",", or "auto" when none is given.
+  std::string language() const {
+    std::string joined;
+    for (const auto& l : Languages) {
+      std::string_view t = util::trimSpace(l);
+      if (t.empty()) continue;
+      if (util::equalFold(t, "auto")) return "auto";
+      if (!joined.empty()) joined += ',';
+      joined += t;
+    }
+    return joined.empty() ? "auto" : joined;
+  }
   size_t offset() const { return static_cast<size_t>(Offset.value_or(0)); }
 };
 
 void bindCommon(mcp::ArgBinder& b, commonInput& in) {
-  b.str("language", in.Language)
+  b.strOrList("language", in.Languages)
       .optInt("depth", in.Depth)
       .str("format", in.Format)
       .strList("relations", in.Relations)
@@ -91,8 +129,15 @@ void bindCommon(mcp::ArgBinder& b, commonInput& in) {
 
 // What the shared arguments may get wrong beyond their JSON types: a negative offset, a relation
 // kind that does not exist. Empty when they are fine.
-std::string checkCommon(const commonInput& in, std::vector<RelationKind>& kinds) {
+std::string checkCommon(commonInput& in, std::vector<RelationKind>& kinds) {
   if (in.Offset.value_or(0) < 0) return "invalid arguments: offset must be 0 or more, got " + std::to_string(*in.Offset);
+  const std::string format = util::toLower(util::trimSpace(in.Format));
+  if (format != "" && format != "text" && format != "json" && format != "list")
+    return "invalid arguments: format must be \"text\", \"json\" or \"list\", got " + util::goQuote(in.Format);
+  in.Format = format;
+  for (const auto& l : in.Languages)
+    if (util::trimSpace(l).find(',') != std::string_view::npos)
+      return "invalid arguments: language names one language; give several as a list, got " + util::goQuote(l);
   kinds = parseRelationKinds(in.Relations);
   if (auto st = checkRelationKinds(kinds); !st.ok()) return "invalid arguments: " + st.error().message;
   return {};
@@ -149,6 +194,27 @@ ToolResult withLeftOut(ToolResult r, const PreparedQuery& q, bool jsonAnswer) {
   return r;
 }
 
+// Whether the query's roots are read by more than one language: each root then names its own.
+bool spansLanguages(const PreparedQuery& q) {
+  if (!q.languages().several()) return false;
+  const SymbolExtractor* first = nullptr;
+  for (const Symbol* r : q.roots()) {
+    const SymbolExtractor* e = q.languages().forFile(r->File);
+    if (first == nullptr) first = e;
+    else if (e != first) return true;
+  }
+  return false;
+}
+
+// What an answer without symbols adds: which language reads which extensions, and which
+// extensions the project's files have.
+std::string languagesNotice(const OutlineManager& m, const PreparedQuery& q) {
+  std::string out = " Languages and the extensions they read: " + q.languages().describe() + ".";
+  std::string held = m.extensionsHeld();
+  out += held.empty() ? " The project holds no files." : " The project holds: " + held + ".";
+  return out;
+}
+
 // Grows and renders one page of the prepared trees, from root `offset` on, within the manager's
 // bound. `narrowHint` tells how this tool narrows a query to one file.
 ToolResult answer(const OutlineManager& m, const PreparedQuery& q, const commonInput& in, const QueryControl& control,
@@ -159,6 +225,10 @@ ToolResult answer(const OutlineManager& m, const PreparedQuery& q, const commonI
                                         ": the query has " + std::to_string(total) + "."),
                        q, false);
   auto renderer = StreamRenderer::New(in.Format, m.maxOutput());
+  if (spansLanguages(q)) {
+    const LanguageSelection* langs = &q.languages();
+    renderer->setRootLanguage([langs](const Symbol& s) { return langs->languageOf(s.File); });
+  }
   q.walk(*renderer, control, in.offset(), isListFormat(in.Format));
   if (control.stop()) return ToolResult::error(failPrefix + "context canceled");
   std::string out = renderer->finish();
@@ -175,6 +245,9 @@ ToolResult answer(const OutlineManager& m, const PreparedQuery& q, const commonI
   p.shown = renderer->rootsShown();
   p.total = total;
   p.cutInside = renderer->cutInside();
+  p.bytesShown = out.size();
+  p.nextRootBytes = renderer->nextRootBytes();
+  p.nextRootLarger = renderer->nextRootLarger();
   p.format = in.Format;
   p.depth = in.depth();
   p.filtered = !in.Relations.empty();
@@ -193,9 +266,25 @@ ToolResult answer(const OutlineManager& m, const PreparedQuery& q, const commonI
   return withLeftOut(std::move(r), q, json);
 }
 
+// How a page notice suggests narrowing a project-wide query.
+const char* const kPathHint = "path (a directory or file) to keep only the roots declared there";
+
+// Why a file gave no symbols when the query's language does not read it: which language does.
+std::string fileLanguageNotice(const OutlineManager& m, const PreparedQuery& q, const std::string& file) {
+  if (q.languages().forFile(file) != nullptr) return "";
+  const size_t dot = file.rfind('.');
+  const std::string ext = dot == std::string::npos || file.find('/', dot) != std::string::npos ? "" : file.substr(dot);
+  std::string out = " The language asked for does not read " + (ext.empty() ? std::string("files without an extension") : ext + " files");
+  auto detected = m.selectLanguage("auto");
+  std::string reader = detected.ok() ? detected->languageOf(file) : "";
+  out += reader.empty() ? "; no language does." : "; " + reader + " does.";
+  return out;
+}
+
 // The not-found answer of outline_symbol, with up to five close names.
-std::string notFound(const std::string& name, const PreparedQuery& q) {
+std::string notFound(const std::string& name, const std::string& path, const PreparedQuery& q) {
   std::string out = "Symbol '" + name + "' not found in the codebase.";
+  if (!util::trimSpace(path).empty()) out = "Symbol '" + name + "' not found under '" + path + "'.";
   const auto close = q.closeNames(name, 5);
   for (size_t i = 0; i < close.size(); ++i) {
     out += i == 0 ? " Close names: " : ", ";
@@ -214,10 +303,17 @@ std::string notFound(const std::string& name, const PreparedQuery& q) {
 
 }  // namespace
 
+OrderedJson languageSchema(const OutlineManager& m) { return languageProp(m); }
+
 std::vector<RelationKind> parseRelationKinds(const std::vector<std::string>& raw) {
   std::vector<RelationKind> kinds;
   kinds.reserve(raw.size());
-  for (const auto& s : raw) kinds.push_back(util::trimSpaceCopy(s));
+  for (const auto& s : raw) {
+    std::string k = util::trimSpaceCopy(s);
+    for (std::string_view known : kindOrder())
+      if (util::equalFold(known, k)) k = known;
+    kinds.push_back(std::move(k));
+  }
   return kinds;
 }
 
@@ -227,7 +323,10 @@ mcp::ToolDefinition defineOutlineSymbol(const OutlineManager& m) {
   OrderedJson props = OrderedJson::object();
   props["symbol"] = symbolProp();
   props["language"] = languageProp(m);
-  props["file"] = prop("string", "Optional relative file path to narrow the search to a single file.");
+  props["file"] = prop("string",
+                       "Optional relative file path: only that file is indexed, so relations to other files are "
+                       "left out. To keep them, use path instead.");
+  props["path"] = pathProp();
   props["depth"] = depthProp();
   props["format"] = formatProp();
   props["relations"] = relationsProp();
@@ -237,27 +336,28 @@ mcp::ToolDefinition defineOutlineSymbol(const OutlineManager& m) {
           "Get the relation tree for a specific named symbol, showing its declarations, calls, calledBy, accesses, "
           "accessedBy, assigns, assignedBy, uses, usedBy, extends, extendedBy, implements, and implementedBy "
           "relations.",
-          mcp::objectSchema(std::move(props), {"symbol", "language"}), "Outline a symbol", readOnly()};
+          mcp::objectSchema(std::move(props), {"symbol"}), "Outline a symbol", readOnly()};
 }
 
 mcp::ToolResult handleOutlineSymbol(const OutlineManager* manager, const mcp::CallContext& ctx, const mcp::ToolRequest& req) {
   struct {
-    std::string Symbol, File;
+    std::string Symbol, File, Path;
     commonInput c;
   } in;
   mcp::ArgBinder b(req.arguments, "outlineSymbolInput");
-  b.str("symbol", in.Symbol).str("file", in.File);
+  b.str("symbol", in.Symbol).str("file", in.File).str("path", in.Path);
   bindCommon(b, in.c);
+  b.noOthers();
   if (!b.ok()) return ToolResult::error("invalid arguments: " + b.message());
   if (util::trimSpace(in.Symbol).empty()) return ToolResult::error("symbol is required");
   std::vector<RelationKind> kinds;
   if (auto msg = checkCommon(in.c, kinds); !msg.empty()) return ToolResult::error(msg);
-  const QueryOptions opts = optionsFor(in.c, std::move(kinds), ctx);
-  auto q = manager->PrepareSymbol(in.Symbol, in.File, in.c.Language, opts);
+  QueryOptions opts = optionsFor(in.c, std::move(kinds), ctx);
+  opts.path = in.Path;
+  auto q = manager->PrepareSymbol(in.Symbol, in.File, in.c.language(), opts);
   if (!q.ok()) return ToolResult::error("failed to outline symbol: " + q.error().message);
-  if (q->roots().empty()) return withLeftOut(ToolResult::text(notFound(in.Symbol, *q)), *q, false);
-  return answer(*manager, *q, in.c, opts.control, "failed to outline symbol: ",
-                in.File.empty() ? "file to search one file" : "");
+  if (q->roots().empty()) return withLeftOut(ToolResult::text(notFound(in.Symbol, in.Path, *q)), *q, false);
+  return answer(*manager, *q, in.c, opts.control, "failed to outline symbol: ", kPathHint);
 }
 
 mcp::ToolDefinition defineOutlineFile(const OutlineManager& m) {
@@ -270,7 +370,7 @@ mcp::ToolDefinition defineOutlineFile(const OutlineManager& m) {
   props["omit_native"] = omitNativeProp();
   props["offset"] = offsetProp();
   return {"outline_file", "Get the relation tree for all symbols declared in a specific source file.",
-          mcp::objectSchema(std::move(props), {"file", "language"}), "Outline a file", readOnly()};
+          mcp::objectSchema(std::move(props), {"file"}), "Outline a file", readOnly()};
 }
 
 mcp::ToolResult handleOutlineFile(const OutlineManager* manager, const mcp::CallContext& ctx, const mcp::ToolRequest& req) {
@@ -281,41 +381,53 @@ mcp::ToolResult handleOutlineFile(const OutlineManager* manager, const mcp::Call
   mcp::ArgBinder b(req.arguments, "outlineFileInput");
   b.str("file", in.File);
   bindCommon(b, in.c);
+  b.noOthers();
   if (!b.ok()) return ToolResult::error("invalid arguments: " + b.message());
   if (util::trimSpace(in.File).empty()) return ToolResult::error("file is required");
   std::vector<RelationKind> kinds;
   if (auto msg = checkCommon(in.c, kinds); !msg.empty()) return ToolResult::error(msg);
   const QueryOptions opts = optionsFor(in.c, std::move(kinds), ctx);
-  auto q = manager->PrepareFile(in.File, in.c.Language, opts);
+  auto q = manager->PrepareFile(in.File, in.c.language(), opts);
   if (!q.ok()) return ToolResult::error("failed to outline file: " + q.error().message);
-  if (q->roots().empty()) return withLeftOut(ToolResult::text("No symbols found in '" + in.File + "'."), *q, false);
+  if (q->roots().empty())
+    return withLeftOut(ToolResult::text("No symbols found in '" + in.File + "'." + fileLanguageNotice(*manager, *q, in.File)),
+                       *q, false);
   return answer(*manager, *q, in.c, opts.control, "failed to outline file: ", "");
 }
 
 mcp::ToolDefinition defineOutlineProject(const OutlineManager& m) {
   OrderedJson props = OrderedJson::object();
   props["language"] = languageProp(m);
+  props["path"] = pathProp();
   props["depth"] = depthProp();
   props["format"] = formatProp();
   props["relations"] = relationsProp();
   props["omit_native"] = omitNativeProp();
   props["offset"] = offsetProp();
-  return {"outline_project", "Get the full relation tree for all symbols across the entire project.",
-          mcp::objectSchema(std::move(props), {"language"}), "Outline the project", readOnly()};
+  return {"outline_project", "Get the full relation tree for all symbols across the entire project, or below one directory.",
+          mcp::objectSchema(std::move(props), {}), "Outline the project", readOnly()};
 }
 
 mcp::ToolResult handleOutlineProject(const OutlineManager* manager, const mcp::CallContext& ctx, const mcp::ToolRequest& req) {
   commonInput in;
+  std::string path;
   mcp::ArgBinder b(req.arguments, "outlineProjectInput");
+  b.str("path", path);
   bindCommon(b, in);
+  b.noOthers();
   if (!b.ok()) return ToolResult::error("invalid arguments: " + b.message());
   std::vector<RelationKind> kinds;
   if (auto msg = checkCommon(in, kinds); !msg.empty()) return ToolResult::error(msg);
-  const QueryOptions opts = optionsFor(in, std::move(kinds), ctx);
-  auto q = manager->PrepareProject(in.Language, opts);
+  QueryOptions opts = optionsFor(in, std::move(kinds), ctx);
+  opts.path = path;
+  auto q = manager->PrepareProject(in.language(), opts);
   if (!q.ok()) return ToolResult::error("failed to outline project: " + q.error().message);
-  if (q->roots().empty()) return withLeftOut(ToolResult::text("No symbols found in the project."), *q, false);
-  return answer(*manager, *q, in, opts.control, "failed to outline project: ", "outline_file for one file");
+  if (q->roots().empty()) {
+    std::string none = util::trimSpace(path).empty() ? "No symbols found in the project."
+                                                     : "No symbols found under '" + path + "'.";
+    return withLeftOut(ToolResult::text(none + languagesNotice(*manager, *q)), *q, false);
+  }
+  return answer(*manager, *q, in, opts.control, "failed to outline project: ", kPathHint);
 }
 
 }  // namespace

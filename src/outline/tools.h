@@ -12,6 +12,9 @@ namespace tarnwick::outline {
 // The tools in their registration order: outline_symbol, outline_file, outline_project, outline_map.
 std::vector<mcp::Tool> OutlineTools(std::shared_ptr<const OutlineManager> manager);
 
+// The schema of the "language" argument: one registered name (any case) or "auto", or a list.
+mcp::OrderedJson languageSchema(const OutlineManager& m);
+
 // Splits and trims the "relations" argument; nothing is validated or dropped.
 std::vector<RelationKind> parseRelationKinds(const std::vector<std::string>& raw);
 

@@ -56,7 +56,7 @@ constexpr std::string_view kBaseGuide =
     "base from scratch in a single guided pass.";
 
 // The outline addendum, piece by piece.
-constexpr std::array<std::string_view, 51> kAddendum = {
+constexpr std::array<std::string_view, 55> kAddendum = {
     "\n\n",
     "## Code Outline Tools\n\n",
     "Four tools expose a **symbol + dependency graph** across the project. They are powered by\n",
@@ -72,7 +72,10 @@ constexpr std::array<std::string_view, 51> kAddendum = {
     "On an unfamiliar project, call `outline_map` first, then drill down with `outline_project`\n"
     "(`format: \"list\"`), `outline_file` and `outline_symbol`.\n\n",
     "### The `language` parameter\n",
-    "Always provide the language that matches the files you care about.\n\n",
+    "Optional. Leave it out (or pass `\"auto\"`) to outline every language of the project: each file is\n",
+    "read by the language the project's `composer.json` / `package.json` call for (Laravel, Symfony,\n",
+    "Next.js, React, Shopware), and each root names its language. Name one language, or a list such as\n",
+    "`[\"php\",\"twig\"]`, to read only those files.\n\n",
     "| Language value  | File types analysed |\n",
     "|-----------------|---------------------|\n",
     "| `go`            | `.go` |\n",
@@ -97,7 +100,8 @@ constexpr std::array<std::string_view, 51> kAddendum = {
     "- `accesses` / `accessedBy` — global variable reads\n",
     "- `assigns` / `assignedBy` — global variable writes\n\n",
     "Pass a `relations` list to focus the output, e.g. `[\"calls\",\"calledBy\"]`.\n",
-    "Pass `omit_native: true` to hide stdlib/built-in symbols from the results.\n\n",
+    "Pass `omit_native: true` to hide stdlib/built-in symbols from the results.\n",
+    "Pass `path` (a directory or file) to keep only the roots declared there; start with `format: \"list\"`.\n\n",
     "### Suggested workflows\n\n",
     "**A first look at an unfamiliar project** — the symbols that matter, ranked:\n",
     "  outline_map(path=\"src\", max_tokens=2000)\n\n",

@@ -56,12 +56,22 @@ test('following the notices pages through every root exactly once, in every form
         pages++;
         seen.push(...roots);
         if (notice === undefined) break;
+        // Every notice says why the page stopped: the size of the root that did not fit.
         const m = notice.match(new RegExp(`^Output truncated at ${bounds[format]} bytes: roots (\\d+)\u2013(\\d+) of 240; ` +
+          'root (\\d+) \\(([\\d,]+) bytes\\) does not fit into the ([\\d,]+) bytes left; ' +
           'call again with offset (\\d+) for the next page\\.'));
         assert.ok(m, notice);
         assert.equal(Number(m[1]), offset + 1);
         assert.equal(Number(m[2]), offset + roots.length);
-        offset = Number(m[3]);
+        assert.equal(Number(m[3]), offset + roots.length + 1);
+        const nextRoot = wholeByFormat[format][offset + roots.length];
+        // Its size as it would stand in the answer, its separator included (the JSON roots here are
+        // compacted, so only their order of size is known).
+        const size = Number(m[4].replaceAll(',', ''));
+        if (format === 'json') assert.ok(size > Buffer.byteLength(nextRoot));
+        else assert.equal(size, Buffer.byteLength(nextRoot) + (format === 'text' ? 2 : 1));
+        assert.ok(Number(m[4].replaceAll(',', '')) > Number(m[5].replaceAll(',', '')));
+        offset = Number(m[6]);
         assert.equal(offset, seen.length);
       }
       assert.ok(pages > 2, `${format}: ${pages} pages`);
@@ -84,8 +94,9 @@ test('a root that alone does not fit is cut inside and the notice says so', asyn
     const r = await call(client, 'outline_symbol', { symbol: 'f5', language: 'generic', depth: 30 });
     const t = text(r);
     assert.match(t, /^## f5 \[src\/m0005\.py:1\]/);
-    const at = t.indexOf('\n\nOutput truncated at 3000 bytes: root 1 of 1 does not fit into one answer and is ' +
-      'cut inside its tree; it is the last root. To fit more into one answer, use a lower depth (now 30), ');
+    const at = t.indexOf('\n\nOutput truncated at 3000 bytes: root 1 of 1 alone does not fit into one answer, so it ' +
+      'is shown cut inside its tree; it is the last root. To fit more into one answer, use format "list" for one ' +
+      'line per root symbol, path (a directory or file) to keep only the roots declared there, a lower depth (now 30), ');
     assert.ok(at > 0 && at <= 3000, t.slice(-400));
   });
 });
@@ -155,7 +166,7 @@ test('a relation kind that does not exist is an error naming the valid kinds', a
       'extends, extendedBy, implements, implementedBy, imports';
     const cases = [
       ['outline_symbol', { symbol: 'ServeHTTP', relations: ['called_by'] }, 'called_by'],
-      ['outline_file', { file: 'http/server.go', relations: ['calls', 'Calls'] }, 'Calls'],
+      ['outline_file', { file: 'http/server.go', relations: ['calls', 'Callz'] }, 'Callz'],
       ['outline_project', { relations: ['  '] }, ''],
     ];
     for (const [tool, args, bad] of cases) {
@@ -167,6 +178,9 @@ test('a relation kind that does not exist is an error naming the valid kinds', a
     const ok = await call(client, 'outline_symbol', { symbol: 'ServeMux.ServeHTTP', relations: [' calls '], depth: 0 });
     assert.equal(ok.isError, undefined);
     assert.match(text(ok), /### Calls/);
+    // Kinds are taken in any letter case, as symbol and language names are.
+    const anyCase = await call(client, 'outline_symbol', { symbol: 'handler', relations: ['CALLEDBY'], depth: 0 });
+    assert.match(text(anyCase), /### Called by\n  - http\.\(\*ServeMux\)\.ServeHTTP/);
   });
 });
 

@@ -19,6 +19,7 @@ test('a store directory replaced by a link is refused, and nothing is written th
   const s = await connect({ root });
   try {
     const store = path.join(root, '.ai-knowledge');
+    mkdirSync(store, { recursive: true });  // the store is made by the first write; here it was made
     renameSync(store, path.join(root, 'aside'));
     symlinkSync(outside, store);
     const notDir = `knowledge store ${store} is not a directory`;
@@ -45,6 +46,7 @@ test('a 1 MB search query is refused at once; a text above a topic header surviv
       { ok: false, text: 'failed to search topics: query too long: more than 64 distinct words' });
 
     const file = path.join(root, '.ai-knowledge', 'notes.mdk');
+    mkdirSync(path.dirname(file), { recursive: true });
     writeFileSync(file, 'Written by hand, above the header.\n---\ntopic: notes\n---\n\nold body\n');
     assert.equal((await call(s.client, 'refine_memory', { topic: 'notes', tagsToAdd: ['kept'], newContent: 'new body' })).ok, true);
     const after = readFileSync(file, 'utf8');

@@ -136,6 +136,7 @@ const PROJECT_AS_TYPESCRIPT = `## fetchItem [src/api.ts:3] — function
 test('a Next.js page and a TypeScript project through the outline tools', async (t) => {
   const files = {};
   for (const f of FILES) files[f] = readFileSync(path.join(FIXTURES, 'js', f), 'utf8');
+  files['package.json'] = '{"dependencies": {"next": "^14.0.0", "react": "^18.0.0"}}';
   const root = makeProject(files);
   t.after(() => removeProject(root));
   const s = await connect({ root, args: ['-experimental'] });
@@ -148,9 +149,11 @@ test('a Next.js page and a TypeScript project through the outline tools', async 
 
   assert.equal(await call('outline_file', { file: 'app/page.tsx', language: 'react', depth: 1 }), PAGE_AS_REACT);
   assert.equal(await call('outline_file', { file: 'app/page.tsx', language: 'nextjs', depth: 1 }), PAGE_AS_NEXTJS);
-  // Without a language a .tsx file goes to React.
-  assert.equal(await call('outline_file', { file: 'app/page.tsx', depth: 1 }), PAGE_AS_REACT);
+  // Without a language the project's manifest decides: it depends on next, so a .tsx file goes to
+  // Next.js.
+  assert.equal(await call('outline_file', { file: 'app/page.tsx', depth: 1 }), PAGE_AS_NEXTJS);
   assert.equal(await call('outline_project', { language: 'typescript', depth: 0 }), PROJECT_AS_TYPESCRIPT);
   // JavaScript claims no .ts or .tsx file.
-  assert.equal(await call('outline_project', { language: 'javascript' }), 'No symbols found in the project.');
+  assert.match(await call('outline_project', { language: 'javascript' }),
+    /^No symbols found in the project\. Languages and the extensions they read: javascript: \.cjs, \.js, \.mjs\. The project holds: \.ts \(3 files\), \.json \(1 file\), \.tsx \(1 file\)/);
 });

@@ -27,9 +27,12 @@ test('the memory lifecycle through all eight tools', async (t) => {
     const c = s.client;
     assert.deepEqual(await call(c, 'list_memories', {}), { ok: true, text: 'Available topics: index' });
     assert.deepEqual(await call(c, 'recall_general_memory', {}), { ok: true, text: INITIAL_INDEX });
-    const indexDate = dateOf(readFileSync(path.join(store(root), 'index.mdk'), 'utf8'));
+    // Reads make no store: it is made by the first write, and until then it reads as an empty one.
     assert.deepEqual(await call(c, 'recall_memory', { topic: 'index' }),
-      { ok: true, text: `# Project Index\n\nTags: index\nLast Updated: ${indexDate}\n\n${INITIAL_INDEX}` });
+      { ok: true, text: `# Project Index\n\nTags: index\nLast Updated: unknown\n\n${INITIAL_INDEX}` });
+    assert.deepEqual(await call(c, 'search_memories', { query: 'login' }),
+      { ok: true, text: 'No topics found matching the query.' });
+    assert.equal(existsSync(store(root)), false);
 
     // Create.
     const created = await call(c, 'memorize_new_topic',
@@ -46,7 +49,10 @@ test('the memory lifecycle through all eight tools', async (t) => {
     // Read, list, search.
     assert.deepEqual(await call(c, 'recall_memory', { topic: 'auth' }),
       { ok: true, text: `# auth\n\nTags: auth, Go, true\nLast Updated: ${dateOf(authFile)}\n\n# Auth\n\nTokens live 1h.` });
-    assert.equal((await call(c, 'list_memories', { ignored: 1 })).text, 'Available topics: auth, db layer, index');
+    assert.equal((await call(c, 'list_memories', {})).text, 'Available topics: auth, db layer, index');
+    // An argument a tool does not take is refused, naming what it takes.
+    assert.deepEqual(await call(c, 'list_memories', { ignored: 1 }),
+      { ok: false, text: 'invalid arguments: unknown argument "ignored"; this tool takes no arguments' });
     assert.equal((await call(c, 'search_memories', { tags: ['go', ' AUTH '] })).text, 'Found topics: auth');
     assert.equal((await call(c, 'search_memories', { tags: ['go', 'db'] })).text, 'No topics found matching the tags.');
     assert.equal((await call(c, 'search_memories', { tags: ['index'] })).text, 'No topics found matching the tags.');
@@ -70,7 +76,7 @@ test('the memory lifecycle through all eight tools', async (t) => {
     assert.equal((await call(c, 'refine_memory', { topic: 'auth' })).ok, true);
     assert.match((await call(c, 'recall_memory', { topic: 'auth' })).text, /Tags: auth, x, Go\n.*\n\nNew body\.$/s);
     assert.deepEqual(await call(c, 'refine_memory', { topic: 'nope', newContent: 'x' }),
-      { ok: false, text: "topic 'nope' not found" });
+      { ok: false, text: "topic 'nope' not found; to create it, use memorize_new_topic" });
 
     // Forget.
     assert.deepEqual(await call(c, 'forget_memory', { topic: 'auth' }),
@@ -120,6 +126,12 @@ test('argument errors and odd files are answered, and serving goes on', async (t
     ['forget_memory', undefined, 'topic is required'],
     ['search_memories', { tags: 'go' },
       'invalid arguments: json: cannot unmarshal string into Go struct field findKnowledgeInput.tags of type []string'],
+    ['recall_memory', { topic: 'auth', verbose: true },
+      'invalid arguments: unknown argument "verbose"; accepted: topic'],
+    ['search_memories', { query: 'x', limit: 3 },
+      'invalid arguments: unknown argument "limit"; accepted: tags, query'],
+    ['refine_memory', { topic: 'plain', tags: ['x'] },
+      'invalid arguments: unknown argument "tags"; accepted: topic, tagsToAdd, tagsToRemove, newSummary, newContent'],
     ['recall_memory', { topic: 7 },
       'invalid arguments: json: cannot unmarshal number 7 into Go struct field getKnowledgeInput.topic of type string'],
     ['memorize_new_topic', { topic: 'a/b', tags: [], summary: '', content: '' },
@@ -151,7 +163,8 @@ test('argument errors and odd files are answered, and serving goes on', async (t
   assert.deepEqual(await call(c, 'recall_memory', { topic: 'plain' }),
     { ok: true, text: '# plain\n\nTags: \nLast Updated: unknown\n\n  no frontmatter here\n---\n' });
   assert.equal(readFileSync(path.join(store(root), 'broken.mdk'), 'utf8'), '---\ntags: solo\nlast_updated: someday\n---\nbody');
-  assert.equal((await call(c, 'list_memories', 'not an object')).text, 'Available topics: broken, index, plain');
+  assert.equal((await call(c, 'list_memories', 'not an object')).text,
+    'invalid arguments: json: cannot unmarshal string into Go value of type listKnowledgeInput');
   // Refining it writes a proper header and keeps the content.
   assert.equal((await call(c, 'refine_memory', { topic: 'plain', tagsToAdd: ['notes'] })).ok, true);
   assert.match(readFileSync(path.join(store(root), 'plain.mdk'), 'utf8'),
@@ -159,15 +172,17 @@ test('argument errors and odd files are answered, and serving goes on', async (t
   assert.match((await call(c, 'recall_memory', { topic: 'plain' })).text, /^# plain\n\nTags: notes\nLast Updated: \d{4}-\d{2}-\d{2}\n\nno frontmatter here\n---$/);
 });
 
-test('a store that cannot be created is a warning, and the tools report their failures', async (t) => {
-  const parent = makeProject({ file: 'x' });
-  t.after(() => removeProject(parent));
-  const root = path.join(parent, 'file');
-  const s = await connect({ root, cwd: parent });
+test('a store that cannot be made fails the writes, with the reason; reads report it too', async (t) => {
+  const root = makeProject({ '.ai-knowledge': 'a file in the way' });
+  t.after(() => removeProject(root));
+  const s = await connect({ root });
   try {
+    const where = path.join(root, '.ai-knowledge');
     assert.equal((await call(s.client, 'list_memories')).text,
-      `failed to list topics: open ${root}/.ai-knowledge: not a directory`);
-    assert.match(s.stderr(), new RegExp(`^warning: failed to initialize knowledge system: failed to create knowledge directory: mkdir ${root}: not a directory\n`));
+      `failed to list topics: knowledge store ${where} is not a directory`);
+    assert.deepEqual(await call(s.client, 'memorize_new_topic', { topic: 't', tags: [], summary: 's', content: 'c' }),
+      { ok: false, text: `failed to create knowledge file: failed to create knowledge directory: mkdir ${where}: not a directory` });
+    assert.equal(readFileSync(where, 'utf8'), 'a file in the way');
   } finally {
     await s.close();
   }
@@ -258,7 +273,12 @@ test('a working session: words and tags, hand edits, near misses, honest forgets
   const miss = "topic 'release notes' not found; did you mean: 'Release notes'?";
   assert.deepEqual(await call(c, 'forget_memory', { topic: 'release notes' }), { ok: false, text: miss });
   assert.deepEqual(await call(c, 'recall_memory', { topic: 'release notes' }), { ok: false, text: miss });
-  assert.deepEqual(await call(c, 'refine_memory', { topic: 'release notes', newContent: 'x' }), { ok: false, text: miss });
+  // A refine of a missing topic also says how to make it; a name is quoted once, even when it
+  // needs Go quoting to show its spaces.
+  assert.deepEqual(await call(c, 'refine_memory', { topic: 'release notes', newContent: 'x' }),
+    { ok: false, text: `${miss} To create it, use memorize_new_topic.` });
+  assert.deepEqual(await call(c, 'refine_memory', { topic: 'Routing ', newContent: 'x' }),
+    { ok: false, text: 'topic "Routing " not found; to create it, use memorize_new_topic' });
   assert.deepEqual(await call(c, 'recall_memory', { topic: 'auht' }), { ok: false, text: "topic 'auht' not found; did you mean: 'auth'?" });
   assert.ok(existsSync(path.join(store(root), 'Release notes.mdk')));
 

@@ -71,7 +71,7 @@ test('outline_map ranks, bounds, scopes and focuses', async (t) => {
     assert.equal(json.content[1].text, '1 of 1 symbols shown.');
 
     for (const [args, message] of [
-      [{ depth: 1 }, 'invalid arguments: unknown argument "depth"; outline_map takes language, path, focus, max_tokens and format'],
+      [{ depth: 1 }, 'invalid arguments: unknown argument "depth"; accepted: language, path, focus, max_tokens, format'],
       [{ format: 'list' }, 'invalid arguments: format must be "text" or "json", got "list"'],
       [{ path: '../..' }, 'invalid arguments: path "../.." is outside the project root'],
     ]) {

@@ -37,13 +37,16 @@ test('the three outline tools are listed with their definitions', async () => {
       'and implementedBy relations.');
     // The framework may order the properties its own way.
     assert.deepEqual(Object.keys(symbol.inputSchema.properties).sort(),
-      ['depth', 'file', 'format', 'language', 'offset', 'omit_native', 'relations', 'symbol']);
-    assert.deepEqual(symbol.inputSchema.required, ['symbol', 'language']);
+      ['depth', 'file', 'format', 'language', 'offset', 'omit_native', 'path', 'relations', 'symbol']);
+    assert.deepEqual(symbol.inputSchema.required, ['symbol']);
     assert.deepEqual(symbol.inputSchema.properties.format.enum, ['text', 'json', 'list']);
     assert.ok(symbol.inputSchema.properties.format.description.startsWith("Output format: 'text' (default) or 'json'."));
     assert.equal(symbol.inputSchema.properties.relations.items.type, 'string');
-    assert.equal(symbol.inputSchema.properties.language.description,
-      'Target language to analyse (e.g. "go", "javascript", "php"). Only files for that language are processed.');
+    assert.ok(symbol.inputSchema.properties.language.description.startsWith(
+      'Optional language to analyse (any letter case), or a list of them. Left out or "auto"'));
+    assert.deepEqual(symbol.inputSchema.properties.language.anyOf.map((s) => s.type), ['string', 'array']);
+    assert.equal(symbol.inputSchema.properties.depth.description, 'Levels of the tree below each root (default: 2). ' +
+      '0: the symbols with their own relations; each level more adds the symbols those relations point to.');
     assert.equal(byName.outline_file.description,
       'Get the relation tree for all symbols declared in a specific source file.');
     assert.deepEqual(Object.keys(byName.outline_file.inputSchema.properties).sort(),
@@ -51,8 +54,9 @@ test('the three outline tools are listed with their definitions', async () => {
     assert.equal(byName.outline_file.inputSchema.properties.file.description,
       'Relative path to the source file (relative to the project root).');
     assert.equal(byName.outline_project.description,
-      'Get the full relation tree for all symbols across the entire project.');
-    assert.deepEqual(byName.outline_project.inputSchema.required, ['language']);
+      'Get the full relation tree for all symbols across the entire project, or below one directory.');
+    assert.deepEqual(byName.outline_project.inputSchema.required, []);
+    assert.ok('path' in byName.outline_project.inputSchema.properties);
   });
 });
 
@@ -94,8 +98,15 @@ test('project, file and symbol outlines in text and JSON', async () => {
     }
     const flat = await call(client, 'outline_symbol', { symbol: 'Run', language: 'generic', depth: 0 });
     assert.ok(!text(flat).includes('Referenced symbols'));
-    assert.equal(text(await call(client, 'outline_symbol', { symbol: 'Run', language: 'generic', format: 'xml' })),
+    // A format, or an argument, the tool does not know is refused, naming what it takes.
+    const xml = await call(client, 'outline_symbol', { symbol: 'Run', language: 'generic', format: 'xml' });
+    assert.equal(xml.isError, true);
+    assert.equal(text(xml), 'invalid arguments: format must be "text", "json" or "list", got "xml"');
+    assert.equal(text(await call(client, 'outline_symbol', { symbol: 'Run', language: 'generic', format: 'TEXT' })),
       RUN_TREE);
+    const unknown = await call(client, 'outline_project', { langauge: 'go' });
+    assert.equal(text(unknown), 'invalid arguments: unknown argument "langauge"; accepted: path, language, depth, ' +
+      'format, relations, omit_native, offset');
 
     const json = await call(client, 'outline_file', { file: 'lib/load.py', language: 'generic', format: 'json' });
     const raw = text(json);
@@ -148,7 +159,12 @@ test('not-found answers, argument errors and refused paths', async () => {
     }
   });
   await withServer({ 'a.md': 'plain words\n' }, [], async (client) => {
-    assert.equal(text(await call(client, 'outline_project', {})), 'No symbols found in the project.');
+    assert.equal(text(await call(client, 'outline_project', {})), 'No symbols found in the project. Languages and ' +
+      'the extensions they read: go: .go; javascript: .cjs, .js, .jsx, .mjs; php: .php; twig: .twig; typescript: .ts, ' +
+      '.tsx; generic: every other extension. The project holds: .md (1 file).');
+    // A named language that does not read the file says which one does.
+    assert.equal(text(await call(client, 'outline_file', { file: 'a.md', language: 'php' })),
+      "No symbols found in 'a.md'. The language asked for does not read .md files; generic does.");
   });
 });
 
@@ -172,10 +188,13 @@ test('answers over the bound end after the last whole root with a notice; -max-o
     assert.ok(whole.startsWith(body));
     assert.match(whole.slice(body.length), /^\n\n## /);
     const roots = (body.match(/^## /gm) || []).length;
-    assert.equal(t.slice(cut + 2), `Output truncated at 100000 bytes: roots 1\u2013${roots} of 800; call again with ` +
-      `offset ${roots} for the next page. To fit more into one answer, use a lower depth (now 2), relations naming ` +
-      'only the kinds you need, omit_native, format "list" for one line per root symbol or outline_file for one ' +
-      "file. (The bound is the server's -max-output setting, chosen by whoever starts the server.)");
+    const next = whole.slice(body.length + 2).split(/\n\n(?=## )/)[0];
+    assert.equal(t.slice(cut + 2), `Output truncated at 100000 bytes: roots 1\u2013${roots} of 800; root ${roots + 1} ` +
+      `(${(Buffer.byteLength(next) + 2).toLocaleString('en-US')} bytes) does not fit into the ` +
+      `${(100000 - Buffer.byteLength(body)).toLocaleString('en-US')} bytes left; call again with offset ${roots} for ` +
+      'the next page. To fit more into one answer, use format "list" for one line per root symbol, path (a directory ' +
+      'or file) to keep only the roots declared there, a lower depth (now 2), relations naming only the kinds you ' +
+      "need or omit_native. (The bound is the server's -max-output setting, chosen by whoever starts the server.)");
 
     const json = await call(client, 'outline_project', { language: 'generic', format: 'json' });
     assert.equal(json.content.length, 2);
@@ -183,7 +202,8 @@ test('answers over the bound end after the last whole root with a notice; -max-o
     const nodes = JSON.parse(json.content[0].text);
     assert.ok(nodes.length > 0 && nodes.length < 800);
     assert.match(json.content[1].text,
-      new RegExp(`^Output truncated at 100000 bytes: roots 1\u2013${nodes.length} of 800; call again with offset ${nodes.length} `));
+      new RegExp(`^Output truncated at 100000 bytes: roots 1\u2013${nodes.length} of 800; root ${nodes.length + 1} ` +
+        `\\([\\d,]+ bytes\\) does not fit into the [\\d,]+ bytes left; call again with offset ${nodes.length} `));
 
     // Small answers are not touched.
     const small = await call(client, 'outline_symbol', { symbol: 'f1', language: 'generic', depth: 0 });

@@ -47,15 +47,16 @@ test('every tool has a title, hints and described properties; closed sets come a
       'extends', 'extendedBy', 'implements', 'implementedBy', 'imports'];
     for (const name of ['outline_symbol', 'outline_file', 'outline_project']) {
       const props = tools.find((t) => t.name === name).inputSchema.properties;
-      assert.deepEqual(props.language.enum, languages, name);
+      assert.deepEqual(props.language.anyOf, [{ type: 'string', enum: [...languages, 'auto'] },
+        { type: 'array', items: { type: 'string', enum: languages } }], name);
       assert.deepEqual(props.format.enum, ['text', 'json', 'list'], name);
       assert.deepEqual(props.relations.items, { type: 'string', enum: kinds }, name);
     }
     const mapProps = tools.find((t) => t.name === 'outline_map').inputSchema.properties;
-    assert.deepEqual(mapProps.language.enum, languages);
+    assert.deepEqual(mapProps.language, tools.find((t) => t.name === 'outline_project').inputSchema.properties.language);
     assert.deepEqual(mapProps.format.enum, ['text', 'json']);
     // Every language the enum offers is one the server takes.
-    for (const language of languages) {
+    for (const language of [...languages, 'auto', ['php', 'twig']]) {
       const r = await s.client.callTool({ name: 'outline_project', arguments: { language, depth: 0 } });
       assert.ok(!r.isError, `${language}: ${text(r)}`);
     }

@@ -45,8 +45,9 @@ test('twig: project and file outlines of a Symfony-style template tree', async (
       'twig-project-extends-calls.json'],
     // With a language the file is cut from the whole project, so references resolve to known templates.
     ['outline_file', { file: 'templates/pages/home.html.twig', language: 'twig', depth: 1 }, 'twig-file-home-project.txt'],
-    // Without one the template is analysed alone: every outside target is synthesized.
-    ['outline_file', { file: 'templates/pages/home.html.twig', depth: 1 }, 'twig-file-home-single.txt'],
+    // Without one the project's languages are detected: the template is Twig's, and is cut from the
+    // whole project too.
+    ['outline_file', { file: 'templates/pages/home.html.twig', depth: 1 }, 'twig-file-home-project.txt'],
     ['outline_symbol', { symbol: 'input', language: 'twig', depth: 1 }, 'twig-symbol-input.txt'],
   ];
   for (const [tool, args, expected] of cases) {

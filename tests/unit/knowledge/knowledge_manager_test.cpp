@@ -162,10 +162,17 @@ TEST(KnowledgeManager, ReadsWritesListsAndDeletes) {
   EXPECT_TRUE(again.error().isNotFound());
   EXPECT_EQ(*m.ListTopics(), (std::vector<std::string>{"My Topic", "broken", "index"}));
 
+  // A store not made yet reads as an empty one and is made, with its index, by the first write.
   KnowledgeManager none(p.root() + "/absent");
-  EXPECT_EQ(none.ListTopics().error().message, "open " + p.root() + "/absent/.ai-knowledge: no such file or directory");
-  EXPECT_EQ(none.WriteKnowledge("t", f).message(),
-            "cannot lock the knowledge store: open " + p.root() + "/absent/.ai-knowledge: no such file or directory");
+  ASSERT_TRUE(none.OpenAtStart().ok());
+  EXPECT_EQ(*none.ListTopics(), (std::vector<std::string>{"index"}));
+  EXPECT_EQ(none.ReadKnowledge("index")->Content, std::string(kInitialIndexContent).substr(0, kInitialIndexContent.size() - 2));
+  EXPECT_TRUE(none.ReadKnowledge("t").error().isNotFound());
+  EXPECT_TRUE(none.SearchMemories("body", {})->empty());
+  EXPECT_FALSE(std::filesystem::exists(p.root() + "/absent"));
+  ASSERT_TRUE(none.WriteKnowledge("t", f).ok());
+  EXPECT_EQ(*none.ListTopics(), (std::vector<std::string>{"index", "t"}));
+  EXPECT_TRUE(none.ReadKnowledge("index")->Frontmatter.LastUpdated.isZero() == false);
 }
 
 TEST(KnowledgeManager, WritesAtomicallyAndLeavesOnlyTopicsBehind) {

@@ -17,9 +17,9 @@ TEST(KnowledgeTools, DefinitionsInRegistrationOrder) {
       {"recall_memory", "Recalls detailed memory for a specific topic.",
        R"({"type":"object","properties":{"topic":{"type":"string","description":"The topic of the memory to recall."}},"required":["topic"]})",
        "Recall a memory topic", reads},
-      {"search_memories", "Searches memories by tags.",
+      {"search_memories", "Searches memories by tags, by words (query), or both; at least one of the two is needed.",
        R"({"type":"object","properties":{"tags":{"type":"array","items":{"type":"string"},"description":"Tags every topic found carries (letter case aside)."},)"
-       R"("query":{"type":"string","description":"Words every topic found holds in its name, summary, tags or content (case-insensitive); the topics come ranked, with snippets."}},"required":["tags"]})",
+       R"("query":{"type":"string","description":"Words every topic found holds in its name, summary, tags or content (case-insensitive); the topics come ranked, with snippets."}},"required":[]})",
        "Search memories", reads},
       {"list_memories", "Lists all available memory topics.", R"({"type":"object","properties":{},"required":[]})",
        "List memory topics", reads},

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "outline/languages/generic/extractor.h"
+#include "outline/languages/registry.h"
 #include "outline/manager.h"
 #include "outline/renderer.h"
 #include "outline/tools.h"
@@ -130,7 +131,7 @@ TEST_F(OutlineQueries, PagesStartAtARootOffsetAndListsGrowNoChildren) {
   write("b.py", "def three(p):\n    return one(p)\n");
   auto m = manager();
   auto q = m->PrepareProject("", atDepth(2));
-  ASSERT_TRUE(q.ok());
+  ASSERT_TRUE(q.ok()) << q.error().message;
   const size_t n = q->roots().size();
   ASSERT_GE(n, 3u);
   const auto all = q->build();
@@ -529,6 +530,59 @@ TEST_F(OutlineQueries, AnUnreadableDirectoryFailsWarmAsCold) {
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(report, "");
+}
+
+}  // namespace
+}  // namespace tarnwick::outline
+
+namespace tarnwick::outline {
+namespace {
+
+// Which extractor reads which file when no language is named: the project's manifests decide.
+TEST_F(OutlineQueries, LanguagesAreDetectedFromTheManifests) {
+  const std::string sample[] = {"a.go", "a.php", "a.js", "a.mjs", "a.ts", "a.jsx", "a.tsx", "a.twig", "a.py"};
+  const struct {
+    std::string composer, npm, want;
+  } cases[] = {
+      {"", "", "go php javascript javascript typescript javascript typescript twig generic"},
+      {R"({"require": {"laravel/framework": "^11"}})", "", "go laravel javascript javascript typescript javascript typescript twig generic"},
+      {R"({"require": {"symfony/framework-bundle": "7.*", "twig/twig": "3"}})", "", "go symfony javascript javascript typescript javascript typescript twig generic"},
+      {R"({"require": {"shopware/storefront": "6.5"}})", "", "go php javascript javascript typescript javascript typescript shopware-twig generic"},
+      {R"({"require": {"shopware/core": "6.5", "symfony/framework-bundle": "7"}})", "", "go symfony javascript javascript typescript javascript typescript shopware-twig generic"},
+      // Only what the project requires counts, not what it requires for development.
+      {R"({"require-dev": {"laravel/framework": "^11"}})", "", "go php javascript javascript typescript javascript typescript twig generic"},
+      {"", R"({"dependencies": {"next": "14", "react": "18"}})", "go php nextjs javascript nextjs nextjs nextjs twig generic"},
+      {"", R"({"peerDependencies": {"react": "18"}})", "go php javascript javascript typescript react react twig generic"},
+      {"", R"({"devDependencies": {"react": "18"}})", "go php javascript javascript typescript react react twig generic"},
+      // A manifest that is no JSON object counts as none.
+      {"{not json", "[1]", "go php javascript javascript typescript javascript typescript twig generic"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(root_ / "composer.json");
+    fs::remove(root_ / "package.json");
+    if (!c.composer.empty()) write("composer.json", c.composer);
+    if (!c.npm.empty()) write("package.json", c.npm);
+    auto m = NewOutlineManager(root_.string());
+    for (auto& e : languages::StandardExtractors()) m->RegisterExtractor(std::move(e));
+    auto sel = m->selectLanguage("auto");
+    ASSERT_TRUE(sel.ok());
+    std::string got;
+    for (const auto& f : sample) got += (got.empty() ? "" : " ") + sel->languageOf(f);
+    EXPECT_EQ(got, c.want) << c.composer << " " << c.npm;
+    EXPECT_TRUE(sel->several());
+  }
+  // A list reads each extension with the first language of it that reads it, and nothing else.
+  auto m = NewOutlineManager(root_.string());
+  for (auto& e : languages::StandardExtractors()) m->RegisterExtractor(std::move(e));
+  auto two = m->selectLanguage("laravel,PHP,twig");
+  ASSERT_TRUE(two.ok());
+  EXPECT_EQ(two->languageOf("x.php") + " " + two->languageOf("x.twig") + " [" + two->languageOf("x.go") + "]",
+            "laravel twig []");
+  EXPECT_EQ(m->selectLanguage("go,cobol").error().message,
+            "unsupported language \"cobol\"; registered languages: " + m->registeredLanguages());
+  // One language named in a list is that language alone, its selection as before.
+  EXPECT_EQ(m->selectLanguage("go,")->key(), m->selectLanguage("go")->key());
+  EXPECT_FALSE(m->selectLanguage("go")->several());
 }
 
 }  // namespace

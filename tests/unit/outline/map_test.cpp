@@ -346,7 +346,7 @@ TEST_F(MapProject, RanksRendersAndScopes) {
             "  function srv.TestServe 3: func TestServe(t *T)\n"
             "\n"
             "7 of 7 symbols shown.\n");
-  // Without a language: the files some language claims (README.md is not read), the same map.
+  // Without a language: the project's detected languages, here Go alone.
   EXPECT_EQ(text("{}"), text(R"({"language":"go"})"));
   EXPECT_EQ(text(R"({"path":"cmd"})"),
             "cmd/main.go\n"
@@ -443,7 +443,8 @@ TEST_F(MapProject, DeclarationLinesFollowEditsThatKeepTheRecords) {
 
 TEST_F(MapProject, BadArgumentsAreRefused) {
   const std::pair<const char*, const char*> cases[] = {
-      {R"({"depth":2})", "invalid arguments: unknown argument \"depth\"; outline_map takes language, path, focus, max_tokens and format"},
+      {R"({"depth":2})", "invalid arguments: unknown argument \"depth\"; accepted: language, path, focus, max_tokens, format"},
+      {R"({"language":"go,php"})", "invalid arguments: language names one language; give several as a list, got \"go,php\""},
       {R"({"format":"list"})", "invalid arguments: format must be \"text\" or \"json\", got \"list\""},
       {R"({"max_tokens":10})", "invalid arguments: max_tokens must be 50 or more, got 10"},
       {R"({"max_tokens":"many"})", "invalid arguments: "},
@@ -477,8 +478,8 @@ TEST(MapTool, Definition) {
     EXPECT_FALSE(p.value("description", "").empty()) << name;
   }
   EXPECT_EQ(props, (std::vector<std::string>{"language", "path", "focus", "max_tokens", "format"}));
-  for (const auto& l : d.inputSchema["properties"]["language"]["enum"])
-    EXPECT_TRUE(m->supportedLanguage(l.get<std::string>())) << l;
+  // The language as the tree tools take it.
+  EXPECT_EQ(d.inputSchema["properties"]["language"], languageSchema(*m));
 }
 
 }  // namespace

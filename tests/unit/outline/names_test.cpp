@@ -54,6 +54,79 @@ TEST(OutlineNames, QualifiedNamesResolveBySuffixAtADot) {
   for (const auto& c : cases) EXPECT_EQ(resolved(idx, c.asked), c.want) << c.asked;
 }
 
+Symbol of(std::string name, std::string kind, std::string file, long long line) {
+  return Symbol{std::move(name), std::move(kind), std::move(file), line, ""};
+}
+
+// The names an assistant knows: template names as templates write them, PHP class names with
+// their namespaces, and Class::method / Class.method.
+TEST(OutlineNames, NameFormsAsCodeAndTemplatesWriteThem) {
+  const std::string sf = "usr/share/php/Symfony/Bundle/WebProfilerBundle/Resources/views/Profiler/layout.html.twig";
+  const std::string sfOther = "usr/share/php/Symfony/Bundle/TwigBundle/Resources/views/Profiler/layout.html.twig";
+  const std::string appOverride = "templates/bundles/WebProfilerBundle/Profiler/layout.html.twig";
+  const std::string sw = "vendor/shopware/storefront/Resources/views/storefront/base.html.twig";
+  const std::string plugin = "custom/plugins/AcmeTheme/src/Resources/views/storefront/base.html.twig";
+  const std::string eloquent = "vendor/laravel/framework/src/Illuminate/Database/Eloquent/Builder.php";
+  const std::string query = "vendor/laravel/framework/src/Illuminate/Database/Query/Builder.php";
+  const projectIndex idx({of(sf, "template", sf, 0), of(sfOther, "template", sfOther, 0),
+                          of(appOverride, "template", appOverride, 0), of(sw, "template", sw, 0),
+                          of(plugin, "template", plugin, 0), of("Builder", "struct", eloquent, 20),
+                          of("where", "function", eloquent, 40), of("Builder", "struct", query, 30),
+                          of("where", "function", query, 700), of("User", "struct", "app/Models/User.php", 7),
+                          of("posts", "function", "app/Models/User.php", 9),
+                          of("QueryClient", "type", "src/queryClient.ts", 5),
+                          of("fetchQuery", "function", "src/queryClient.ts", 12),
+                          of("fetchQuery", "function", "src/other.ts", 3)},
+                         {});
+  auto files = [&](std::string_view name) {
+    std::string out;
+    for (uint32_t p : resolveSymbolName(idx, name)) out += idx.symbol(p).File + ":" + std::to_string(idx.symbol(p).Line) + " ";
+    return out;
+  };
+  const struct {
+    std::string_view asked;
+    std::string want;
+  } cases[] = {
+      // Twig: "@Name/…" is the bundle's views or the application's override; "@!Name/…" only the bundle's.
+      {"@WebProfiler/Profiler/layout.html.twig", sf + ":0 " + appOverride + ":0 "},
+      {"@!WebProfiler/Profiler/layout.html.twig", sf + ":0 "},
+      {"@Twig/Profiler/layout.html.twig", sfOther + ":0 "},
+      {"@Storefront/storefront/base.html.twig", sw + ":0 "},
+      {"@AcmeTheme/storefront/base.html.twig", plugin + ":0 "},
+      {"@Nope/Profiler/layout.html.twig", ""},
+      {"@WebProfiler/layout.html.twig", ""},  // the path below the views must be whole
+      // A path suffix counts at a "/" only.
+      {"Profiler/layout.html.twig", sf + ":0 " + sfOther + ":0 " + appOverride + ":0 "},
+      {"storefront/base.html.twig", sw + ":0 " + plugin + ":0 "},
+      {"filer/layout.html.twig", ""},
+      {"ase.html.twig", ""},
+      // PHP: fully or partly qualified (leading "\\" optional), the qualifiers as the file's directories.
+      {"Illuminate\\Database\\Eloquent\\Builder", eloquent + ":20 "},
+      {"\\Illuminate\\Database\\Eloquent\\Builder", eloquent + ":20 "},
+      {"Eloquent\\Builder", eloquent + ":20 "},
+      {"App\\Models\\User", "app/Models/User.php:7 "},
+      {"Vendor\\Eloquent\\Builder", eloquent + ":20 "},  // a vendor prefix the directories leave out
+      {"Foo\\Builder", ""},
+      {"Illuminate\\Database\\Builder", ""},
+      // Members: "Class::method", also qualified, and "Class.method".
+      {"Builder::where", eloquent + ":40 " + query + ":700 "},
+      {"Query\\Builder::where", query + ":700 "},
+      {"User::posts", "app/Models/User.php:9 "},
+      {"User::where", ""},
+      {"QueryClient.fetchQuery", "src/queryClient.ts:12 "},
+      {"Other.fetchQuery", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files(c.asked), c.want) << c.asked;
+  // Close names: the same last segment first (a template's file name, not its extension), then
+  // by the distance of the whole names, then by path.
+  std::string close;
+  for (const Symbol* s : closeSymbolNames(idx, "@WebProfiler/Profiler/layot.html.twig", 5)) close += s->File + " ";
+  EXPECT_EQ(close, appOverride + " " + sfOther + " " + sf + " ");
+  close.clear();
+  for (const Symbol* s : closeSymbolNames(idx, "Bundle/Profiler/layout.html.twig", 2)) close += s->File + " ";
+  EXPECT_EQ(close, appOverride + " " + sfOther + " ");
+}
+
 TEST(OutlineNames, CloseNamesForANameThatMeansNothing) {
   const auto idx = serveIndex();
   auto close = [&](std::string_view name, size_t limit = 5) {
@@ -61,12 +134,12 @@ TEST(OutlineNames, CloseNamesForANameThatMeansNothing) {
     for (const Symbol* s : closeSymbolNames(idx, name, limit)) out += s->Name + "@" + s->File + " ";
     return out;
   };
-  // The same last part under another qualification, in name order.
+  // The same last part under another qualification, the closest whole name first, then by path.
   EXPECT_EQ(close("Handler.ServeHTTP"),
-            "http.(*ServeMux).ServeHTTP@net/http/server.go http.HandlerFunc.ServeHTTP@net/http/server.go "
+            "http.HandlerFunc.ServeHTTP@net/http/server.go http.(*ServeMux).ServeHTTP@net/http/server.go "
             "httputil.(*ReverseProxy).ServeHTTP@net/http/httputil/proxy.go ");
   EXPECT_EQ(close("Handler.ServeHTTP", 2),
-            "http.(*ServeMux).ServeHTTP@net/http/server.go http.HandlerFunc.ServeHTTP@net/http/server.go ");
+            "http.HandlerFunc.ServeHTTP@net/http/server.go http.(*ServeMux).ServeHTTP@net/http/server.go ");
   // A typo in the last part; a name declared twice is offered once, at its first place.
   EXPECT_EQ(close("Runn"), "Run@app/run.go ");
   EXPECT_EQ(close("ServeMux.ServeHTPP"), "http.(*ServeMux).ServeHTTP@net/http/server.go "

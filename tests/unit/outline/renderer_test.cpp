@@ -179,32 +179,46 @@ TEST(OutlineRender, BoundedAnswersEndAfterTheLastWholeRootThatFits) {
       while (k + 1 < firstK.size() && firstK[k + 1].size() <= bound) ++k;
       if (k > 0) {
         // A page: exactly the first k whole roots.
+        // A JSON root that only just fits may yet be cut: the room for its "truncated" mark is kept.
+        if (std::string(format) == "json" && k == 1 && r->cutInside() && bound < firstK[1].size() + 23) continue;
         sawPage = true;
         EXPECT_FALSE(r->cutInside()) << format << bound;
         EXPECT_EQ(r->rootsShown(), k) << format << bound;
         EXPECT_EQ(cut, firstK[k]) << format << bound;
+        // The notice can say why: the root that did not fit is measured, up to a cap.
+        const size_t next = firstK[k + 1].size() - firstK[k].size();
+        if (r->nextRootLarger()) EXPECT_LT(r->nextRootBytes(), next) << format << bound;
+        else EXPECT_EQ(r->nextRootBytes(), next) << format << bound;
         continue;
       }
-      // Not even the first root fits: it is cut inside, at a node, and stays well formed.
+      // Not even the first root fits: it is cut inside (its own relations, when they do not all fit,
+      // or below it at a node), shown, and stays well formed.
       sawCutInside = true;
       EXPECT_TRUE(r->cutInside());
       EXPECT_LE(r->rootsShown(), 1u);
       if (std::string(format) == "text") {
         EXPECT_EQ(whole.compare(0, cut.size(), cut), 0) << bound;
         if (!cut.empty()) {
-          const std::string rest = whole.substr(cut.size());
-          EXPECT_TRUE(rest.find("\n  ### Referenced symbols\n  ## ") == 0 || rest.rfind("\n  ## ", 0) == 0)
-              << bound << ": " << rest.substr(0, 40);
+          EXPECT_EQ(r->rootsShown(), 1u);
+          EXPECT_EQ(whole[cut.size()], '\n') << bound << ": whole lines only";
         }
       } else if (std::string(format) == "json") {
         nlohmann::json parsed;
         ASSERT_NO_THROW(parsed = nlohmann::json::parse(cut)) << cut;
         ASSERT_TRUE(parsed.is_array());
         EXPECT_EQ(parsed.size(), r->rootsShown());
-        // Every node that is there is whole: its symbol and all its relations.
+        // The root says it is cut; each relation that is there is whole, and each child too.
         for (const auto& n : parsed) {
-          EXPECT_EQ(n["relations"].size(), 4u);
+          EXPECT_EQ(n["truncated"], true);
+          EXPECT_LE(n["relations"].size(), 4u);
+          if (n.contains("children")) {
+            EXPECT_EQ(n["relations"].size(), 4u);
+          }
+          for (const auto& rel : n["relations"]) EXPECT_TRUE(rel.contains("kind"));
           for (const auto& c : n.value("children", nlohmann::json::array())) EXPECT_EQ(c["relations"].size(), 1u);
+        }
+        if (bound > 400) {
+          EXPECT_EQ(parsed.size(), 1u) << "a root's node with some relations fits in " << bound;
         }
       } else {
         EXPECT_EQ(cut, "");  // a list line is a whole root or nothing
@@ -269,7 +283,7 @@ TEST(OutlineRender, TruncatedJSONClosesOpenLevels) {
   const size_t children = whole.find("\"children\": [");
   const size_t firstChildEnd = whole.find("\n      },\n      {", children) + 8;
   ASSERT_NE(children, std::string::npos);
-  const std::string want = whole.substr(0, firstChildEnd) + "\n    ]\n  }\n]";
+  const std::string want = whole.substr(0, firstChildEnd) + "\n    ],\n    \"truncated\": true\n  }\n]";
   EXPECT_EQ(renderBounded(trees, "json", want.size() + 10, &r, holder), want);
   EXPECT_TRUE(r->truncated());
   EXPECT_EQ(r->rootsShown(), 1u);
@@ -286,12 +300,19 @@ TEST(OutlineRender, NoticeNamesThePageAndWhatTheCallerCanChange) {
   p.total = 800;
   p.format = "text";
   p.depth = 2;
-  p.narrowHint = "outline_file for one file";
+  p.narrowHint = "path to keep fewer roots";
+  p.bytesShown = 54936;
+  p.nextRootBytes = 31912;
   EXPECT_EQ(pageNotice(p),
-            "Output truncated at 60000 bytes: roots 11\xE2\x80\x93" "22 of 800; call again with offset 22 for the next "
-            "page. To fit more into one answer, use a lower depth (now 2), relations naming only the kinds you need, "
-            "omit_native, format \"list\" for one line per root symbol or outline_file for one file. (The bound is "
-            "the server's -max-output setting, chosen by whoever starts the server.)");
+            "Output truncated at 60000 bytes: roots 11\xE2\x80\x93" "22 of 800; root 23 (31,912 bytes) does not fit "
+            "into the 5,064 bytes left; call again with offset 22 for the next page. To fit more into one answer, use "
+            "format \"list\" for one line per root symbol, path to keep fewer roots, a lower depth (now 2), relations "
+            "naming only the kinds you need or omit_native. (The bound is the server's -max-output setting, chosen by "
+            "whoever starts the server.)");
+  p.nextRootLarger = true;
+  EXPECT_NE(pageNotice(p).find("root 23 (more than 31,912 bytes) does not fit into the 5,064 bytes left"),
+            std::string::npos);
+  p.nextRootBytes = 0;
   // What the call already does is not suggested again.
   p.format = "list";
   p.filtered = true;
@@ -307,13 +328,13 @@ TEST(OutlineRender, NoticeNamesThePageAndWhatTheCallerCanChange) {
   p.shown = 1;
   p.offset = 4;
   EXPECT_EQ(pageNotice(p),
-            "Output truncated at 60000 bytes: root 5 of 800 does not fit into one answer and is cut inside its "
-            "tree; call again with offset 5 for the next root. To fit more into one answer, use format \"list\" for "
-            "one line per root symbol. (The bound is the server's -max-output setting, chosen by whoever starts the "
-            "server.)");
+            "Output truncated at 60000 bytes: root 5 of 800 alone does not fit into one answer, so it is shown cut "
+            "inside its tree (marked \"truncated\": true); call again with offset 5 for the next root. To fit more "
+            "into one answer, use format \"list\" for one line per root symbol. (The bound is the server's "
+            "-max-output setting, chosen by whoever starts the server.)");
   p.offset = 799;
-  EXPECT_NE(pageNotice(p).find("root 800 of 800 does not fit into one answer and is cut inside its tree; it is the "
-                               "last root."),
+  EXPECT_NE(pageNotice(p).find("root 800 of 800 alone does not fit into one answer, so it is shown cut inside its "
+                               "tree (marked \"truncated\": true); it is the last root."),
             std::string::npos);
 }
 

@@ -17,9 +17,10 @@ TEST(OutlineTools, DefinitionsInRegistrationOrder) {
       {"outline_symbol",
        "Get the relation tree for a specific named symbol, showing its declarations, calls, calledBy, accesses, "
        "accessedBy, assigns, assignedBy, uses, usedBy, extends, extendedBy, implements, and implementedBy relations.",
-       R"(["symbol","language"])"},
-      {"outline_file", "Get the relation tree for all symbols declared in a specific source file.", R"(["file","language"])"},
-      {"outline_project", "Get the full relation tree for all symbols across the entire project.", R"(["language"])"},
+       R"(["symbol"])"},
+      {"outline_file", "Get the relation tree for all symbols declared in a specific source file.", R"(["file"])"},
+      {"outline_project",
+       "Get the full relation tree for all symbols across the entire project, or below one directory.", R"([])"},
   };
   // The three trees' tools, then outline_map (its own test in map_test.cpp).
   ASSERT_EQ(tools.size(), std::size(want) + 1);
@@ -35,10 +36,13 @@ TEST(OutlineTools, DefinitionsInRegistrationOrder) {
     const auto& props = d.inputSchema["properties"];
     for (const auto& [name, p] : props.items()) EXPECT_FALSE(p.value("description", "").empty()) << d.name << "." << name;
 
-    // Every language offered is one the manager takes, and all of them are offered.
-    const auto& languages = props["language"]["enum"];
-    EXPECT_EQ(languages.size(), 11u);
+    // Every language offered is one the manager takes, and all of them are offered: one, "auto",
+    // or a list of them.
+    const auto& languages = props["language"]["anyOf"][0]["enum"];
+    EXPECT_EQ(languages.size(), 12u);
+    EXPECT_EQ(languages.back(), "auto");
     for (const auto& l : languages) EXPECT_TRUE(m->supportedLanguage(l.get<std::string>())) << l;
+    EXPECT_EQ(props["language"]["anyOf"][1]["items"]["enum"].size(), 11u);
     // Every relation kind offered passes the check, and the fourteen are offered.
     std::vector<RelationKind> kinds;
     for (const auto& k : props["relations"]["items"]["enum"]) kinds.push_back(k.get<std::string>());
