@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "knowledge/resources.h"
 #include "knowledge/tools.h"
 #include "mcp/server.h"
 #include "outline/declarations.h"
@@ -96,9 +97,16 @@ int main(int argc, char** argv) {
   // Knowledge store: checked when it exists, made by the first write otherwise (a failure is only
   // a warning; the tools then report their own failures).
   auto knowledgeManager = knowledge::NewKnowledgeManager(cfg.RootDir);
+  // Store repairs go to standard error as ever, and to the client as log messages.
+  knowledgeManager->setLog([&server](const std::string& line) {
+    std::cerr << "knowledge store: " << line << "\n" << std::flush;
+    server.Log(mcp::LogLevel::Warning, "knowledge store", line);
+  });
   if (auto st = knowledgeManager->OpenAtStart(); !st.ok()) {
     std::cerr << "warning: failed to initialize knowledge system: " << st.message() << "\n" << std::flush;
+    server.Log(mcp::LogLevel::Warning, "knowledge store", "failed to initialize knowledge system: " + st.message());
   }
+  server.SetResources(knowledge::KnowledgeResources(knowledgeManager));
   std::vector<mcp::Tool> tools = knowledge::KnowledgeTools(knowledgeManager);
   // A topic's sources: the files its content names; with the outline tools also the code names
   // it declares, looked up in the outline index.

@@ -1,6 +1,6 @@
 #pragma once
 // A small, strict MCP server over a line transport (mcp/transport.h): JSON-RPC 2.0, one message
-// per line. Requests other than tool calls are handled in order on the reading thread; tool calls
+// per line (or, after protocol version 2025-03-26 was agreed on, a batch of messages in one array). Requests other than tool calls are handled in order on the reading thread; tool calls
 // go to a queue served by worker threads (100 entries, five workers, mcp/call_queue.h). Every
 // message is written as one line under a lock.
 #include <nlohmann/json.hpp>
@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "mcp/logging.h"
+#include "mcp/resources.h"
 #include "mcp/tool.h"
 #include "util/error.h"
 
@@ -25,6 +27,8 @@ struct ServerOptions {
   int progressIntervalMs = 100;
   // Longest input line; a longer one is answered with a parse error and skipped unread.
   size_t maxLineBytes = size_t{64} << 20;
+  // Resources listed in one page of resources/list.
+  size_t resourcePageSize = 100;
 };
 
 // The protocol versions this server speaks, newest first.
@@ -49,6 +53,16 @@ class Server {
   // Tools are listed by name; prompts in the order added.
   void AddTool(Tool tool);
   void AddPrompt(Prompt prompt);
+  // The resources offered (none unless set). From the client's first resources/list or
+  // resources/subscribe on, their changes are told to it after each message and each tool call,
+  // and whenever the provider's watch reports one.
+  void SetResources(std::shared_ptr<ResourceProvider> provider);
+
+  // A log message for the client (notifications/message) at or above the level it set (warning
+  // until it sets one). Never waits for the client: past the rate limit messages are dropped.
+  // Messages wait for the client's initialized notification. Safe from any thread, before and
+  // while serving.
+  void Log(LogLevel level, std::string logger, std::string message);
 
   // Serves the file descriptors until the input ends (queued tool calls are answered first;
   // returns ok), or until `stopFd` becomes readable: then nothing more is read, queued calls are

@@ -48,7 +48,8 @@ function mask(line, root) {
   return line
     .split(root).join('<root>')
     .replace(/\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2})/g, '<time>')
-    .replace(/Last Updated: \d{4}-\d{2}-\d{2}/g, 'Last Updated: <date>');
+    .replace(/Last Updated: \d{4}-\d{2}-\d{2}/g, 'Last Updated: <date>')
+    .replace(/"size":\d+/g, '"size":"<size>"'); // a file's size moves with its time stamp's digits
 }
 
 // Runs the steps, waiting after each request for as many lines as it expects (or a quiet spell
