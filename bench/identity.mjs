@@ -5,6 +5,12 @@
 // for byte.
 //
 //   bench/identity.mjs OLD_BUILD_DIR NEW_BUILD_DIR
+//   NEW_ARGS="-resolve name" bench/identity.mjs OLD_BUILD_DIR NEW_BUILD_DIR   # the name-only answers
+//
+// NEW_ARGS are further server arguments for the new side only (split at spaces): a build that
+// binds relations by scope answers like the builds before it under `-resolve name`. The Go
+// standard library (bench/corpora/go-src, made by bench/go_bench.sh; GO_CORPUS names another
+// directory, e.g. a part of it) is compared too when present.
 //
 // Build the old side from another commit in a worktree of its own, for example
 //   git worktree add /tmp/base <commit> && ln -s "$PWD/node_modules" /tmp/base/node_modules
@@ -69,7 +75,12 @@ const corpora = [
   { name: "ts-lib", root: jsRoots[0], languages: ["javascript", "typescript", "react", "nextjs"] },
   { name: "react-dom", root: jsRoots[1], languages: ["javascript", "typescript", "react", "nextjs"] },
 ];
+const goRoot = process.env.GO_CORPUS ? path.resolve(process.env.GO_CORPUS) : path.join(here, "corpora", "go-src");
+if (fs.existsSync(goRoot)) corpora.push({ name: "go-src", root: goRoot, languages: ["go"] });
+else console.log(`no ${goRoot}: run bench/go_bench.sh once to compare Go too`);
+const NEW_ARGS = (process.env.NEW_ARGS || "").split(" ").filter((a) => a !== "");
 const extensions = {
+  go: ["go"],
   php: ["php"], laravel: ["php"], symfony: ["php"],
   javascript: ["js", "mjs", "cjs"], typescript: ["ts"], react: ["jsx", "tsx"], nextjs: ["jsx", "tsx", "js", "ts"],
 };
@@ -84,10 +95,10 @@ const session = (tool, args) =>
     .map((m) => JSON.stringify(m)).join("\n") + "\n";
 
 // Runs one session; resolves to {hash, bytes, kept (the output when at most `keep` bytes), oom}.
-function run(bin, root, input, keep = KEEP) {
+function run(bin, root, input, keep = KEEP, extraArgs = []) {
   return new Promise((resolve, reject) => {
-    const cmd = `ulimit -v ${MEM_KB}; exec nice -n 10 "$0" -experimental -max-output 0 -root "$1"`;
-    const p = spawn("bash", ["-c", cmd, bin, root], { stdio: ["pipe", "pipe", "inherit"] });
+    const cmd = `ulimit -v ${MEM_KB}; exec nice -n 10 "$0" -experimental -max-output 0 -root "$1" "\${@:2}"`;
+    const p = spawn("bash", ["-c", cmd, bin, root, ...extraArgs], { stdio: ["pipe", "pipe", "inherit"] });
     // The first line, the handshake's answer, is left out: it names the server's version and
     // capabilities, which change with other work. The rest is the call's answer.
     const h = createHash("sha256");
@@ -161,7 +172,7 @@ async function compare(name, root, input, keep = KEEP, extra = undefined) {
   if (ONLY && !ONLY.test(name)) return null;
   const t0 = Date.now();
   const o = await oldRun(root, input, keep, extra);
-  const n = await run(newBin, root, input);
+  const n = await run(newBin, root, input, KEEP, NEW_ARGS);
   let verdict;
   if (o.oom || n.oom) {
     tooLarge++;

@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
     auto outlineManager = outline::NewOutlineManager(cfg.RootDir);
     outlineManager->SetMaxOutput(static_cast<size_t>(parsed.options.maxOutput));
     outlineManager->SetMaxFileSize(parsed.options.maxFileSize);
+    outlineManager->SetResolveMode(parsed.options.resolve == "name" ? outline::ResolveMode::Name
+                                                                    : outline::ResolveMode::Scoped);
     for (auto& extractor : outline::languages::StandardExtractors()) outlineManager->RegisterExtractor(std::move(extractor));
     for (auto& tool : outline::OutlineTools(outlineManager)) tools.push_back(std::move(tool));
     auto finder = std::make_shared<const outline::DeclarationFinder>(outlineManager);

@@ -30,6 +30,9 @@ const std::vector<FlagDef>& flagDefs() {
        "are skipped (0 means no limit)"},
       {"max-output", IntSetter{[](Options& o, long long v) { o.maxOutput = v; }}, "60000",
        "Largest outline answer in bytes; longer answers are cut and say so (0 means no bound)"},
+      {"resolve", StringSetter{[](Options& o, std::string v) { o.resolve = std::move(v); }}, "scoped",
+       "How the outline tools bind a relation to declarations: \"scoped\" by the language's scope rules where a "
+       "resolver exists (what stays ambiguous is marked \"by name\"), \"name\" by bare name only"},
       {"root", StringSetter{[](Options& o, std::string v) { o.config.RootDir = std::move(v); }}, "",
        "Root directory for file operations"},
   };
@@ -177,6 +180,8 @@ ParseResult parseCommandLine(const std::string& program, const std::vector<std::
       value = args[++i];
     }
     if (auto* setString = std::get_if<StringSetter>(&def->set)) {
+      if (name == "resolve" && value != "name" && value != "scoped")
+        return fail("invalid value " + util::goQuote(value) + " for flag -resolve: must be \"name\" or \"scoped\"");
       (*setString)(r.options, value);
       continue;
     }

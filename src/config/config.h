@@ -20,6 +20,8 @@ struct Options {
   // Largest source file the outline tools read and a memory topic records as a source, in bytes;
   // 0 means no limit.
   long long maxFileSize = 8 << 20;
+  // How the outline tools bind relations: "scoped" (by scope where a resolver exists) or "name".
+  std::string resolve = "scoped";
 };
 
 enum class ParseOutcome { Run, Help, Error };

@@ -11,7 +11,10 @@ util::Result<FileExtraction> SymbolExtractor::Extract(const std::string& filePat
   if (!symbols.ok()) return symbols.error();
   auto relations = ExtractRelations(filePath, content);
   if (!relations.ok()) return relations.error();
-  return FileExtraction{std::move(*symbols), std::move(*relations)};
+  FileExtraction out;
+  out.symbols = std::move(*symbols);
+  out.relations = std::move(*relations);
+  return out;
 }
 
 util::Result<std::vector<Relation>> OneCallExtractor::ExtractRelations(const std::string& filePath,

@@ -4,6 +4,8 @@
 //
 // Conventions every extractor follows: paths are root-relative and "/"-separated, lines 1-based
 // (0: unknown), "." is the only qualifier separator, and only forward relation kinds are emitted.
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -36,10 +38,14 @@ struct Relation {
   bool operator==(const Relation&) const = default;
 };
 
+struct NodeNotes;
+
 struct RelationNode {
   Symbol symbol;
   std::vector<Relation> Relations;  // "relations": null when empty
   std::vector<RelationNode> Children;  // left out of JSON when empty
+  // What scoped resolution says of the node and its relations; null under name matching.
+  std::shared_ptr<const NodeNotes> notes;
 };
 
 // Relation kinds.
@@ -78,10 +84,50 @@ bool isNativeSymbol(std::string_view name, const std::unordered_set<std::string>
 // The symbol standing for a whole file: {filePath, "unknown", filePath, 0}.
 inline Symbol fileSymbol(const std::string& filePath) { return Symbol{filePath, "unknown", filePath, 0, ""}; }
 
-// One file's symbols and relations, as one extraction call gives them.
+// What a file's text says about its declarations beyond their names, for the resolver of its
+// language family (outline/resolve.h); name matching reads none of it. Type texts are as written
+// in the file (`*Request`, `url.Values`, `map[string]T`), to be read through that file's imports.
+// A value term, where a kind below allows one, is "=" and an expression in this small form:
+// a name, `.name` selectors, `()` for a call's first result (`()#N` for the N-th), `[]` for an
+// element, e.g. "=NewRequest()", "=c.Do()#1", "=r.Header", "=xs[]".
+struct DeclFact {
+  enum class What : uint8_t {
+    Import,     // owner: the name the file gives the package ("" its own, "_", "."), type: the import path
+    Field,      // owner: a struct type, member: a field, type: its type
+    Embedded,   // owner: a struct or interface type, member: the name the field goes by, type: the embedded type
+    Method,     // owner: an interface type, member: a method it declares, type: its first result's type
+    Underlying, // owner: a type not declared as a struct or interface, type: the type it is declared as
+    Result,     // owner: "F" or "T.M" (T without "*"), member: the result's position ("0", "1", ...), type: its type
+    Var,        // owner: a package-level variable, type: its type or a value term
+    Local,      // owner: the full name of the function (its symbol's Name), member: a name declared in
+                //   it (receiver, parameter, result, variable), type: its type or a value term
+    Receiver,   // owner: as for Local, member: a call's name as written when it starts with "." (the
+                //   value it is called on is no name: `w.Header().Set` gives ".Set"), type: that
+                //   value's term ("=w.Header()"); one fact per distinct value. With type "=", a call the
+    //   extractor qualified with the file's own package (it was written without one).
+  };
+  What what = What::Import;
+  std::string owner;
+  std::string member;
+  std::string type;
+  long long line = 0;
+
+  bool operator==(const DeclFact&) const = default;
+};
+
+// One file's symbols and relations, as one extraction call gives them, and the evidence the
+// resolver of the file's language reads. Only the records of languages with a resolver carry the
+// evidence; every field but the first two may be empty.
 struct FileExtraction {
   std::vector<Symbol> symbols;
   std::vector<Relation> relations;
+  // The language of the extractor that made the records (SymbolExtractor::Language); it picks
+  // the resolver. Set by the engine, not by extractors.
+  std::string language;
+  // Further sites of a relation that name matching lists once (the same declaration, name as
+  // written and kind): {position in `relations`, line}, in the order of the text.
+  std::vector<std::pair<uint32_t, uint32_t>> moreSites;
+  std::vector<DeclFact> facts;
 };
 
 class SymbolExtractor {

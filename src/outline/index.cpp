@@ -8,7 +8,8 @@ namespace tarnwick::outline {
 
 bool isFileScopedKind(std::string_view k) { return k == "template" || k == "block" || k == "macro"; }
 
-projectIndex::projectIndex(std::vector<Symbol> symbols, std::vector<Relation> relations) {
+projectIndex::projectIndex(std::vector<Symbol> symbols, std::vector<Relation> relations, ResolveMode mode)
+    : mode_(mode) {
   auto all = std::make_shared<FileExtraction>();
   all->symbols = std::move(symbols);
   all->relations = std::move(relations);
@@ -16,7 +17,8 @@ projectIndex::projectIndex(std::vector<Symbol> symbols, std::vector<Relation> re
   build();
 }
 
-projectIndex::projectIndex(std::vector<std::shared_ptr<const FileExtraction>> files) : files_(std::move(files)) {
+projectIndex::projectIndex(std::vector<std::shared_ptr<const FileExtraction>> files, ResolveMode mode)
+    : files_(std::move(files)), mode_(mode) {
   build();
 }
 
@@ -40,6 +42,15 @@ void projectIndex::build() {
       relations_.push_back(RelationEntry{&r, 0, false});
       if (r.Kind == kinds::Imports) importedPkgs_.insert(r.To.Name);
     }
+  collected_ = relationCount;
+  if (scoped()) {
+    // Reverse relations are filed by the declarations their forward relations are bound to.
+    relations_.shrink_to_fit();
+    fileRelations();
+    if (symbolsAside.joinable()) symbolsAside.join();
+    resolve();
+    return;
+  }
   // The reverse of every relation of a kind that has one, in the same order.
   const std::unordered_set<std::string_view> imported(importedPkgs_.begin(), importedPkgs_.end());
   for (size_t i = 0; i < relationCount; ++i) {

@@ -18,6 +18,7 @@
 
 #include "outline/extractor.h"
 #include "outline/name_table.h"
+#include "outline/resolve.h"
 
 namespace tarnwick::outline {
 
@@ -27,9 +28,12 @@ class projectIndex {
   projectIndex() = default;
   // Takes the symbols and the forward relations as collected (one file, or a whole project's
   // extraction); derives the imported packages, the reverse relations and the lookup tables.
-  projectIndex(std::vector<Symbol> symbols, std::vector<Relation> relations);
-  // The same over per-file extractions in walk order, which the index shares.
-  explicit projectIndex(std::vector<std::shared_ptr<const FileExtraction>> files);
+  projectIndex(std::vector<Symbol> symbols, std::vector<Relation> relations, ResolveMode mode = ResolveMode::Name);
+  // The same over per-file extractions in walk order, which the index shares. With
+  // ResolveMode::Scoped the relations are bound by their families' resolvers (outline/resolve.h)
+  // and the reverse relations filed by the declarations they are bound to, not by name.
+  explicit projectIndex(std::vector<std::shared_ptr<const FileExtraction>> files,
+                        ResolveMode mode = ResolveMode::Name);
 
   projectIndex(projectIndex&&) = default;
   projectIndex& operator=(projectIndex&&) = default;
@@ -65,6 +69,30 @@ class projectIndex {
   // part after the last "."); empty when none.
   std::span<const uint32_t> lookup(std::string_view lowerKey) const { return symbolsByName_.find(lowerKey); }
 
+  // Resolution, for an index built with ResolveMode::Scoped. Positions of targets count the
+  // symbols first, then the extra targets a resolver made (targetCount() in all).
+  static constexpr uint32_t npos = UINT32_MAX;
+  bool scoped() const { return mode_ == ResolveMode::Scoped; }
+  // Relations as collected (the first relationCount() positions under scoped resolution).
+  size_t collectedCount() const { return collected_; }
+  size_t targetCount() const { return symbols_.size() + extra_.size(); }
+  const Symbol& target(uint32_t pos) const {
+    return pos < symbols_.size() ? *symbols_[pos] : *extra_[pos - symbols_.size()];
+  }
+  // The target position of a symbol equal to `s` (the same name, kind, file and line); npos when
+  // the index has none.
+  uint32_t positionOf(const Symbol& s) const;
+  struct BindingView {
+    Bound how = Bound::Outside;
+    std::span<const uint32_t> targets;
+    std::span<const uint32_t> moreLines;  // lines of the relation's further sites
+  };
+  // How the collected relation at `rel` is bound.
+  BindingView binding(uint32_t rel) const;
+  // The collected relations bound to the target at `pos` (scoped or by name) whose kind has a
+  // reverse, ascending.
+  std::span<const uint32_t> boundTo(uint32_t pos) const;
+
   // The symbols declared in `rel` and the relations starting there (collected ones, and reverse
   // ones whose target is a template, block or macro of that file), with the imported packages
   // of `full`.
@@ -80,6 +108,9 @@ class projectIndex {
   };
 
   void build();
+  // Binds every collected relation and files them by target (scoped resolution).
+  void resolve();
+  friend class IndexSink;
   // Files every symbol under its lower-cased name and the part of it after the last ".".
   void fileSymbols();
   // Files every relation under the name it starts from.
@@ -94,6 +125,20 @@ class projectIndex {
   NameTable symbolsByName_;
   std::unordered_set<std::string> importedPkgs_;
   NameTable relationsByFrom_;
+
+  // Scoped resolution.
+  struct Binding {
+    uint32_t first = 0, count = 0;   // targets_
+    uint32_t sites = 0, nsites = 0;  // sites_
+    Bound how = Bound::Outside;
+  };
+  ResolveMode mode_ = ResolveMode::Name;
+  size_t collected_ = 0;
+  std::vector<Binding> bindings_;  // by collected relation
+  std::vector<uint32_t> targets_;
+  std::vector<uint32_t> sites_;
+  std::vector<std::unique_ptr<Symbol>> extra_;
+  std::vector<uint32_t> boundStart_, boundList_;  // by target position: the relations bound to it
 };
 
 projectIndex filterProjectIndexByFile(const projectIndex& full, const std::string& rel);

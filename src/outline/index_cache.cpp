@@ -25,7 +25,8 @@ int64_t nowNs() {
 }
 
 bool sameRecords(const FileExtraction& a, const FileExtraction& b) {
-  return a.symbols == b.symbols && a.relations == b.relations;
+  return a.symbols == b.symbols && a.relations == b.relations && a.language == b.language &&
+         a.moreSites == b.moreSites && a.facts == b.facts;
 }
 
 }  // namespace
@@ -109,6 +110,8 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
       FileExtraction& x = **results[k];
       x.symbols.shrink_to_fit();
       x.relations.shrink_to_fit();
+      x.moreSites.shrink_to_fit();
+      x.facts.shrink_to_fit();
       // Records equal to those held already keep the held ones, so the index need not change.
       if (slot.data != nullptr && sameRecords(*slot.data, x)) e.data = slot.data;
       else e.data = std::make_shared<const FileExtraction>(std::move(x));
@@ -145,7 +148,7 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
     }
     return out;
   }
-  index_ = std::make_shared<const projectIndex>(chunks);
+  index_ = std::make_shared<const projectIndex>(chunks, mode_);
   indexed_ = std::move(chunks);
   out.index = index_;
   // After analysing many files, the heap holds their contents and parse buffers, freed but kept:

@@ -71,6 +71,9 @@ struct IndexControl {
 
 class IndexCache {
  public:
+  // `mode` is how the indexes it builds bind their relations.
+  explicit IndexCache(ResolveMode mode = ResolveMode::Name) : mode_(mode) {}
+
   // The index of `files` in their order, those that failed left out and listed. Fails only with
   // "context canceled" (the files analysed until then stay cached).
   util::Result<IndexedFiles> index(const std::vector<FoundFile>& files, const FileAnalyser& analyse,
@@ -88,6 +91,7 @@ class IndexCache {
     std::optional<util::Error> failure;
   };
 
+  ResolveMode mode_;
   mutable std::mutex mu_;
   std::unordered_map<std::string, Entry> entries_;  // by root-relative path
   std::vector<std::shared_ptr<const FileExtraction>> indexed_;  // what index_ was built from

@@ -74,6 +74,7 @@ util::Result<FileExtraction> extractFile(const SymbolExtractor& e, const util::P
     r.From.File = rel;
     if (slashed != rel && r.To.File == slashed) r.To.File = rel;
   }
+  extraction->language = e.Language();
   return extraction;
 }
 
@@ -343,7 +344,7 @@ util::Status OutlineManager::checkInsideRoot(const std::string& filePath) const 
 IndexCache& OutlineManager::cacheFor(const LanguageSelection& lang) const {
   std::lock_guard<std::mutex> lock(cachesMu_);
   auto& c = caches_[lang.key()];
-  if (c == nullptr) c = std::make_unique<IndexCache>();
+  if (c == nullptr) c = std::make_unique<IndexCache>(resolve_);
   return *c;
 }
 
@@ -354,7 +355,7 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
     auto data = p->ExtractProject(ProjectScope(rootDir_, maxFileSize_));
     if (!data.ok()) return data.error();
     if (control.stop()) return kCanceled;
-    out.index = std::make_shared<const projectIndex>(std::move(data->symbols), std::move(data->relations));
+    out.index = std::make_shared<const projectIndex>(std::move(data->symbols), std::move(data->relations), resolve_);
     out.leftOut = std::move(data->skipped);
     return out;
   }
@@ -382,7 +383,7 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
     twig->symbols = std::move(whole->symbols);
     twig->relations = std::move(whole->relations);
     parts.push_back(std::move(twig));
-    out.index = std::make_shared<const projectIndex>(std::move(parts));
+    out.index = std::make_shared<const projectIndex>(std::move(parts), resolve_);
   }
   for (auto& w : walked) failed.push_back(std::move(w));
   for (auto& f : indexed->failed) failed.push_back({std::move(f.rel), f.error.message});
@@ -445,7 +446,10 @@ util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildFileIndex
   if (e == nullptr) return std::make_shared<const projectIndex>();
   auto f = extractFile(*e, root_, maxFileSize_, filePath, rel);
   if (!f.ok()) return f.error();
-  return std::make_shared<const projectIndex>(std::move(f->symbols), std::move(f->relations));
+  if (resolve_ == ResolveMode::Name)
+    return std::make_shared<const projectIndex>(std::move(f->symbols), std::move(f->relations));
+  std::vector<std::shared_ptr<const FileExtraction>> one{std::make_shared<const FileExtraction>(std::move(*f))};
+  return std::make_shared<const projectIndex>(std::move(one), resolve_);
 }
 
 bool PreparedQuery::walk(TreeVisitor& visitor, const QueryControl& control, size_t offset, bool rootsOnly) const {
@@ -525,14 +529,16 @@ util::Result<PreparedQuery> OutlineManager::PrepareFile(const std::string& fileP
     if (!full.ok()) return full.error();
     if (const auto* s = leftOutFile(*full, rel)) return util::Error(s->reason);
     q.rootIdx_ = std::make_shared<const projectIndex>(filterProjectIndexByFile(*full->index, rel));
-    q.treeIdx_ = opts.depth != 0 ? full->index : q.rootIdx_;
-    if (opts.depth != 0) q.leftOut_ = std::move(full->leftOut);
+    // A resolved index binds relations across the project: its trees grow there at any depth.
+    const bool whole = opts.depth != 0 || resolve_ == ResolveMode::Scoped;
+    q.treeIdx_ = whole ? full->index : q.rootIdx_;
+    if (whole) q.leftOut_ = std::move(full->leftOut);
   } else {
     auto own = buildFileIndex(abs, *lang, opts.control);
     if (!own.ok()) return own.error();
     q.rootIdx_ = *own;
     q.treeIdx_ = *own;
-    if (opts.depth > 0) {
+    if (opts.depth > 0 || resolve_ == ResolveMode::Scoped) {
       // The file's symbols collect their relations from the whole project when it can be indexed.
       auto full = buildProjectIndex(*lang, opts.control);
       if (full.ok()) {

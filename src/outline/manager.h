@@ -173,6 +173,10 @@ class OutlineManager {
   // Source files larger than this many bytes are not read; 0 means no limit.
   void SetMaxFileSize(long long bytes) { maxFileSize_ = bytes; }
   long long maxFileSize() const { return maxFileSize_; }
+  // How relations are bound to declarations (default: scoped where a resolver exists). Set
+  // before the first query.
+  void SetResolveMode(ResolveMode mode) { resolve_ = mode; }
+  ResolveMode resolveMode() const { return resolve_; }
   // The boundary every path the manager reads is checked against.
   const util::ProjectRoot& projectRoot() const { return root_; }
 
@@ -194,6 +198,7 @@ class OutlineManager {
   const SymbolExtractor* generic_ = nullptr;
   size_t maxOutput_ = 0;
   long long maxFileSize_ = 0;
+  ResolveMode resolve_ = ResolveMode::Scoped;
   mutable std::mutex cachesMu_;
   mutable std::unordered_map<std::string, std::unique_ptr<IndexCache>> caches_;  // by LanguageSelection::key()
 };

@@ -17,11 +17,33 @@ void appendLocation(std::string& out, const Symbol& s) {
   }
 }
 
-// Header and relation sections of one node, each line ending in "\n".
+// "Close (by name: 83 candidates)": what stands for candidates too many to show; with no name,
+// the count of the relations of one reverse kind whose forward side is such a leaf.
+void appendCandidates(std::string& out, std::string_view name, uint32_t n) {
+  if (name.empty()) {
+    out += "(by name: ";
+    out += std::to_string(n);
+    out += " more, each matching more than 3 declarations)";
+    return;
+  }
+  appendPrintable(out, name);
+  out += " (by name: ";
+  out += std::to_string(n);
+  out += n == 1 ? " candidate)" : " candidates)";
+}
+
+// Header and relation sections of one node, each line ending in "\n"; a root's language after
+// its kind when given. `notes` (scoped resolution) marks what was matched by name and counts what
+// is shown once.
 void appendNodeText(std::string& out, const Symbol& sym, const std::vector<const Relation*>& rels, long long indent,
-                    std::string_view language = {}) {
+                    std::string_view language = {}, const NodeNotes* notes = nullptr) {
   appendIndent(out, indent);
   out += "## ";
+  if (notes != nullptr && notes->candidates > 0) {
+    appendCandidates(out, sym.Name, notes->candidates);
+    out += '\n';
+    return;
+  }
   appendPrintable(out, sym.Name);
   out += " [";
   appendLocation(out, sym);
@@ -37,11 +59,13 @@ void appendNodeText(std::string& out, const Symbol& sym, const std::vector<const
     out += " \xC2\xB7 ";
     out += language;
   }
+  if (notes != nullptr && notes->byName) out += " (by name)";
   out += '\n';
   if (rels.empty()) return;
   for (std::string_view kind : kindOrder()) {
     bool any = false;
-    for (const Relation* r : rels) {
+    for (size_t i = 0; i < rels.size(); ++i) {
+      const Relation* r = rels[i];
       if (r->Kind != kind) continue;
       if (!any) {
         appendIndent(out, indent);
@@ -52,12 +76,24 @@ void appendNodeText(std::string& out, const Symbol& sym, const std::vector<const
       }
       appendIndent(out, indent);
       out += "  - ";
+      const RelationNote* note = notes != nullptr && i < notes->relations.size() ? &notes->relations[i] : nullptr;
+      if (note != nullptr && note->candidates > 0) {
+        appendCandidates(out, r->To.Name, note->candidates);
+        out += '\n';
+        continue;
+      }
       appendPrintable(out, r->To.Name);
       out += " [";
       appendLocation(out, r->To);
       out += "] (";
       appendPrintable(out, r->To.Kind);
-      out += ")\n";
+      if (note != nullptr && note->byName) out += ", by name";
+      out += ')';
+      if (note != nullptr && note->count > 1) {
+        out += " \xC3\x97";  // "×"
+        out += std::to_string(note->count);
+      }
+      out += '\n';
     }
   }
 }
@@ -78,6 +114,13 @@ class TextRenderer : public StreamRenderer {
   explicit TextRenderer(size_t maxBytes) : StreamRenderer(maxBytes) {}
 
   bool enter(const Symbol& sym, const std::vector<const Relation*>& rels) override {
+    return enterNoted(sym, rels, nullptr);
+  }
+  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& rels, const NodeNotes& notes) override {
+    return enterNoted(sym, rels, &notes);
+  }
+
+  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& rels, const NodeNotes* notes) {
     const size_t mark = out_.size();
     const auto depth = static_cast<long long>(childrenOpen_.size());
     if (depth == 0 && stopAtRoot_) return false;
@@ -86,7 +129,7 @@ class TextRenderer : public StreamRenderer {
     } else if (!childrenOpen_.back()) {
       appendReferencedLine(out_, depth - 1);
     }
-    appendNodeText(out_, sym, rels, depth, depth == 0 ? rootLanguage(sym) : std::string());
+    appendNodeText(out_, sym, rels, depth, depth == 0 ? rootLanguage(sym) : std::string(), notes);
     if (measuring_) {
       if (!measureGoesOn()) return false;
     } else if (maxBytes_ > 0 && out_.size() - trailingNewlines(out_) > maxBytes_) {
@@ -156,12 +199,46 @@ void appendJSONSymbol(std::string& out, const Symbol& s, long long indent) {
   out += '}';
 }
 
+// What scoped resolution adds to a JSON object: "resolution": "name" when matched by name, the
+// number of candidates a leaf stands for, and the lines of a relation's sites.
+void appendJSONNotes(std::string& out, bool byName, uint32_t candidates, const std::vector<uint32_t>* sites,
+                     long long indent) {
+  if (byName) {
+    out += ",\n";
+    appendIndent(out, indent);
+    out += "\"resolution\": \"name\"";
+  }
+  if (candidates > 0) {
+    out += ",\n";
+    appendIndent(out, indent);
+    out += "\"candidates\": ";
+    out += std::to_string(candidates);
+  }
+  if (sites != nullptr && candidates == 0) {
+    out += ",\n";
+    appendIndent(out, indent);
+    out += "\"sites\": [";
+    for (size_t k = 0; k < sites->size(); ++k) {
+      if (k > 0) out += ", ";
+      out += std::to_string((*sites)[k]);
+    }
+    out += ']';
+  }
+}
+
 class JSONRenderer : public StreamRenderer {
  public:
   explicit JSONRenderer(size_t maxBytes) : StreamRenderer(maxBytes) { out_.push_back('['); }
 
-  // A node object opens at indent 1 + 2 * depth; its children's array at the next level.
   bool enter(const Symbol& sym, const std::vector<const Relation*>& rels) override {
+    return enterNoted(sym, rels, nullptr);
+  }
+  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& rels, const NodeNotes& notes) override {
+    return enterNoted(sym, rels, &notes);
+  }
+
+  // A node object opens at indent 1 + 2 * depth; its children's array at the next level.
+  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& rels, const NodeNotes* notes) {
     const size_t mark = out_.size();
     const auto depth = static_cast<long long>(open_.size());
     const long long ind = 1 + 2 * depth;
@@ -189,6 +266,7 @@ class JSONRenderer : public StreamRenderer {
     appendIndent(out_, ind + 1);
     out_ += "\"symbol\": ";
     appendJSONSymbol(out_, sym, ind + 1);
+    if (notes != nullptr) appendJSONNotes(out_, notes->byName, notes->candidates, nullptr, ind + 1);
     out_ += ",\n";
     appendIndent(out_, ind + 1);
     out_ += "\"relations\": ";
@@ -214,6 +292,10 @@ class JSONRenderer : public StreamRenderer {
         appendIndent(out_, ind + 3);
         out_ += "\"kind\": ";
         appendJSONString(out_, r.Kind);
+        if (notes != nullptr && i < notes->relations.size()) {
+          const RelationNote& n = notes->relations[i];
+          appendJSONNotes(out_, n.byName, n.candidates, &n.sites, ind + 3);
+        }
         out_ += '\n';
         appendIndent(out_, ind + 2);
         out_ += '}';
@@ -321,7 +403,7 @@ class JSONRenderer : public StreamRenderer {
 // One line per root: "name [file:line] (package) — kind", then the number of relations of each
 // kind in section order ("; calls 3, calledBy 1").
 void appendListLine(std::string& out, const Symbol& sym, const std::vector<const Relation*>& rels,
-                    std::string_view language) {
+                    std::string_view language, const NodeNotes* notes = nullptr) {
   appendPrintable(out, sym.Name);
   out += " [";
   appendLocation(out, sym);
@@ -339,15 +421,23 @@ void appendListLine(std::string& out, const Symbol& sym, const std::vector<const
   }
   bool first = true;
   for (std::string_view kind : kindOrder()) {
-    size_t n = 0;
-    for (const Relation* r : rels)
-      if (r->Kind == kind) ++n;
-    if (n == 0) continue;
+    size_t n = 0, byName = 0;
+    for (size_t i = 0; i < rels.size(); ++i) {
+      if (rels[i]->Kind != kind) continue;
+      if (notes != nullptr && i < notes->relations.size() && notes->relations[i].byName) ++byName;
+      else ++n;
+    }
+    if (n == 0 && byName == 0) continue;
     out += first ? "; " : ", ";
     first = false;
     out += kind;
     out += ' ';
     out += std::to_string(n);
+    if (byName > 0) {
+      out += " (+";
+      out += std::to_string(byName);
+      out += " by name)";
+    }
   }
 }
 
@@ -356,6 +446,13 @@ class ListRenderer : public StreamRenderer {
   explicit ListRenderer(size_t maxBytes) : StreamRenderer(maxBytes) {}
 
   bool enter(const Symbol& sym, const std::vector<const Relation*>& rels) override {
+    return enterNoted(sym, rels, nullptr);
+  }
+  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& rels, const NodeNotes& notes) override {
+    return enterNoted(sym, rels, &notes);
+  }
+
+  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& rels, const NodeNotes* notes) {
     if (open_ > 0) {  // a list shows roots only
       ++open_;
       return true;
@@ -363,7 +460,7 @@ class ListRenderer : public StreamRenderer {
     if (stopAtRoot_) return false;
     const size_t mark = out_.size();
     if (rootsShown_ > 0) out_ += '\n';
-    appendListLine(out_, sym, rels, rootLanguage(sym));
+    appendListLine(out_, sym, rels, rootLanguage(sym), notes);
     if (measuring_) {
       if (!measureGoesOn()) return false;
     } else if (maxBytes_ > 0 && out_.size() > maxBytes_) {
@@ -395,7 +492,7 @@ struct NodeFeeder {
     std::vector<const Relation*> rels;
     rels.reserve(n.Relations.size());
     for (const auto& r : n.Relations) rels.push_back(&r);
-    if (!v.enter(n.symbol, rels)) return false;
+    if (!(n.notes != nullptr ? v.enterNoted(n.symbol, rels, *n.notes) : v.enter(n.symbol, rels))) return false;
     for (const auto& c : n.Children)
       if (!feed(c)) return false;
     v.leave();
@@ -539,7 +636,7 @@ std::string RenderNodes(const std::vector<RelationNode>& nodes, const std::strin
 void renderNodeText(std::string& sb, const RelationNode& node, int indent) {
   std::vector<const Relation*> rels;
   for (const auto& r : node.Relations) rels.push_back(&r);
-  appendNodeText(sb, node.symbol, rels, indent);
+  appendNodeText(sb, node.symbol, rels, indent, {}, node.notes.get());
   if (node.Children.empty()) return;
   appendReferencedLine(sb, indent);
   for (const auto& c : node.Children) renderNodeText(sb, c, indent + 1);

@@ -17,6 +17,22 @@ namespace tarnwick::outline {
 using filterSet = std::unordered_set<std::string>;
 filterSet toFilterMap(const std::vector<RelationKind>& kinds);
 
+// What scoped resolution says of one relation as shown: several relations between the same two
+// declarations with the same kind are shown once, with every site.
+struct RelationNote {
+  bool byName = false;     // matched by name only: a candidate, not a fact
+  uint32_t count = 1;      // relations shown as this one
+  uint32_t candidates = 0; // > 0: stands for this many candidates by name, not expanded
+  std::vector<uint32_t> sites;  // the lines of its sites, in order (0: unknown)
+};
+
+// What scoped resolution says of a node: walks under name matching give none.
+struct NodeNotes {
+  bool byName = false;      // reached through a relation matched by name
+  uint32_t candidates = 0;  // > 0: a leaf standing for this many candidates by name
+  std::vector<RelationNote> relations;  // one per relation of the node, in order
+};
+
 class TreeVisitor {
  public:
   virtual ~TreeVisitor() = default;
@@ -24,6 +40,12 @@ class TreeVisitor {
   // before its own leave, so a node's depth is the number of nodes entered and not yet left (a
   // root's is 0). Returning false stops the walk; no leave follows for that node.
   virtual bool enter(const Symbol& sym, const std::vector<const Relation*>& relations) = 0;
+  // The same with what scoped resolution says of the node (the walk calls this one when the
+  // index is resolved); the default forgets the notes.
+  virtual bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& relations, const NodeNotes& notes) {
+    (void)notes;
+    return enter(sym, relations);
+  }
   virtual void leave() = 0;
 };
 
@@ -48,6 +70,7 @@ RelationNode buildTree(const Symbol& sym, const projectIndex& idx, long long max
 class TreeBuilder : public TreeVisitor {
  public:
   bool enter(const Symbol& sym, const std::vector<const Relation*>& relations) override;
+  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& relations, const NodeNotes& notes) override;
   void leave() override;
   std::vector<RelationNode> roots;
 

@@ -11,7 +11,7 @@ const DASH = ' \u2014 ';
 
 async function withServer(files, args, fn) {
   const root = makeProject(files);
-  const s = await connect({ root, args: ['-experimental', ...args] });
+  const s = await connect({ root, args: ['-experimental', '-resolve', 'name', ...args] });
   try {
     await fn(s.client, root);
   } finally {

@@ -32,7 +32,7 @@ test('paths and links that lead outside the root are refused or skipped, never r
   symlinkSync('evil.go', path.join(root, 'chain.go'));
   symlinkSync('main.go', path.join(root, 'inner.go'));
   symlinkSync('sub', path.join(root, 'innerdir'));
-  const s = await connect({ root, args: ['-experimental'] });
+  const s = await connect({ root, args: ['-experimental', '-resolve', 'name'] });
   t.after(() => s.close());
   const c = s.client;
 
@@ -93,7 +93,7 @@ test('a file larger than -max-file-size is not read', async (t) => {
   const big = `package big\n\nfunc Big() {}\n// ${'x'.repeat(300)}\n`;
   const root = makeProject({ 'big.go': big, 'small.go': 'package big\n\nfunc Small() {}\n' });
   t.after(() => removeProject(root));
-  const s = await connect({ root, args: ['-experimental', '-max-file-size', '100'] });
+  const s = await connect({ root, args: ['-experimental', '-resolve', 'name', '-max-file-size', '100'] });
   t.after(() => s.close());
   const r = await call(s.client, 'outline_file', { file: 'big.go', language: 'go' });
   assert.deepEqual(r, { ok: false, text: 'failed to outline file: file big.go is larger than 100 bytes' });

@@ -31,7 +31,7 @@ test('Go symbols and relations through the outline tools', async (t) => {
     'cmd/main.go': 'package main\n\nfunc main() {\n\ts := store.Store{}\n\ts.Save()\n}',
   });
   t.after(() => removeProject(root));
-  const s = await connect({ root, args: ['-experimental'] });
+  const s = await connect({ root, args: ['-experimental', '-resolve', 'name'] });
   try {
     const save = await s.client.callTool({
       name: 'outline_symbol', arguments: { symbol: 'Save', language: 'go', depth: 0 } });
@@ -67,7 +67,7 @@ test('a Go file that does not parse is left out of project queries and named; as
     'c/testdata/fixture.go': 'package broken(\n',
   });
   t.after(() => removeProject(root));
-  const s = await connect({ root, args: ['-experimental'] });
+  const s = await connect({ root, args: ['-experimental', '-resolve', 'name'] });
   try {
     const notice = "1 file could not be analysed and is left out of this answer:\n" +
       "- parse error in b/bad.go: b/bad.go:5:3: expected '}', found 'EOF'";

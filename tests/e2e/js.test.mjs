@@ -139,7 +139,7 @@ test('a Next.js page and a TypeScript project through the outline tools', async 
   files['package.json'] = '{"dependencies": {"next": "^14.0.0", "react": "^18.0.0"}}';
   const root = makeProject(files);
   t.after(() => removeProject(root));
-  const s = await connect({ root, args: ['-experimental'] });
+  const s = await connect({ root, args: ['-experimental', '-resolve', 'name'] });
   t.after(() => s.close());
   const call = async (name, args) => {
     const r = await s.client.callTool({ name, arguments: args });

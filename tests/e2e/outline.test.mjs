@@ -15,7 +15,7 @@ const FILES = {
 
 async function withServer(files, args, fn) {
   const root = makeProject(files);
-  const s = await connect({ root, args: ['-experimental', ...args] });
+  const s = await connect({ root, args: ['-experimental', '-resolve', 'name', ...args] });
   try {
     await fn(s.client, root);
   } finally {
@@ -214,7 +214,7 @@ test('answers over the bound end after the last whole root with a notice; -max-o
 
 test('progress while indexing, cancellation without an answer, ping while a query runs', async () => {
   const root = makeProject(bigProject(3000));
-  const s = await connect({ root, args: ['-experimental'] });
+  const s = await connect({ root, args: ['-experimental', '-resolve', 'name'] });
   try {
     const { client, transport } = s;
     // Watch the wire: requests the client sends and answers the server gives.

@@ -30,7 +30,7 @@ function expectSame(got, name) {
 test('outline_project over a PHP application with the php, laravel and symfony extractors', async (t) => {
   const root = makeProject(readTree(APP));
   t.after(() => removeProject(root));
-  const s = await connect({ root, args: ['-experimental'] });
+  const s = await connect({ root, args: ['-experimental', '-resolve', 'name'] });
   t.after(() => s.close());
 
   const cases = [

@@ -10,7 +10,7 @@ import { BINARY, bigProject, connect, makeProject, removeProject, rawSession, te
 
 test('every tool has a title, hints and described properties; closed sets come as enums', async () => {
   const root = makeProject();
-  const s = await connect({ root, args: ['-experimental'] });
+  const s = await connect({ root, args: ['-experimental', '-resolve', 'name'] });
   try {
     assert.deepEqual(s.client.getServerVersion(), { name: 'mcp-tarnwick', title: 'Quillmere MCP', version: '0.1.0' });
     const { tools } = await s.client.listTools();
@@ -70,7 +70,7 @@ const sleep = (ms) => new Promise((res) => setTimeout(res, ms));
 
 test('a memorize_new_topic cancelled while queued behind five busy workers writes nothing', async () => {
   const root = makeProject(bigProject(3000));
-  const s = await connect({ root, args: ['-experimental', '-max-output', '0'] });
+  const s = await connect({ root, args: ['-experimental', '-resolve', 'name', '-max-output', '0'] });
   try {
     const { client } = s;
     // Five outline calls take the five workers; each has reported progress once it runs.
@@ -118,7 +118,7 @@ test('SIGTERM during a long outline: no answer after it, exit 1 at once', async 
     const queued = JSON.stringify({ jsonrpc: '2.0', id: 3, method: 'tools/call', params: {
       name: 'list_memories', arguments: {} } });
     let signalledAt = 0;
-    const r = await rawSession(['-root', root, '-experimental', '-max-output', '0'], [call, queued], {
+    const r = await rawSession(['-root', root, '-experimental', '-resolve', 'name', '-max-output', '0'], [call, queued], {
       closeInput: false,
       afterSpawn: (child) => {
         // Signal once the outline reports progress, that is while it runs.

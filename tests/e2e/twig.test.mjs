@@ -29,7 +29,7 @@ function expectSame(got, name) {
 async function serve(t, fixture, extra = {}) {
   const root = makeProject({ ...readTree(path.join(FIXTURES, fixture)), ...extra });
   t.after(() => removeProject(root));
-  const s = await connect({ root, args: ['-experimental'] });
+  const s = await connect({ root, args: ['-experimental', '-resolve', 'name'] });
   t.after(() => s.close());
   return async (name, args) => {
     const r = await s.client.callTool({ name, arguments: args });

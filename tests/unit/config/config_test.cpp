@@ -184,6 +184,18 @@ TEST(CommandLine, IntegersReadAsGoReadsThem) {
   }
 }
 
+TEST(CommandLine, ResolveTakesNameOrScopedOnly) {
+  EXPECT_EQ(parseCommandLine("prog", {}).options.resolve, "scoped");
+  EXPECT_EQ(parseCommandLine("prog", {"-resolve", "name"}).options.resolve, "name");
+  EXPECT_EQ(parseCommandLine("prog", {"-resolve=scoped"}).options.resolve, "scoped");
+  for (const char* bad : {"", "Name", "types"}) {
+    auto r = parseCommandLine("prog", {std::string("-resolve=") + bad});
+    EXPECT_EQ(r.outcome, ParseOutcome::Error) << bad;
+    EXPECT_EQ(r.diagnostics.substr(0, r.diagnostics.find('\n')),
+              "invalid value \"" + std::string(bad) + "\" for flag -resolve: must be \"name\" or \"scoped\"");
+  }
+}
+
 TEST(CommandLine, UsageListsFlagsInNameOrder) {
   EXPECT_EQ(usageText("/bin/x"),
             "Usage of /bin/x:\n"
@@ -195,6 +207,10 @@ TEST(CommandLine, UsageListsFlagsInNameOrder) {
             "  -max-output int\n"
             "    \tLargest outline answer in bytes; longer answers are cut and say so (0 means no bound) "
             "(default 60000)\n"
+            "  -resolve string\n"
+            "    \tHow the outline tools bind a relation to declarations: \"scoped\" by the language's scope rules "
+            "where a resolver exists (what stays ambiguous is marked \"by name\"), \"name\" by bare name only "
+            "(default scoped)\n"
             "  -root string\n"
             "    \tRoot directory for file operations\n");
 }

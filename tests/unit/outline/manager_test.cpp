@@ -46,6 +46,7 @@ class OutlineQueries : public ::testing::Test {
   }
   std::shared_ptr<OutlineManager> manager(const std::string& root = "") {
     auto m = NewOutlineManager(root.empty() ? root_.string() : root);
+    m->SetResolveMode(ResolveMode::Name);  // the name-only answers
     m->RegisterExtractor(generic::NewExtractor());
     return m;
   }
@@ -244,6 +245,7 @@ std::string numbered(const char* prefix, int n, const char* suffix = "") {
 TEST_F(OutlineQueries, FilesIndexedInParallelGiveTheWalkOrderAndLeaveOutTheFailures) {
   for (int i = 1000; i < 1200; ++i) write(numbered("f", i, ".x"), numbered("s", i));
   auto m = NewOutlineManager(root_.string());
+  m->SetResolveMode(ResolveMode::Name);  // the name-only answers
   m->RegisterExtractor(std::make_shared<PickyExtractor>());
   auto q = m->OutlineProject("picky", atDepth(0));
   ASSERT_TRUE(q.ok()) << q.error().message;
@@ -272,6 +274,7 @@ TEST_F(OutlineQueries, AThrowingExtractorFailsItsFileAlikeOnEveryPath) {
   write("a.x", "fine");
   write("sub/b.x", "throw");
   auto m = NewOutlineManager(root_.string());
+  m->SetResolveMode(ResolveMode::Name);  // the name-only answers
   m->RegisterExtractor(std::make_shared<PickyExtractor>());
   const std::string want = "failed to analyse sub/b.x: no grammar for this";
   // A whole-project query leaves the file out and names it; asked for alone, it fails.
@@ -390,6 +393,7 @@ TEST_F(OutlineQueries, AWarmIndexAnswersAsAColdOneAfterEveryChange) {
   for (const char* f : {"app/run.sh", "lib/load.sh", "lib/read.sh"}) age(root_ / f);
   auto counter = std::make_shared<CountingExtractor>();
   auto warm = NewOutlineManager(root_.string());
+  warm->SetResolveMode(ResolveMode::Name);  // the name-only answers
   warm->RegisterExtractor(counter);
 
   auto rewrite = [&](const char* rel, const char* content) {
@@ -500,6 +504,7 @@ TEST_F(OutlineQueries, AnUnreadableDirectoryFailsWarmAsCold) {
       std::ofstream(root / "lib/load.sh") << "def load():\n    return 1\n";
       auto make = [&] {
         auto m = NewOutlineManager(root.string());
+        m->SetResolveMode(ResolveMode::Name);  // the name-only answers
         m->RegisterExtractor(generic::NewExtractor());
         return m;
       };

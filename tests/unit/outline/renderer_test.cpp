@@ -34,6 +34,55 @@ TEST(OutlineRender, TextExample) {
             "  ## load [app/run.go:14] \xE2\x80\x94 function");
 }
 
+// What scoped resolution adds: counts of pairs, marks of what was matched by name, a leaf for
+// many candidates, sites in JSON, by-name relations counted apart in the list.
+RelationNode resolvedExample() {
+  RelationNode root = runExample();
+  root.Relations.push_back({root.symbol, sym("Close", "function", "", 0), "calls"});
+  root.Relations.push_back({root.symbol, sym("x.(*File).Close", "method", "x/f.go", 3, "x"), "calls"});
+  auto notes = std::make_shared<NodeNotes>();
+  notes->relations = {RelationNote{false, 3, 0, {14, 15, 19}}, RelationNote{false, 1, 0, {0}},
+                      RelationNote{true, 1, 83, {20}}, RelationNote{true, 1, 0, {21}}};
+  root.notes = notes;
+  auto child = std::make_shared<NodeNotes>();
+  root.Children[0].notes = child;
+  RelationNode many;
+  many.symbol = sym("Close", "function", "", 0);
+  auto manyNotes = std::make_shared<NodeNotes>();
+  manyNotes->byName = true;
+  manyNotes->candidates = 83;
+  many.notes = manyNotes;
+  root.Children.push_back(many);
+  return root;
+}
+
+TEST(OutlineRender, ResolvedRelationsInEveryForm) {
+  EXPECT_EQ(renderText({resolvedExample()}),
+            "## Run [app/run.go:12] (app) \xE2\x80\x94 function\n"
+            "  ### Calls\n"
+            "  - load [app/run.go:14] (function) \xC3\x97" "3\n"
+            "  - Close (by name: 83 candidates)\n"
+            "  - x.(*File).Close [x/f.go:3] (method, by name)\n"
+            "  ### Called by\n"
+            "  - start [cmd/start.go:5] (function)\n"
+            "  ### Referenced symbols\n"
+            "  ## load [app/run.go:14] \xE2\x80\x94 function\n"
+            "  ## Close (by name: 83 candidates)");
+  const auto json = nlohmann::json::parse(renderJSON({resolvedExample()}));
+  const auto& rels = json[0]["relations"];
+  EXPECT_EQ(rels[0]["sites"], nlohmann::json({14, 15, 19}));
+  EXPECT_FALSE(rels[0].contains("resolution"));
+  EXPECT_EQ(rels[2]["candidates"], 83);
+  EXPECT_FALSE(rels[2].contains("sites"));
+  EXPECT_EQ(rels[3]["resolution"], "name");
+  EXPECT_FALSE(json[0]["children"][0].contains("resolution"));
+  EXPECT_EQ(json[0]["children"][1]["resolution"], "name");
+  EXPECT_EQ(json[0]["children"][1]["candidates"], 83);
+  auto list = StreamRenderer::New("list", 0);
+  renderNodesTo({resolvedExample()}, *list);
+  EXPECT_EQ(list->finish(), "Run [app/run.go:12] (app) \xE2\x80\x94 function; calls 1 (+2 by name), calledBy 1");
+}
+
 TEST(OutlineRender, TextEdges) {
   RelationNode a;
   a.symbol = sym("A", "unknown", "a.go", 0);

@@ -1,5 +1,6 @@
 #include "outline/languages/goext/extractor.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -198,6 +199,80 @@ void markIdent(SyntaxTree& t, NodeId e, uint8_t mark) {
   }
 }
 
+// A type expression as text, in the form the resolver reads (outline/extractor.h, DeclFact):
+// names, `pkg.T`, `*T`, `[]T` (arrays and variadics too), `map[K]V`, `chan T`; a generic
+// instance gives its base name; other forms (function, struct and interface literals) give "?".
+std::string typeText(const SyntaxTree& t, const GoFile& f, NodeId e) {
+  if (e == 0) return "?";
+  switch (t.kind(e)) {
+    case NodeKind::Ident: return std::string(f.text(e));
+    case NodeKind::SelectorExpr: {
+      NodeId x = t.first(e);
+      if (!t.isIdent(x)) return "?";
+      return std::string(f.text(x)) + "." + std::string(f.text(t.next(x)));
+    }
+    case NodeKind::StarExpr: return "*" + typeText(t, f, t.first(e));
+    case NodeKind::ParenExpr:
+    case NodeKind::IndexExpr: return typeText(t, f, t.first(e));
+    case NodeKind::ArrayType:
+    case NodeKind::Ellipsis: return "[]" + typeText(t, f, t.lastChild(e));
+    case NodeKind::MapType: {
+      NodeId key = t.first(e);
+      return "map[" + typeText(t, f, key) + "]" + typeText(t, f, t.next(key));
+    }
+    case NodeKind::ChanType: return "chan " + typeText(t, f, t.first(e));
+    default: return "?";
+  }
+}
+
+// What an expression says about its value's type: a type text when the expression shows it
+// (`T{}`, `&T{}`, `new(T)`, `x.(T)`), a value term ("=" and the expression: `=NewT()`, `=r.Header`,
+// `=xs[]`) when the resolver can work it out, "" otherwise.
+std::string valueTerm(const SyntaxTree& t, const GoFile& f, NodeId e, int depth = 0) {
+  if (e == 0 || depth > 16) return {};
+  switch (t.kind(e)) {
+    case NodeKind::Ident: return "=" + std::string(f.text(e));
+    case NodeKind::SelectorExpr: {
+      NodeId x = t.first(e);
+      std::string base = valueTerm(t, f, x, depth + 1);
+      if (base.empty() || base[0] != '=') return {};
+      return base + "." + std::string(f.text(t.next(x)));
+    }
+    case NodeKind::CompositeLit: {
+      if ((t[e].flags & kHasType) == 0) return {};
+      std::string type = typeText(t, f, t.first(e));
+      return type == "?" ? std::string() : type;
+    }
+    case NodeKind::UnaryExpr:
+      if (t[e].op != static_cast<uint8_t>(Tok::And)) return {};
+      [[fallthrough]];
+    case NodeKind::ParenExpr:
+    case NodeKind::StarExpr: return valueTerm(t, f, t.first(e), depth + 1);
+    case NodeKind::TypeAssertExpr: {
+      NodeId type = t.next(t.first(e));
+      if (type == 0) return {};
+      std::string text = typeText(t, f, type);
+      return text == "?" ? std::string() : text;
+    }
+    case NodeKind::IndexExpr: {
+      std::string base = valueTerm(t, f, t.first(e), depth + 1);
+      if (base.empty() || base[0] != '=') return {};
+      return base + "[]";
+    }
+    case NodeKind::CallExpr: {
+      NodeId fun = t.first(e);
+      if (t.isIdent(fun) && (f.text(fun) == "new" || f.text(fun) == "make")) {
+        std::string type = typeText(t, f, t.next(fun));
+        return type == "?" ? std::string() : type;
+      }
+      std::string callee = valueTerm(t, f, fun, depth + 1);
+      if (callee.empty() || callee[0] != '=') return {};
+      return callee + "()";
+    }
+    default: return {};
+  }
+}
+
 using KindTable = std::unordered_map<std::string_view, std::string_view>;
 
 std::string_view lookup(const KindTable& t, std::string_view name, std::string_view otherwise) {
@@ -217,6 +292,7 @@ class Passes {
       buildTables();
       imports();
       embedding();
+      declFacts();
     }
     for (NodeId d = t_.next(t_.first(t_.root)); d != 0; d = t_.next(d)) {
       if (t_.kind(d) != NodeKind::FuncDecl) {
@@ -240,6 +316,8 @@ class Passes {
 
   std::vector<Symbol> symbols_;
   std::vector<Relation> out_;
+  std::vector<std::pair<uint32_t, uint32_t>> moreSites_;
+  std::vector<DeclFact> facts_;
 
  private:
   // The symbol a node declares, if any; false for nodes without children worth visiting.
@@ -313,6 +391,9 @@ class Passes {
       size_t slash = path.rfind('/');
       std::string_view target = slash == std::string_view::npos ? path : path.substr(slash + 1);
       emit(fileSym, std::string(target), kUnknown, std::string(path), 0, "", kinds::Imports);
+      NodeId first = t_.first(spec);
+      std::string alias = first != t_.lastChild(spec) ? std::string(f_.text(first)) : std::string();
+      fact(DeclFact::What::Import, std::move(alias), "", std::string(path), f_.line(spec));
     });
   }
 
@@ -335,6 +416,180 @@ class Passes {
     });
   }
 
+  void fact(DeclFact::What what, std::string owner, std::string member, std::string type, long long line) {
+    facts_.push_back(DeclFact{what, std::move(owner), std::move(member), std::move(type), line});
+  }
+
+  // The name a receiver's type goes by in "T.M": T without pointers and type parameters.
+  std::string receiverBase(NodeId e) {
+    while (e != 0 && (t_.kind(e) == NodeKind::StarExpr || t_.kind(e) == NodeKind::IndexExpr ||
+                      t_.kind(e) == NodeKind::ParenExpr))
+      e = t_.first(e);
+    return t_.isIdent(e) ? std::string(f_.text(e)) : std::string();
+  }
+
+  // What the top-level declarations say of types: struct fields, embedded types, interface
+  // methods, the types other types are declared as, function results and variables' types.
+  void declFacts() {
+    using W = DeclFact::What;
+    for (NodeId d = t_.next(t_.first(t_.root)); d != 0; d = t_.next(d)) {
+      if (t_.kind(d) == NodeKind::FuncDecl) {
+        FuncParts p = funcParts(t_, d);
+        std::string owner(f_.text(p.name));
+        if (p.recv != 0) {
+          NodeId field = t_.first(p.recv);
+          std::string base = field != 0 ? receiverBase(fieldType(t_, field)) : std::string();
+          if (base.empty()) continue;
+          owner = base + "." + owner;
+        }
+        int n = 0;
+        for (NodeId field = t_.first(p.results); field != 0; field = t_.next(field)) {
+          std::string type = typeText(t_, f_, fieldType(t_, field));
+          int names = 0;
+          if (hasNames(t_, field))
+            for (NodeId nm = t_.first(t_.first(field)); nm != 0; nm = t_.next(nm)) ++names;
+          for (int k = 0; k < std::max(names, 1); ++k) fact(W::Result, owner, std::to_string(n++), type, 0);
+        }
+        continue;
+      }
+      if (t_.kind(d) != NodeKind::GenDecl) continue;
+      const Tok keyword = static_cast<Tok>(t_[d].op);
+      for (NodeId spec = t_.first(d); spec != 0; spec = t_.next(spec)) {
+        if (keyword == Tok::Var) {
+          valueFacts(spec, [&](std::string name, std::string term, long long line) {
+            fact(W::Var, std::move(name), "", std::move(term), line);
+          });
+          continue;
+        }
+        if (keyword != Tok::Type) continue;
+        NodeId nameNode = t_.first(spec);
+        std::string name(f_.text(nameNode));
+        NodeId type = t_.lastChild(spec);
+        const NodeKind k = t_.kind(type);
+        if (k != NodeKind::StructType && k != NodeKind::InterfaceType) {
+          fact(W::Underlying, name, "", typeText(t_, f_, type), f_.line(nameNode));
+          continue;
+        }
+        for (NodeId field = t_.first(t_.first(type)); field != 0; field = t_.next(field)) {
+          NodeId ft = fieldType(t_, field);
+          if (!hasNames(t_, field)) {
+            std::string text = typeText(t_, f_, ft);
+            if (text == "?") continue;
+            size_t cut = text.find_last_of("*.");
+            fact(W::Embedded, name, cut == std::string::npos ? text : text.substr(cut + 1), text, f_.line(field));
+            continue;
+          }
+          for (NodeId nm = t_.first(t_.first(field)); nm != 0; nm = t_.next(nm)) {
+            if (k == NodeKind::StructType) {
+              fact(W::Field, name, std::string(f_.text(nm)), typeText(t_, f_, ft), f_.line(nm));
+            } else {
+              // A method: its first result's type.
+              std::string result;
+              if (t_.kind(ft) == NodeKind::FuncType)
+                for (NodeId c = t_.first(ft); c != 0; c = t_.next(c))
+                  if (t_.kind(c) == NodeKind::FieldList && t_[c].op == static_cast<uint8_t>(FieldListOp::Results))
+                    if (NodeId r0 = t_.first(c); r0 != 0) result = typeText(t_, f_, fieldType(t_, r0));
+              fact(W::Method, name, std::string(f_.text(nm)), std::move(result), f_.line(nm));
+            }
+          }
+        }
+      }
+    }
+  }
+
+  // The names a ValueSpec declares with their type, or the term of their values.
+  template <class F>
+  void valueFacts(NodeId spec, F&& out) {
+    NodeId names = t_.first(spec);
+    NodeId after = t_.next(names);
+    std::string type;
+    if ((t_[spec].flags & kHasType) != 0 && after != 0) {
+      type = typeText(t_, f_, after);
+      after = t_.next(after);
+    }
+    std::vector<NodeId> values;
+    for (NodeId v = after; v != 0; v = t_.next(v)) values.push_back(v);
+    int i = 0;
+    for (NodeId nm = t_.first(names); nm != 0; nm = t_.next(nm), ++i) {
+      std::string term = type;
+      if (term.empty()) term = termAt(values, i);
+      if (!term.empty() && term != "?") out(std::string(f_.text(nm)), std::move(term), f_.line(nm));
+    }
+  }
+
+  // The term of the i-th name on the left of `names = values`: its own value, or the i-th
+  // result of the one call on the right.
+  std::string termAt(const std::vector<NodeId>& values, int i) {
+    if (values.size() == 1 && i > 0) {
+      std::string term = valueTerm(t_, f_, values[0]);
+      if (term.size() > 2 && term.compare(term.size() - 2, 2, "()") == 0) return term + "#" + std::to_string(i);
+      if (i == 1 || term.empty()) return {};  // `v, ok := m[k]`, `v, ok := x.(T)`: ok is a bool
+      return {};
+    }
+    if (static_cast<size_t>(i) < values.size()) return valueTerm(t_, f_, values[static_cast<size_t>(i)]);
+    return {};
+  }
+
+  // The names a function declares (receiver, parameters, results, variables, closures' too)
+  // with their types or value terms; a name declared twice is told twice, for the resolver to
+  // see that it cannot tell which is meant.
+  void localFacts(const Symbol& fromSym, const FuncParts& p) {
+    localsSeen_.clear();
+    auto local = [&](std::string name, std::string term) {
+      if (name.empty() || name == "_" || term.empty() || term == "?") return;
+      if (!localsSeen_.insert(name + "\n" + term).second) return;
+      fact(DeclFact::What::Local, fromSym.Name, std::move(name), std::move(term), 0);
+    };
+    auto fields = [&](NodeId list) {
+      for (NodeId field = t_.first(list); field != 0; field = t_.next(field)) {
+        if (!hasNames(t_, field)) continue;
+        std::string type = typeText(t_, f_, fieldType(t_, field));
+        for (NodeId nm = t_.first(t_.first(field)); nm != 0; nm = t_.next(nm)) local(std::string(f_.text(nm)), type);
+      }
+    };
+    fields(p.recv);
+    fields(p.params);
+    fields(p.results);
+    t_.walk(
+        p.body,
+        [&](NodeId n) {
+          switch (t_.kind(n)) {
+            case NodeKind::AssignStmt: {
+              if (t_[n].op != static_cast<uint8_t>(Tok::Define)) break;
+              NodeId lhs = t_.first(n);
+              std::vector<NodeId> values;
+              for (NodeId v = t_.first(t_.next(lhs)); v != 0; v = t_.next(v)) values.push_back(v);
+              int i = 0;
+              for (NodeId e = t_.first(lhs); e != 0; e = t_.next(e), ++i)
+                if (t_.isIdent(e)) local(std::string(f_.text(e)), termAt(values, i));
+              break;
+            }
+            case NodeKind::ValueSpec:
+              if (t_[n].op == static_cast<uint8_t>(Tok::Var))
+                valueFacts(n, [&](std::string name, std::string term, long long) { local(std::move(name), std::move(term)); });
+              break;
+            case NodeKind::RangeStmt: {
+              NodeId lhs = t_.first(n);
+              NodeId value = t_.next(t_.first(lhs));
+              if (t_.isIdent(value)) {
+                std::string over = valueTerm(t_, f_, t_.next(lhs));
+                if (!over.empty() && over[0] == '=') local(std::string(f_.text(value)), over + "[]");
+              }
+              break;
+            }
+            case NodeKind::FuncType:
+              for (NodeId c = t_.first(n); c != 0; c = t_.next(c))
+                if (t_.kind(c) == NodeKind::FieldList) fields(c);
+              break;
+            case NodeKind::Ident:
+            case NodeKind::BasicLit: return false;
+            default: break;
+          }
+          return true;
+        },
+        stack_);
+  }
+
   // Relations of one function or method with a body: the signature's type references, then one
   // pre-order walk over the body (which also collects the body's symbols).
   void function(const Symbol& fromSym, const FuncParts& p) {
@@ -342,6 +597,7 @@ class Passes {
     assignsSeen_.clear();
     accessesSeen_.clear();
     typesSeen_.clear();
+    localFacts(fromSym, p);
 
     for (NodeId list : {p.params, p.results})
       for (NodeId field = t_.first(list); field != 0; field = t_.next(field)) typeRefs(fromSym, fieldType(t_, field));
@@ -397,8 +653,23 @@ class Passes {
     markIdent(t_, callee, kCallee);
     std::string name = calleeString(f_, callee);
     if (name.empty()) return;
-    if (name.find('.') == std::string::npos && pkgFuncs_.count(name)) name = qualifiedName(f_.pkg, name);
-    if (!callsSeen_.insert(name).second) return;
+    if (name[0] == '.' && t_.kind(callee) == NodeKind::SelectorExpr) {
+      // The value the method is called on, for the resolver: `w.Header().Set` on "=w.Header()".
+      std::string recv = valueTerm(t_, f_, t_.first(callee));
+      if (!recv.empty() && localsSeen_.insert(name + "\n" + recv).second)
+        fact(DeclFact::What::Receiver, fromSym.Name, name, std::move(recv), f_.line(callee));
+    }
+    if (name.find('.') == std::string::npos && pkgFuncs_.count(name)) {
+      name = qualifiedName(f_.pkg, name);
+      // Written without its package: the resolver must not read it through an import that
+      // goes by the same name as the file's own package.
+      if (localsSeen_.insert(name + "\n=").second) fact(DeclFact::What::Receiver, fromSym.Name, name, "=", 0);
+    }
+    auto [seen, fresh] = callsSeen_.try_emplace(name, static_cast<uint32_t>(out_.size()));
+    if (!fresh) {
+      moreSites_.emplace_back(seen->second, static_cast<uint32_t>(f_.line(callee)));
+      return;
+    }
     emitLocal(fromSym, std::move(name), kFunction, f_.line(callee), kinds::Calls);
   }
 
@@ -432,7 +703,8 @@ class Passes {
   KindTable pkgFuncs_, pkgVarConst_, pkgTypes_;
   // Per function. The seen-sets of values and types hold plain names: with one package name per
   // file, the qualified name is a function of the plain one.
-  std::unordered_set<std::string> callsSeen_;
+  std::unordered_map<std::string, uint32_t> callsSeen_;  // callee text -> its relation
+  std::unordered_set<std::string> localsSeen_;
   std::unordered_set<std::string_view> assignsSeen_, accessesSeen_, typesSeen_;
 };
 
@@ -443,7 +715,12 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
   if (!opened.ok()) return opened.error();
   Passes passes(*opened);
   passes.run(true);
-  return FileExtraction{std::move(passes.symbols_), std::move(passes.out_)};
+  FileExtraction out;
+  out.symbols = std::move(passes.symbols_);
+  out.relations = std::move(passes.out_);
+  out.moreSites = std::move(passes.moreSites_);
+  out.facts = std::move(passes.facts_);
+  return out;
 }
 
 util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,

@@ -1,0 +1,747 @@
+#include "outline/languages/goext/resolver.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "outline/index.h"
+
+namespace tarnwick::outline::goext {
+namespace {
+
+using W = DeclFact::What;
+constexpr uint32_t kNone = UINT32_MAX;
+constexpr int kMaxDepth = 12;  // how far one evaluation may recurse (terms, embedding)
+
+std::string_view dirOf(std::string_view file) {
+  const size_t slash = file.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : file.substr(0, slash);
+}
+
+bool exported(std::string_view name) { return !name.empty() && name[0] >= 'A' && name[0] <= 'Z'; }
+
+bool isBuiltinType(std::string_view n) {
+  static const std::unordered_set<std::string_view> types = {
+      "bool",   "byte",   "complex64", "complex128", "error",   "float32", "float64", "int",  "int8",
+      "int16",  "int32",  "int64",     "rune",       "string",  "uint",    "uint8",   "uint16", "uint32",
+      "uint64", "uintptr", "any",      "comparable"};
+  return types.count(n) > 0;
+}
+
+// The key a declaration goes by in its package: "F", "T", "V", or "T.M" for a method (its
+// receiver's pointer left out).
+std::string declKey(std::string_view name, std::string_view pkg) {
+  if (!pkg.empty() && name.size() > pkg.size() && name.substr(0, pkg.size()) == pkg && name[pkg.size()] == '.')
+    name.remove_prefix(pkg.size() + 1);
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name.compare(i, 2, "(*") == 0) {
+      ++i;
+      continue;
+    }
+    if (name[i] == ')') continue;
+    out += name[i];
+  }
+  return out;
+}
+
+struct TypeInfo {
+  enum Kind : uint8_t { Other, Struct, Interface } kind = Other;
+  uint32_t file = kNone;  // the file declaring it: the context of its type texts
+  long long line = 0;
+  std::vector<std::pair<std::string, std::string>> fields;    // name, type
+  std::vector<std::pair<std::string, std::string>> embedded;  // name, type
+  struct Method {
+    std::string name, result;
+    long long line;
+  };
+  std::vector<Method> methods;  // an interface's own
+  std::string underlying;
+};
+
+struct Package {
+  std::string dir, name;
+  std::unordered_map<std::string, std::vector<uint32_t>> decls;  // declKey -> symbol positions
+  std::unordered_map<std::string, TypeInfo> types;
+  // "F" or "T.M" -> result types, each with the file it is written in.
+  std::unordered_map<std::string, std::vector<std::pair<std::string, uint32_t>>> results;
+  // Package-level variables: name -> its type or value term and the file; "" when declared twice.
+  std::unordered_map<std::string, std::pair<std::string, uint32_t>> vars;
+  std::vector<uint32_t> files;
+};
+
+struct FileCtx {
+  uint32_t pkg = kNone;
+  std::string pkgName;
+  // The names the file gives its imports -> the package (kNone: not in the project).
+  std::unordered_map<std::string, uint32_t> imports;
+  std::vector<uint32_t> dotImports;  // packages imported with "."
+};
+
+// What an expression evaluates to.
+struct Val {
+  enum Kind : uint8_t { None, Outside, Type, Pkg, TypeName, Callable } kind = None;
+  std::string text;  // Type: its type text, read in `file`
+  uint32_t file = kNone;
+  uint32_t pkg = kNone;  // Pkg, TypeName, Callable
+  std::string key;       // TypeName: the type; Callable: "F" or "T.M"
+  std::vector<uint32_t> targets;  // Callable: what a call of it reaches
+  std::string ifaceResult;        // Callable of an interface method: its result, read in `file`
+};
+
+class GoResolver {
+ public:
+  GoResolver(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out)
+      : idx_(idx), files_(files), out_(out) {}
+
+  void run() {
+    tables();
+    for (uint32_t fi = 0; fi < files_.size(); ++fi) resolveFile(fi);
+  }
+
+ private:
+  // --- Tables -------------------------------------------------------------------------------
+
+  void tables() {
+    std::unordered_map<std::string, uint32_t> pkgByKey;  // dir + "\n" + name
+    ctx_.resize(files_.size());
+    for (uint32_t fi = 0; fi < files_.size(); ++fi) {
+      const FileExtraction& x = *files_[fi].data;
+      std::string pkgName;
+      if (!x.symbols.empty()) pkgName = x.symbols.front().Package;
+      for (const auto& r : x.relations)
+        if (pkgName.empty()) pkgName = r.From.Package;
+      std::string file = x.symbols.empty() ? (x.relations.empty() ? "" : x.relations.front().From.File)
+                                           : x.symbols.front().File;
+      std::string dir(dirOf(file));
+      auto [it, fresh] = pkgByKey.try_emplace(dir + "\n" + pkgName, static_cast<uint32_t>(pkgs_.size()));
+      if (fresh) pkgs_.push_back(Package{dir, pkgName, {}, {}, {}, {}, {}});
+      Package& p = pkgs_[it->second];
+      p.files.push_back(fi);
+      ctx_[fi].pkg = it->second;
+      ctx_[fi].pkgName = pkgName;
+      for (size_t s = 0; s < x.symbols.size(); ++s) {
+        const Symbol& sym = x.symbols[s];
+        const uint32_t pos = files_[fi].firstSymbol + static_cast<uint32_t>(s);
+        p.decls[declKey(sym.Name, pkgName)].push_back(pos);
+        if (sym.Kind == "method") {
+          const size_t dot = sym.Name.rfind('.');
+          methodsByName_[sym.Name.substr(dot + 1)].push_back(pos);
+        }
+      }
+      for (const DeclFact& f : x.facts) {
+        switch (f.what) {
+          case W::Field: typeOf(p, f.owner, fi).fields.emplace_back(f.member, f.type); break;
+          case W::Embedded: typeOf(p, f.owner, fi).embedded.emplace_back(f.member, f.type); break;
+          case W::Method: {
+            TypeInfo& t = typeOf(p, f.owner, fi);
+            t.kind = TypeInfo::Interface;
+            t.methods.push_back({f.member, f.type, f.line});
+            break;
+          }
+          case W::Underlying: typeOf(p, f.owner, fi).underlying = f.type; break;
+          case W::Result: p.results[f.owner].emplace_back(f.type, fi); break;
+          case W::Var: {
+            auto [v, first] = p.vars.try_emplace(f.owner, f.type, fi);
+            if (!first && v->second.first != f.type) v->second.first.clear();
+            break;
+          }
+          default: break;
+        }
+      }
+    }
+    // Struct or interface, by the symbols' kinds.
+    for (auto& p : pkgs_)
+      for (auto& [name, t] : p.types) {
+        auto d = p.decls.find(name);
+        if (d == p.decls.end()) continue;
+        for (uint32_t pos : d->second) {
+          const Symbol& s = idx_.symbol(pos);
+          if (s.Kind == "interface") t.kind = TypeInfo::Interface;
+          else if (s.Kind == "struct") t.kind = TypeInfo::Struct;
+          else continue;
+          t.line = s.Line;
+        }
+      }
+    for (uint32_t pi = 0; pi < pkgs_.size(); ++pi) dirs_[pkgs_[pi].dir].push_back(pi);
+    // The imports of every file, now that every package is known.
+    for (uint32_t fi = 0; fi < files_.size(); ++fi)
+      for (const DeclFact& f : files_[fi].data->facts) {
+        if (f.what != W::Import) continue;
+        const uint32_t pkg = packageOfPath(f.type);
+        std::string name = f.owner;
+        if (name.empty()) {
+          if (pkg != kNone) name = pkgs_[pkg].name;
+          else {
+            const size_t slash = f.type.rfind('/');
+            name = slash == std::string::npos ? f.type : f.type.substr(slash + 1);
+          }
+        }
+        if (name == ".") {
+          if (pkg != kNone) ctx_[fi].dotImports.push_back(pkg);
+          continue;
+        }
+        if (name == "_") continue;
+        ctx_[fi].imports[name] = pkg;
+      }
+  }
+
+  TypeInfo& typeOf(Package& p, const std::string& name, uint32_t file) {
+    TypeInfo& t = p.types[name];
+    if (t.file == kNone) t.file = file;
+    return t;
+  }
+
+  // The package an import path names: the directory of that path, or for a module path (its
+  // first element has a ".") the longest directory it ends with; its package that is not a
+  // test package, named like the path's last element when there are several.
+  uint32_t packageOfPath(const std::string& path) {
+    auto memo = pathMemo_.find(path);
+    if (memo != pathMemo_.end()) return memo->second;
+    uint32_t found = kNone;
+    std::string_view rest = path;
+    const bool module = path.substr(0, path.find('/')).find('.') != std::string::npos;
+    while (!rest.empty()) {
+      auto d = dirs_.find(std::string(rest));
+      if (d != dirs_.end()) {
+        const std::string_view last = rest.substr(rest.rfind('/') == std::string_view::npos ? 0 : rest.rfind('/') + 1);
+        for (uint32_t pi : d->second) {
+          const std::string& n = pkgs_[pi].name;
+          if (n.size() > 5 && n.compare(n.size() - 5, 5, "_test") == 0) continue;
+          if (found == kNone || n == last) found = pi;
+        }
+        break;
+      }
+      if (!module) break;
+      const size_t slash = rest.find('/');
+      if (slash == std::string_view::npos) break;
+      rest.remove_prefix(slash + 1);
+    }
+    pathMemo_.emplace(path, found);
+    return found;
+  }
+
+  const std::vector<uint32_t>* decl(uint32_t pkg, const std::string& key) const {
+    auto it = pkgs_[pkg].decls.find(key);
+    return it == pkgs_[pkg].decls.end() ? nullptr : &it->second;
+  }
+
+  const TypeInfo* typeInfo(uint32_t pkg, const std::string& name) const {
+    auto it = pkgs_[pkg].types.find(name);
+    return it == pkgs_[pkg].types.end() ? nullptr : &it->second;
+  }
+
+  // --- Types --------------------------------------------------------------------------------
+
+  // The named type a type text read in `file` stands for (pointers left out): kind TypeName, or
+  // Outside for a built-in or another module's type, None when unknown.
+  Val named(std::string_view text, uint32_t file) const {
+    Val v;
+    while (!text.empty() && text[0] == '*') text.remove_prefix(1);
+    if (text.empty() || text == "?" || file == kNone) return v;
+    if (text.substr(0, 2) == "[]" || text.substr(0, 4) == "map[" || text.substr(0, 5) == "chan ") {
+      v.kind = Val::Type;
+      v.text = std::string(text);
+      v.file = file;
+      return v;
+    }
+    const FileCtx& c = ctx_[file];
+    const size_t dot = text.find('.');
+    if (dot != std::string_view::npos) {
+      auto imp = c.imports.find(std::string(text.substr(0, dot)));
+      if (imp == c.imports.end()) return v;
+      if (imp->second == kNone) {
+        v.kind = Val::Outside;
+        return v;
+      }
+      v.kind = Val::TypeName;
+      v.pkg = imp->second;
+      v.key = std::string(text.substr(dot + 1));
+      return v;
+    }
+    if (decl(c.pkg, std::string(text)) != nullptr) {
+      v.kind = Val::TypeName;
+      v.pkg = c.pkg;
+      v.key = std::string(text);
+      return v;
+    }
+    for (uint32_t dp : c.dotImports)
+      if (exported(text) && decl(dp, std::string(text)) != nullptr) {
+        v.kind = Val::TypeName;
+        v.pkg = dp;
+        v.key = std::string(text);
+        return v;
+      }
+    if (isBuiltinType(text)) v.kind = Val::Outside;
+    return v;
+  }
+
+  // The element type of a slice, array, map or channel type text, read in `file` (also through
+  // a named type declared as one).
+  Val element(const Val& t, int depth) const {
+    Val none;
+    if (depth > kMaxDepth) return none;
+    if (t.kind == Val::TypeName) {
+      const TypeInfo* ti = typeInfo(t.pkg, t.key);
+      if (ti == nullptr || ti->underlying.empty()) return none;
+      return element(named(ti->underlying, ti->file), depth + 1);
+    }
+    if (t.kind != Val::Type) return none;
+    std::string_view s = t.text;
+    if (s.substr(0, 2) == "[]") return named(s.substr(2), t.file);
+    if (s.substr(0, 5) == "chan ") return named(s.substr(5), t.file);
+    if (s.substr(0, 4) == "map[") {
+      int level = 0;
+      for (size_t i = 3; i < s.size(); ++i) {
+        if (s[i] == '[') ++level;
+        else if (s[i] == ']' && --level == 0) return named(s.substr(i + 1), t.file);
+      }
+    }
+    return none;
+  }
+
+  // What `.name` reaches on a value of named type (pkg, type): its method (or the interface's),
+  // else its field, also promoted through embedded fields (the shallowest depth wins). `open`
+  // tells whether the search met an embedded type it could not follow.
+  Val member(uint32_t pkg, const std::string& type, const std::string& name, bool& open) const {
+    struct Item {
+      uint32_t pkg;
+      std::string type;
+    };
+    std::vector<Item> level{{pkg, type}};
+    std::unordered_set<std::string> seen;
+    for (int depth = 0; depth < kMaxDepth && !level.empty(); ++depth) {
+      Val hit;
+      std::vector<uint32_t> targets;
+      std::vector<Item> next;
+      for (const Item& it : level) {
+        if (!seen.insert(std::to_string(it.pkg) + "." + it.type).second) continue;
+        if (const auto* m = decl(it.pkg, it.type + "." + name)) {
+          targets.insert(targets.end(), m->begin(), m->end());
+          if (hit.kind == Val::None) {
+            hit.kind = Val::Callable;
+            hit.pkg = it.pkg;
+            hit.key = it.type + "." + name;
+          }
+          continue;
+        }
+        const TypeInfo* ti = typeInfo(it.pkg, it.type);
+        if (ti == nullptr) continue;
+        bool found = false;
+        for (const auto& m : ti->methods)
+          if (m.name == name) {
+            const Package& p = pkgs_[it.pkg];
+            const std::string& file = idx_.symbol(files_[ti->file].firstSymbol).File;
+            Symbol s{p.name + "." + it.type + "." + name, "method", file, m.line, p.name};
+            targets.push_back(out_.extraTarget(s));
+            if (hit.kind == Val::None) {
+              hit.kind = Val::Callable;
+              hit.pkg = it.pkg;
+              hit.ifaceResult = m.result;
+              hit.file = ti->file;
+            }
+            found = true;
+          }
+        if (found) continue;
+        for (const auto& [fname, ftype] : ti->fields)
+          if (fname == name && hit.kind == Val::None) {
+            hit = named(ftype, ti->file);
+            if (hit.kind == Val::None) {
+              hit.kind = Val::Type;  // a field of a type we cannot name: a value, not a method
+              hit.text = ftype;
+              hit.file = ti->file;
+            }
+            found = true;
+          }
+        for (const auto& [ename, etype] : ti->embedded) {
+          Val e = named(etype, ti->file);
+          if (ename == name && !found && hit.kind == Val::None) {
+            hit = e;
+            if (hit.kind == Val::TypeName) {  // the embedded field as a value of its type
+              hit.kind = Val::Type;
+              hit.text = etype;
+              hit.file = ti->file;
+            }
+            found = true;
+          }
+          if (e.kind == Val::TypeName) next.push_back({e.pkg, e.key});
+          else open = true;
+        }
+        if (!ti->underlying.empty()) {
+          Val u = named(ti->underlying, ti->file);
+          if (u.kind == Val::TypeName) {
+            const TypeInfo* ut = typeInfo(u.pkg, u.key);
+            if (ut != nullptr && (ut->kind == TypeInfo::Interface || ut->kind == TypeInfo::Struct))
+              next.push_back({u.pkg, u.key});
+          }
+        }
+      }
+      if (hit.kind == Val::Callable) {
+        hit.targets = std::move(targets);
+        return hit;
+      }
+      if (hit.kind != Val::None) return hit;
+      level = std::move(next);
+    }
+    return Val{};
+  }
+
+  // --- Values -------------------------------------------------------------------------------
+
+  using Locals = std::unordered_map<std::string_view, std::string_view>;  // name -> term; "" twice declared
+
+  // The value a term written in `file` stands for, inside a function whose locals are `locals`.
+  Val term(std::string_view t, uint32_t file, const Locals* locals, int depth) const {
+    if (depth > kMaxDepth || t.empty()) return Val{};
+    if (t[0] != '=') {
+      Val v = named(t, file);
+      if (v.kind == Val::TypeName) {  // a value of that type
+        v.kind = Val::Type;
+        v.text = std::string(t);
+        v.file = file;
+      }
+      return v;
+    }
+    t.remove_prefix(1);
+    size_t resultAt = 0;
+    if (const size_t hash = t.rfind('#'); hash != std::string_view::npos) {
+      resultAt = static_cast<size_t>(std::stoul(std::string(t.substr(hash + 1))));
+      t = t.substr(0, hash);
+    }
+    // The base name, then the steps.
+    size_t i = 0;
+    while (i < t.size() && t[i] != '.' && t[i] != '(' && t[i] != '[') ++i;
+    Val v = base(t.substr(0, i), file, locals, depth);
+    while (i < t.size() && v.kind != Val::None && v.kind != Val::Outside) {
+      if (t.compare(i, 2, "()") == 0) {
+        i += 2;
+        v = call(v, i == t.size() ? resultAt : 0, depth);
+      } else if (t.compare(i, 2, "[]") == 0) {
+        i += 2;
+        v = element(valueType(v), depth + 1);
+        if (v.kind == Val::TypeName) v = asValue(v);
+      } else if (t[i] == '.') {
+        size_t j = i + 1;
+        while (j < t.size() && t[j] != '.' && t[j] != '(' && t[j] != '[') ++j;
+        bool open = false;
+        v = select(v, std::string(t.substr(i + 1, j - i - 1)), file, open, depth);
+        i = j;
+      } else {
+        return Val{};
+      }
+    }
+    return v;
+  }
+
+  static Val asValue(const Val& typeName) {
+    Val v = typeName;
+    v.kind = Val::Type;
+    return v;
+  }
+
+  // The named type of a value (a Type whose text names a type).
+  Val valueType(const Val& v) const {
+    if (v.kind != Val::Type) return v;
+    if (!v.key.empty() && v.pkg != kNone) {  // made from a TypeName
+      Val t = v;
+      t.kind = Val::TypeName;
+      return t;
+    }
+    return named(v.text, v.file);
+  }
+
+  Val base(std::string_view name, uint32_t file, const Locals* locals, int depth) const {
+    if (locals != nullptr) {
+      auto it = locals->find(name);
+      if (it != locals->end()) {
+        if (it->second.empty()) return Val{};
+        return term(it->second, file, locals, depth + 1);
+      }
+    }
+    const FileCtx& c = ctx_[file];
+    const Package& p = pkgs_[c.pkg];
+    const std::string key(name);
+    if (auto v = p.vars.find(key); v != p.vars.end()) {
+      if (v->second.first.empty()) return Val{};
+      return term(v->second.first, v->second.second, nullptr, depth + 1);
+    }
+    if (const auto* d = decl(c.pkg, key)) return declared(c.pkg, key, *d, depth + 1);
+    if (exported(name))
+      for (uint32_t dp : c.dotImports)
+        if (const auto* d = decl(dp, key)) return declared(dp, key, *d, depth + 1);
+    if (auto imp = c.imports.find(key); imp != c.imports.end()) {
+      Val v;
+      v.kind = imp->second == kNone ? Val::Outside : Val::Pkg;
+      v.pkg = imp->second;
+      return v;
+    }
+    Val v;
+    if (isBuiltinType(name)) v.kind = Val::Outside;
+    return v;
+  }
+
+  // A package-level name of `pkg`: a function to call, a type, or a variable's value.
+  Val declared(uint32_t pkg, const std::string& key, const std::vector<uint32_t>& positions, int depth) const {
+    Val v;
+    const Package& p = pkgs_[pkg];
+    if (auto var = p.vars.find(key); var != p.vars.end()) {
+      if (var->second.first.empty() || depth > kMaxDepth) return v;
+      return term(var->second.first, var->second.second, nullptr, depth + 1);
+    }
+    if (p.types.count(key) > 0 || idx_.symbol(positions.front()).Kind == "type" ||
+        idx_.symbol(positions.front()).Kind == "struct" || idx_.symbol(positions.front()).Kind == "interface") {
+      v.kind = Val::TypeName;
+      v.pkg = pkg;
+      v.key = key;
+      v.targets = positions;
+      return v;
+    }
+    v.kind = Val::Callable;
+    v.pkg = pkg;
+    v.key = key;
+    v.targets = positions;
+    return v;
+  }
+
+  // `.name` on a value, package or type.
+  Val select(const Val& v, const std::string& name, uint32_t file, bool& open, int depth) const {
+    (void)file;
+    switch (v.kind) {
+      case Val::Pkg: {
+        const bool own = v.pkg == ctx_[file].pkg;
+        if (!own && !exported(name)) return Val{};
+        const auto* d = decl(v.pkg, name);
+        if (d == nullptr) {
+          Val out;
+          out.kind = Val::Outside;  // declared where we cannot see it (assembly, cgo, build tags)
+          return out;
+        }
+        return declared(v.pkg, name, *d, depth + 1);
+      }
+      case Val::TypeName: return member(v.pkg, v.key, name, open);  // a method expression
+      case Val::Type: {
+        Val t = valueType(v);
+        if (t.kind == Val::Type) {  // a slice, map or channel: the index was left out of the text
+          t = element(t, depth + 1);
+        }
+        if (t.kind == Val::Outside) return t;
+        if (t.kind != Val::TypeName) return Val{};
+        Val m = member(t.pkg, t.key, name, open);
+        if (m.kind == Val::TypeName) return asValue(m);
+        if (m.kind == Val::None && !open && typeInfo(t.pkg, t.key) != nullptr) m.kind = Val::Outside;
+        return m;
+      }
+      default: return Val{};
+    }
+  }
+
+  // The `at`-th result of calling `v`.
+  Val call(const Val& v, size_t at, int depth) const {
+    Val none;
+    if (v.kind == Val::TypeName) return at == 0 ? asValue(v) : none;  // a conversion
+    if (v.kind != Val::Callable) return none;
+    if (!v.ifaceResult.empty()) return at == 0 ? term(v.ifaceResult, v.file, nullptr, depth + 1) : none;
+    const auto& rs = pkgs_[v.pkg].results;
+    auto it = rs.find(v.key);
+    if (it == rs.end() || at >= it->second.size()) return none;
+    return term(it->second[at].first, it->second[at].second, nullptr, depth + 1);
+  }
+
+  // --- Relations ----------------------------------------------------------------------------
+
+  void resolveFile(uint32_t fi) {
+    const FileExtraction& x = *files_[fi].data;
+    const FileCtx& c = ctx_[fi];
+    if (c.pkg == kNone) return;
+    // The locals of each function of the file.
+    std::unordered_map<std::string_view, Locals> locals;
+    // Function name + "\n" + call name -> the values the call is made on.
+    std::unordered_map<std::string, std::vector<std::string_view>> receivers;
+    std::unordered_set<std::string> bare;  // the same, for calls written without a package
+    for (const DeclFact& f : x.facts) {
+      if (f.what == W::Receiver && f.type == "=") bare.insert(f.owner + "\n" + f.member);
+      else if (f.what == W::Receiver) receivers[f.owner + "\n" + f.member].push_back(f.type);
+      if (f.what != W::Local) continue;
+      auto [it, fresh] = locals[f.owner].try_emplace(f.member, f.type);
+      if (!fresh && it->second != f.type) it->second = std::string_view();
+    }
+    for (size_t i = 0; i < x.relations.size(); ++i) {
+      const Relation& r = x.relations[i];
+      const uint32_t rel = files_[fi].firstRelation + static_cast<uint32_t>(i);
+      if (r.Kind == kinds::Imports) continue;
+      auto l = locals.find(r.From.Name);
+      const Locals* env = l == locals.end() ? nullptr : &l->second;
+      if (r.Kind == kinds::Calls) {
+        const std::vector<std::string_view>* recv = nullptr;
+        if (!r.To.Name.empty() && r.To.Name[0] == '.') {
+          auto it = receivers.find(r.From.Name + "\n" + r.To.Name);
+          if (it != receivers.end()) recv = &it->second;
+        }
+        ownFirst_ = bare.count(r.From.Name + "\n" + r.To.Name) > 0;
+        resolveCall(rel, r.To.Name, fi, env, recv);
+        continue;
+      }
+      // A type, variable or constant: the package's own, or an imported package's.
+      Val v = qualified(r.To.Name, fi);
+      if (v.kind != Val::None && v.kind != Val::Outside && !v.targets.empty())
+        out_.bind(rel, Bound::Scoped, v.targets);
+      else if (v.kind == Val::None)
+        if (const auto* d = decl(c.pkg, declKey(r.To.Name, c.pkgName))) out_.bind(rel, Bound::Scoped, *d);
+    }
+  }
+
+  // A name as the extractor qualifies it: "pkg.Name" of the file's own package, or "imp.Name".
+  Val qualified(std::string_view name, uint32_t fi) const {
+    const FileCtx& c = ctx_[fi];
+    const size_t dot = name.find('.');
+    Val v;
+    if (dot == std::string_view::npos) return v;
+    const std::string head(name.substr(0, dot)), rest(name.substr(dot + 1));
+    if (rest.find('.') != std::string::npos) return v;
+    uint32_t pkg = kNone;
+    if (head == c.pkgName) pkg = c.pkg;
+    if (auto imp = c.imports.find(head); imp != c.imports.end()) {
+      // A package named like the file's own: the own declaration only for a call written bare.
+      const auto* own = pkg != kNone ? decl(pkg, rest) : nullptr;
+      if (own == nullptr || !ownFirst_ || !declaredInFile(*own, fi)) {
+        if (imp->second == kNone) {
+          v.kind = Val::Outside;
+          return v;
+        }
+        pkg = imp->second;
+      }
+    }
+    if (pkg == kNone) return v;
+    if (pkg != c.pkg && !exported(rest)) return v;
+    const auto* d = decl(pkg, rest);
+    if (d == nullptr) {
+      v.kind = pkg == c.pkg ? Val::None : Val::Outside;
+      return v;
+    }
+    v = declared(pkg, rest, *d, 0);
+    v.targets = *d;
+    if (v.kind == Val::Type || v.kind == Val::None) v.kind = Val::Callable;  // a variable
+    return v;
+  }
+
+  bool declaredInFile(const std::vector<uint32_t>& positions, uint32_t fi) const {
+    const uint32_t first = files_[fi].firstSymbol;
+    const uint32_t end = first + static_cast<uint32_t>(files_[fi].data->symbols.size());
+    for (uint32_t p : positions)
+      if (p >= first && p < end) return true;
+    return false;
+  }
+
+  void byName(uint32_t rel, std::string_view method, uint32_t fi) {
+    auto it = methodsByName_.find(std::string(method));
+    if (it == methodsByName_.end()) return;
+    std::vector<uint32_t> cands;
+    const bool open = exported(method);
+    for (uint32_t p : it->second)
+      if (open || pkgOfSymbol(p) == ctx_[fi].pkg) cands.push_back(p);
+    out_.bind(rel, Bound::ByName, cands);
+  }
+
+  uint32_t pkgOfSymbol(uint32_t pos) const {
+    // Files are in index order: find the file holding the position.
+    size_t lo = 0, hi = files_.size();
+    while (hi - lo > 1) {
+      const size_t mid = (lo + hi) / 2;
+      if (files_[mid].firstSymbol <= pos) lo = mid;
+      else hi = mid;
+    }
+    return ctx_[lo].pkg;
+  }
+
+  void resolveCall(uint32_t rel, std::string_view text, uint32_t fi, const Locals* env,
+                   const std::vector<std::string_view>* receivers) {
+    const FileCtx& c = ctx_[fi];
+    const size_t lastDot = text.rfind('.');
+    if (lastDot == std::string_view::npos) {
+      // f(): a local function value, the package's own function or type, or a built-in.
+      if (env != nullptr && env->count(text) > 0) return;
+      if (const auto* d = decl(c.pkg, std::string(text))) {
+        out_.bind(rel, Bound::Scoped, *d);
+        return;
+      }
+      if (exported(text))
+        for (uint32_t dp : c.dotImports)
+          if (const auto* d = decl(dp, std::string(text))) {
+            out_.bind(rel, Bound::Scoped, *d);
+            return;
+          }
+      return;
+    }
+    const std::string_view method = text.substr(lastDot + 1);
+    if (lastDot == 0) {
+      // f().M(): the values it is called on, as the extractor saw them.
+      std::vector<uint32_t> all;
+      bool unknown = receivers == nullptr;
+      if (receivers != nullptr)
+        for (std::string_view recv : *receivers) {
+          Val v = term(recv, fi, env, 0);
+          if (v.kind == Val::Outside) continue;
+          bool open = false;
+          Val m = v.kind == Val::None ? Val{} : select(v, std::string(method), fi, open, 0);
+          if (m.kind == Val::Outside || m.kind == Val::Type) continue;
+          if ((m.kind == Val::Callable || m.kind == Val::TypeName) && !m.targets.empty()) {
+            all.insert(all.end(), m.targets.begin(), m.targets.end());
+            continue;
+          }
+          unknown = true;
+        }
+      if (unknown) byName(rel, method, fi);
+      else out_.bind(rel, Bound::Scoped, all);
+      return;
+    }
+    const std::string_view head = text.substr(0, text.find('.'));
+    const bool local = env != nullptr && env->count(head) > 0;
+    if (!local && text.find('.') == lastDot) {
+      Val q = qualified(text, fi);
+      if (q.kind == Val::Outside) return;
+      if (q.kind != Val::None && !q.targets.empty()) {
+        if (q.kind == Val::TypeName || q.kind == Val::Callable) {
+          out_.bind(rel, Bound::Scoped, q.targets);
+          return;
+        }
+      }
+    }
+    std::string receiver = "=";
+    receiver.append(text.substr(0, lastDot));
+    Val v = term(receiver, fi, env, 0);
+    if (v.kind == Val::Outside) return;
+    bool open = false;
+    if (v.kind != Val::None) {
+      Val m = select(v, std::string(method), fi, open, 0);
+      if (m.kind == Val::Outside) return;
+      if ((m.kind == Val::Callable || m.kind == Val::TypeName) && !m.targets.empty()) {
+        out_.bind(rel, Bound::Scoped, m.targets);
+        return;
+      }
+      if (m.kind == Val::Type) return;  // a field holding a function
+    }
+    byName(rel, method, fi);
+  }
+
+  const projectIndex& idx_;
+  std::span<const ResolveFile> files_;
+  ResolveSink& out_;
+  std::vector<Package> pkgs_;
+  std::vector<FileCtx> ctx_;
+  std::unordered_map<std::string, std::vector<uint32_t>> dirs_;
+  std::unordered_map<std::string, uint32_t> pathMemo_;
+  std::unordered_map<std::string, std::vector<uint32_t>> methodsByName_;
+  bool ownFirst_ = false;  // the call being resolved was written without a package
+};
+
+}  // namespace
+
+void Resolver::resolve(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out) const {
+  GoResolver(idx, files, out).run();
+}
+
+}  // namespace tarnwick::outline::goext

@@ -1,0 +1,23 @@
+#pragma once
+// Go's resolver: binds the relations the Go extractor records by the language's scope rules.
+//   - A package-qualified name (`cgi.Serve`) goes through the file's imports: the import path
+//     names the directory holding the package (`html/template` and `text/template` differ).
+//   - An unqualified name is looked up in the caller's own package (its directory and package
+//     clause), then among the built-ins; an unexported name never crosses packages.
+//   - A method call `x.M()` reaches methods named M, never functions. When the function shows
+//     x's type (receiver, parameter, result, `var x T`, `x := T{}`, `&T{}`, `new(T)`, `x :=
+//     NewT()` with a declared result, a field of a value whose type is known), it reaches T's
+//     method M or the one promoted through T's embedded fields; through a value of interface
+//     type it reaches the interface's method. Otherwise the methods named M are its candidates,
+//     marked as matched by name.
+//   - Types in `uses` and the `extends` of embedded fields resolve the same way.
+#include "outline/resolve.h"
+
+namespace tarnwick::outline::goext {
+
+class Resolver : public outline::Resolver {
+ public:
+  void resolve(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out) const override;
+};
+
+}  // namespace tarnwick::outline::goext

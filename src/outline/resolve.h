@@ -1,0 +1,69 @@
+#pragma once
+// Resolution: binding each recorded relation to the declarations it can reach. Extractors record
+// what the text says (the name as written, the enclosing declaration, the file's imports and
+// local type evidence: FileExtraction's facts); a resolver per language family reads those
+// records for all the files of its family, once per index build, and binds every relation:
+//   scoped   to the declarations the language's scope rules let it reach (one, or a few where
+//            the language itself leaves a choice),
+//   by name  to candidates matched by name alone, where scope could not narrow it (each shown
+//            marked as such),
+//   outside  to nothing the project declares (a built-in, another module's name, a local
+//            value): shown as recorded.
+// A family without a resolver yet is bound by name matching, every candidate marked.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "outline/extractor.h"
+
+namespace tarnwick::outline {
+
+class projectIndex;
+
+enum class ResolveMode : uint8_t {
+  Name,    // relations matched by bare name, reverse relations filed by name
+  Scoped,  // relations bound by a resolver where the language has one
+};
+
+enum class Bound : uint8_t { Outside, Scoped, ByName };
+
+// The files of one language family as the index holds them, and where the index keeps their
+// records: symbol and relation positions count from the first of each file.
+struct ResolveFile {
+  const FileExtraction* data = nullptr;
+  uint32_t firstSymbol = 0;
+  uint32_t firstRelation = 0;
+};
+
+// Where a resolver writes its bindings.
+class ResolveSink {
+ public:
+  virtual ~ResolveSink() = default;
+  // Binds the collected relation at index position `rel`. Targets are symbol positions of the
+  // index, or positions made by `extraTarget`; a relation never bound stays outside.
+  virtual void bind(uint32_t rel, Bound how, std::span<const uint32_t> targets) = 0;
+  // A target the project declares without a symbol of its own (a Go interface's method): a
+  // position for it. Equal symbols get one position.
+  virtual uint32_t extraTarget(const Symbol& s) = 0;
+};
+
+class Resolver {
+ public:
+  virtual ~Resolver() = default;
+  // Binds the relations of `files` (all files of the family, in index order), reading the
+  // index's symbols and name tables.
+  virtual void resolve(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out) const = 0;
+};
+
+// The resolver of a language (SymbolExtractor::Language, any case); null when the language has
+// none yet and its relations are matched by name.
+const Resolver* resolverFor(std::string_view language);
+
+// The name-matching candidates of a relation's target, as name matching expands it: symbols
+// filed under the lower-cased target name, else under its last part; a template, block or macro
+// only in the file the relation names.
+std::vector<uint32_t> nameCandidates(const projectIndex& idx, const Relation& r);
+
+}  // namespace tarnwick::outline
