@@ -39,6 +39,25 @@ bool languageTarget(const projectIndex& idx, const Relation& r, const std::strin
 
 RelationTargets relationTargets(const projectIndex& idx, uint32_t rel, std::vector<uint32_t>& scratch) {
   RelationTargets out;
+  if (idx.scoped()) {
+    // The resolver's binding: exact when scope bound it, by name when it kept candidates.
+    const auto b = idx.binding(rel);
+    if (b.how == Bound::Outside) return out;
+    out.how = b.how == Bound::Scoped ? Resolution::Exact : Resolution::ByName;
+    // A target the project declares without a symbol of its own (an interface's method) is no
+    // node of the map.
+    const auto n = static_cast<uint32_t>(idx.symbolCount());
+    if (std::all_of(b.targets.begin(), b.targets.end(), [n](uint32_t t) { return t < n; })) {
+      out.decls = b.targets;
+      return out;
+    }
+    scratch.clear();
+    for (uint32_t t : b.targets)
+      if (t < n) scratch.push_back(t);
+    out.decls = scratch;
+    out.lasting = false;
+    return out;
+  }
   const Relation& r = *idx.collectedRelation(rel);
   const std::string& name = r.To.Name;
   if (name.empty()) return out;

@@ -36,11 +36,13 @@ struct RelationTargets {
 };
 
 // The declarations the collected relation at index position `rel` points to: the one place the
-// map asks how a relation was matched. Today every relation is matched by name, as the trees
-// match it: the declarations filed under its target's name (any case), failing that under the
-// part after the last "."; a template, block or macro only in the file the relation names. A
-// built-in of Go and a keyword or standard function of PHP or JavaScript that the project does not
-// declare reach nothing. `scratch` holds a list made for this call.
+// map asks how a relation was matched. In an index resolved by scope, the resolver's binding (exact
+// where scope bound it, by name where it kept candidates, nothing for a target outside the project).
+// Otherwise the relation is matched by name, as the name-only trees match it: the declarations
+// filed under its target's name (any case), failing that under the part after the last "."; a
+// template, block or macro only in the file the relation names. A built-in of Go and a keyword or
+// standard function of PHP or JavaScript that the project does not declare reach nothing.
+// `scratch` holds a list made for this call.
 RelationTargets relationTargets(const projectIndex& idx, uint32_t rel, std::vector<uint32_t>& scratch);
 
 // The relation kinds that are edges of the map: calls, uses, extends, implements, imports, accesses.

@@ -369,6 +369,27 @@ TEST_F(MapProject, RanksRendersAndScopes) {
   EXPECT_EQ(json.texts[1], "2 of 2 symbols shown.");
 }
 
+TEST_F(MapProject, EdgesAreExactWhereTheResolverBoundThem) {
+  // Under scoped resolution the fixture's calls are bound by scope (s := NewServer(…) gives s its
+  // type), so edges are facts; matched by name, every edge is a guess.
+  for (ResolveMode mode : {ResolveMode::Scoped, ResolveMode::Name}) {
+    auto m = NewOutlineManager(root_.string());
+    for (auto& e : languages::StandardExtractors()) m->RegisterExtractor(std::move(e));
+    m->SetResolveMode(mode);
+    auto lang = m->selectLanguage("go");
+    ASSERT_TRUE(lang.ok());
+    auto built = m->buildProjectIndex(*lang);
+    ASSERT_TRUE(built.ok());
+    const MapGraph g = buildMapGraph(*built->index);
+    EXPECT_EQ(g.exactEdges + g.byNameEdges, g.graph.edgeCount());
+    if (mode == ResolveMode::Scoped) {
+      EXPECT_GT(g.exactEdges, 3 * g.byNameEdges);
+    } else {
+      EXPECT_EQ(g.exactEdges, 0u);
+    }
+  }
+}
+
 TEST_F(MapProject, StaysWithinItsBudget) {
   // Long declarations: each symbol's line is about 130 bytes.
   std::string big = "package big\n\n";
