@@ -1,6 +1,7 @@
 #include "outline/tools.h"
 
 #include "mcp/args.h"
+#include "outline/map_tool.h"
 #include "outline/renderer.h"
 #include "util/text.h"
 
@@ -302,6 +303,8 @@ std::string notFound(const std::string& name, const std::string& path, const Pre
 
 }  // namespace
 
+OrderedJson languageSchema(const OutlineManager& m) { return languageProp(m); }
+
 std::vector<RelationKind> parseRelationKinds(const std::vector<std::string>& raw) {
   std::vector<RelationKind> kinds;
   kinds.reserve(raw.size());
@@ -442,6 +445,7 @@ std::vector<mcp::Tool> OutlineTools(std::shared_ptr<const OutlineManager> manage
                      return handle(manager.get(), c, r);
                    }});
   }
+  out.push_back(OutlineMapTool(manager));
   return out;
 }
 

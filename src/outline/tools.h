@@ -1,5 +1,5 @@
 #pragma once
-// The three outline tools: outline_symbol, outline_file and outline_project. Each binds its
+// The outline tools: outline_symbol, outline_file, outline_project and outline_map. Each binds its
 // arguments, runs one query of the OutlineManager and answers with the rendered trees.
 #include <memory>
 #include <vector>
@@ -9,8 +9,11 @@
 
 namespace tarnwick::outline {
 
-// The tools in their registration order: outline_symbol, outline_file, outline_project.
+// The tools in their registration order: outline_symbol, outline_file, outline_project, outline_map.
 std::vector<mcp::Tool> OutlineTools(std::shared_ptr<const OutlineManager> manager);
+
+// The schema of the "language" argument: one registered name (any case) or "auto", or a list.
+mcp::OrderedJson languageSchema(const OutlineManager& m);
 
 // Splits and trims the "relations" argument; nothing is validated or dropped.
 std::vector<RelationKind> parseRelationKinds(const std::vector<std::string>& raw);

@@ -56,18 +56,21 @@ constexpr std::string_view kBaseGuide =
     "base from scratch in a single guided pass.";
 
 // The outline addendum, piece by piece.
-constexpr std::array<std::string_view, 51> kAddendum = {
+constexpr std::array<std::string_view, 55> kAddendum = {
     "\n\n",
     "## Code Outline Tools\n\n",
-    "Three tools expose a **symbol + dependency graph** across the project. They are powered by\n",
+    "Four tools expose a **symbol + dependency graph** across the project. They are powered by\n",
     "language-specific extractors and are most useful for understanding call chains, inheritance,\n",
     "and import graphs before making changes.\n\n",
     "### Tool selection\n",
     "| Goal | Tool |\n",
     "|---|---|\n",
+    "| Get a first map of an unfamiliar project: what matters, ranked | `outline_map` |\n",
     "| Understand a specific function, class, or type | `outline_symbol` |\n",
     "| Understand all symbols declared in one file | `outline_file` |\n",
     "| Understand the entire project's symbol graph | `outline_project` |\n\n",
+    "On an unfamiliar project, call `outline_map` first, then drill down with `outline_project`\n"
+    "(`format: \"list\"`), `outline_file` and `outline_symbol`.\n\n",
     "### The `language` parameter\n",
     "Optional. Leave it out (or pass `\"auto\"`) to outline every language of the project: each file is\n",
     "read by the language the project's `composer.json` / `package.json` call for (Laravel, Symfony,\n",
@@ -100,6 +103,8 @@ constexpr std::array<std::string_view, 51> kAddendum = {
     "Pass `omit_native: true` to hide stdlib/built-in symbols from the results.\n",
     "Pass `path` (a directory or file) to keep only the roots declared there; start with `format: \"list\"`.\n\n",
     "### Suggested workflows\n\n",
+    "**A first look at an unfamiliar project** — the symbols that matter, ranked:\n",
+    "  outline_map(path=\"src\", max_tokens=2000)\n\n",
     "**Before refactoring a function** — find everything that calls it:\n",
     "  outline_symbol(symbol=\"MyFunc\", language=\"go\", relations=[\"calledBy\"], depth=3)\n\n",
     "**Understanding a PHP class hierarchy:**\n",

@@ -29,7 +29,7 @@ const call = (client, name, args) => client.callTool({ name, arguments: args });
 test('the three outline tools are listed with their definitions', async () => {
   await withServer({}, [], async (client) => {
     const { tools } = await client.listTools();
-    assert.equal(tools.length, 11);
+    assert.equal(tools.length, 12);  // outline_map is checked in map.test.mjs
     const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
     const symbol = byName.outline_symbol;
     assert.equal(symbol.description, 'Get the relation tree for a specific named symbol, showing its declarations, ' +

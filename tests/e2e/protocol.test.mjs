@@ -23,6 +23,7 @@ test('every tool has a title, hints and described properties; closed sets come a
       memorize_general_info: writes(true),
       memorize_new_topic: writes(false),
       outline_file: reads,
+      outline_map: reads,
       outline_project: reads,
       outline_symbol: reads,
       recall_general_memory: reads,
@@ -51,6 +52,9 @@ test('every tool has a title, hints and described properties; closed sets come a
       assert.deepEqual(props.format.enum, ['text', 'json', 'list'], name);
       assert.deepEqual(props.relations.items, { type: 'string', enum: kinds }, name);
     }
+    const mapProps = tools.find((t) => t.name === 'outline_map').inputSchema.properties;
+    assert.deepEqual(mapProps.language, tools.find((t) => t.name === 'outline_project').inputSchema.properties.language);
+    assert.deepEqual(mapProps.format.enum, ['text', 'json']);
     // Every language the enum offers is one the server takes.
     for (const language of [...languages, 'auto', ['php', 'twig']]) {
       const r = await s.client.callTool({ name: 'outline_project', arguments: { language, depth: 0 } });

@@ -22,8 +22,10 @@ TEST(OutlineTools, DefinitionsInRegistrationOrder) {
       {"outline_project",
        "Get the full relation tree for all symbols across the entire project, or below one directory.", R"([])"},
   };
-  ASSERT_EQ(tools.size(), std::size(want));
-  for (size_t i = 0; i < tools.size(); ++i) {
+  // The three trees' tools, then outline_map (its own test in map_test.cpp).
+  ASSERT_EQ(tools.size(), std::size(want) + 1);
+  EXPECT_EQ(tools.back().definition.name, "outline_map");
+  for (size_t i = 0; i < std::size(want); ++i) {
     const auto& d = tools[i].definition;
     EXPECT_EQ(d.name, want[i][0]);
     EXPECT_EQ(d.description, want[i][1]);

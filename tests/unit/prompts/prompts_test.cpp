@@ -19,7 +19,7 @@ TEST(UsageGuide, BaseAndAddendum) {
       full, "  outline_file(file=\"src/auth/service.ts\", language=\"typescript\", depth=1, omit_native=true)"));
 
   const auto& pieces = addendumPieces();
-  ASSERT_EQ(pieces.size(), 51u);
+  ASSERT_EQ(pieces.size(), 55u);
   // The language is optional: the guide never asks for it always.
   EXPECT_EQ(full.find("Always provide the language"), std::string::npos);
   EXPECT_NE(full.find("### The `language` parameter\nOptional. Leave it out"), std::string::npos);
