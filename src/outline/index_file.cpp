@@ -321,16 +321,27 @@ void removeAbandoned(int dir) {
   for (const auto& n : gone) ::unlinkat(dir, n.c_str(), 0);
 }
 
+std::string cacheDirPath(const std::string& absRoot) {
+  return absRoot + "/" + std::string(kStoreDirName) + "/" + std::string(kCacheDirName);
+}
+
+// The cache directory, opened element by element without following a link: the root, the store,
+// then the cache (made when `create`). The store is the knowledge manager's to create (with its
+// index); without one there is no cache.
+util::Result<util::UniqueFd> openCacheDir(const std::string& absRoot, bool create) {
+  util::UniqueFd root(::open(absRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root.valid()) return util::osError("open", absRoot, errno);
+  const std::string storePath = absRoot + "/" + std::string(kStoreDirName);
+  auto store = openDir(root.get(), kStoreDirName, false, storePath);
+  if (!store.ok()) return store.error();
+  return openDir(store->get(), kCacheDirName, create, cacheDirPath(absRoot));
+}
+
 }  // namespace
 
 util::Result<FileBytes> IndexStore::read(const std::string& name) const {
-  util::UniqueFd root(::open(absRoot_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!root.valid()) return util::osError("open", absRoot_, errno);
-  const std::string storePath = absRoot_ + "/" + std::string(kStoreDirName);
-  auto store = openDir(root.get(), kStoreDirName, false, storePath);
-  if (!store.ok()) return store.error();
-  const std::string cachePath = storePath + "/" + std::string(kCacheDirName);
-  auto cache = openDir(store->get(), kCacheDirName, false, cachePath);
+  const std::string cachePath = cacheDirPath(absRoot_);
+  auto cache = openCacheDir(absRoot_, false);
   if (!cache.ok()) return cache.error();
   const std::string shown = cachePath + "/" + name;
   util::UniqueFd fd(::openat(cache->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -356,14 +367,8 @@ util::Result<FileBytes> IndexStore::read(const std::string& name) const {
 }
 
 util::Status IndexStore::write(const std::string& name, std::string_view data) const {
-  util::UniqueFd root(::open(absRoot_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!root.valid()) return util::osError("open", absRoot_, errno);
-  const std::string storePath = absRoot_ + "/" + std::string(kStoreDirName);
-  // The store is the knowledge manager's to create (with its index); without one there is no cache.
-  auto store = openDir(root.get(), kStoreDirName, false, storePath);
-  if (!store.ok()) return store.error();
-  const std::string cachePath = storePath + "/" + std::string(kCacheDirName);
-  auto cache = openDir(store->get(), kCacheDirName, true, cachePath);
+  const std::string cachePath = cacheDirPath(absRoot_);
+  auto cache = openCacheDir(absRoot_, true);
   if (!cache.ok()) return cache.error();
   removeAbandoned(cache->get());
   // The cache never goes into a commit of the store.

@@ -356,12 +356,7 @@ namespace {
 using mcp::OrderedJson;
 using mcp::ToolResult;
 
-OrderedJson prop(const char* type, const char* description) {
-  OrderedJson p = OrderedJson::object();
-  p["type"] = type;
-  p["description"] = description;
-  return p;
-}
+OrderedJson prop(const char* type, const char* description) { return schemaProp(type, description); }
 
 mcp::ToolDefinition defineOutlineMap(const OutlineManager& m) {
   OrderedJson props = OrderedJson::object();

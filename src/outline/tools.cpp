@@ -12,12 +12,7 @@ namespace {
 using mcp::OrderedJson;
 using mcp::ToolResult;
 
-OrderedJson prop(const char* type, const char* description) {
-  OrderedJson p = OrderedJson::object();
-  p["type"] = type;
-  p["description"] = description;
-  return p;
-}
+OrderedJson prop(const char* type, const char* description) { return schemaProp(type, description); }
 
 OrderedJson symbolProp() {
   return prop("string",
@@ -447,6 +442,13 @@ std::vector<mcp::Tool> OutlineTools(std::shared_ptr<const OutlineManager> manage
   }
   out.push_back(OutlineMapTool(manager));
   return out;
+}
+
+OrderedJson schemaProp(const char* type, const char* description) {
+  OrderedJson p = OrderedJson::object();
+  p["type"] = type;
+  p["description"] = description;
+  return p;
 }
 
 }  // namespace tarnwick::outline

@@ -14,6 +14,8 @@ std::vector<mcp::Tool> OutlineTools(std::shared_ptr<const OutlineManager> manage
 
 // The schema of the "language" argument: one registered name (any case) or "auto", or a list.
 mcp::OrderedJson languageSchema(const OutlineManager& m);
+// A schema property of `type` with its description.
+mcp::OrderedJson schemaProp(const char* type, const char* description);
 
 // Splits and trims the "relations" argument; nothing is validated or dropped.
 std::vector<RelationKind> parseRelationKinds(const std::vector<std::string>& raw);

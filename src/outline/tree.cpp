@@ -12,25 +12,30 @@ filterSet toFilterMap(const std::vector<RelationKind>& kinds) { return filterSet
 
 namespace {
 
-// The relations of `sym`: those recorded under its name or under any part of it after a ".",
-// in index order, that pass the file, filter, native and self-reference tests. Reverse relations
-// are written out into `owned`, which the returned pointers may point into.
-std::vector<const Relation*> relationsOf(const Symbol& sym, const projectIndex& idx, const TreeOptions& opts,
-                                         std::vector<Relation>& owned) {
-  // Each list is ascending and no position is in two lists (their names differ): merge each into
-  // the positions gathered so far.
+// The positions of the relations recorded under `name` or under any part of it after a ".", in
+// index order. Each list is ascending and no position is in two lists (their names differ), so
+// each is merged into the positions gathered so far.
+std::vector<uint32_t> positionsUnder(std::string_view name, const projectIndex& idx) {
   std::vector<uint32_t> positions;
-  auto collect = [&](std::string_view name) {
-    const auto list = idx.relationsFrom(name);
+  auto collect = [&](std::string_view part) {
+    const auto list = idx.relationsFrom(part);
     if (list.empty()) return;
     const auto mid = static_cast<std::ptrdiff_t>(positions.size());
     positions.insert(positions.end(), list.begin(), list.end());
     if (mid > 0) std::inplace_merge(positions.begin(), positions.begin() + mid, positions.end());
   };
-  const std::string_view name = sym.Name;
   collect(name);
   for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1))
     collect(name.substr(dot + 1));
+  return positions;
+}
+
+// The relations of `sym`: those recorded under its name or under any part of it after a ".",
+// in index order, that pass the file, filter, native and self-reference tests. Reverse relations
+// are written out into `owned`, which the returned pointers may point into.
+std::vector<const Relation*> relationsOf(const Symbol& sym, const projectIndex& idx, const TreeOptions& opts,
+                                         std::vector<Relation>& owned) {
+  const std::vector<uint32_t> positions = positionsUnder(sym.Name, idx);
 
   const bool filtered = opts.filter != nullptr && !opts.filter->empty();
   size_t reverses = 0;
@@ -103,18 +108,7 @@ std::string_view lastPart(std::string_view name) {
 // reverse relations of those bound to it; one per kind and pair.
 std::vector<Shown> shownRelations(const Symbol& sym, uint32_t pos, const projectIndex& idx, const TreeOptions& opts) {
   const bool filtered = opts.filter != nullptr && !opts.filter->empty();
-  std::vector<uint32_t> positions;
-  auto collect = [&](std::string_view name) {
-    const auto list = idx.relationsFrom(name);
-    if (list.empty()) return;
-    const auto mid = static_cast<std::ptrdiff_t>(positions.size());
-    positions.insert(positions.end(), list.begin(), list.end());
-    if (mid > 0) std::inplace_merge(positions.begin(), positions.begin() + mid, positions.end());
-  };
-  const std::string_view name = sym.Name;
-  collect(name);
-  for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1))
-    collect(name.substr(dot + 1));
+  const std::vector<uint32_t> positions = positionsUnder(sym.Name, idx);
 
   std::vector<Shown> out;
   std::unordered_map<std::string, size_t> seen;  // kind and pair -> place in out
