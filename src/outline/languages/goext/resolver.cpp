@@ -1,5 +1,7 @@
 #include "outline/languages/goext/resolver.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +24,33 @@ std::string_view dirOf(std::string_view file) {
 }
 
 bool exported(std::string_view name) { return !name.empty() && name[0] >= 'A' && name[0] <= 'Z'; }
+
+// 64-bit FNV-1a, continued from `h`.
+uint64_t mix(uint64_t h, std::string_view bytes) {
+  for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  return (h ^ 0xff) * 0x100000001b3ull;  // ends every part, so "ab"+"c" differs from "a"+"bc"
+}
+constexpr uint64_t kHashSeed = 0xcbf29ce484222325ull;
+
+// The directory and package name of a file's records: the package it belongs to.
+std::pair<std::string, std::string> packageOf(const FileExtraction& x) {
+  std::string pkgName;
+  if (!x.symbols.empty()) pkgName = x.symbols.front().Package;
+  for (const auto& r : x.relations)
+    if (pkgName.empty()) pkgName = r.From.Package;
+  std::string file = x.symbols.empty() ? (x.relations.empty() ? "" : x.relations.front().From.File)
+                                       : x.symbols.front().File;
+  return {std::string(dirOf(file)), pkgName};
+}
+
+uint64_t packageHash(const std::string& dir, const std::string& name) { return mix(mix(kHashSeed, dir), name); }
+
+// What resolving a relation looked up: an entry of one of a package's tables ("d" declarations,
+// "t" types, "r" results, "v" variables) or of the project's methods by name ("m", package 0).
+// A file's bindings stand as long as no entry it looked up changes.
+uint64_t entryKey(uint64_t pkg, char table, std::string_view key) {
+  return mix(mix(pkg, std::string_view(&table, 1)), key);
+}
 
 bool isBuiltinType(std::string_view n) {
   static const std::unordered_set<std::string_view> types = {
@@ -98,9 +127,73 @@ class GoResolver {
   GoResolver(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out)
       : idx_(idx), files_(files), out_(out) {}
 
-  void run() {
+  // Binds the relations of the files marked in `redo` (every file when it is empty), writing
+  // into deps[file] the table entries each one's bindings looked up, sorted.
+  void run(const std::vector<char>& redo, std::vector<std::vector<uint64_t>>& deps) {
     tables();
-    for (uint32_t fi = 0; fi < files_.size(); ++fi) resolveFile(fi);
+    deps.resize(files_.size());
+    for (uint32_t fi = 0; fi < files_.size(); ++fi) {
+      if (!redo.empty() && redo[fi] == 0) continue;
+      deps[fi].clear();
+      deps_ = &deps[fi];
+      resolveFile(fi);
+      std::sort(deps[fi].begin(), deps[fi].end());
+      deps[fi].erase(std::unique(deps[fi].begin(), deps[fi].end()), deps[fi].end());
+      deps[fi].shrink_to_fit();
+    }
+    deps_ = nullptr;
+  }
+
+  // The packages of files' records, as tables() finds them.
+  static std::vector<uint64_t> packages(std::span<const ResolveFile> files) {
+    std::vector<uint64_t> out;
+    for (const auto& f : files) {
+      auto [dir, name] = packageOf(*f.data);
+      out.push_back(packageHash(dir, name));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+  // What one file's records put into the tables: by entry, a hash of its part of the entry's
+  // value, in the order the file gives it.
+  static std::vector<std::pair<uint64_t, uint64_t>> contribution(const FileExtraction& x) {
+    auto [dir, name] = packageOf(x);
+    const uint64_t pkg = packageHash(dir, name);
+    std::unordered_map<uint64_t, uint64_t> parts;
+    auto add = [&](uint64_t entry, std::initializer_list<std::string_view> value) {
+      auto [it, fresh] = parts.try_emplace(entry, kHashSeed);
+      for (std::string_view v : value) it->second = mix(it->second, v);
+    };
+    for (const Symbol& sym : x.symbols) {
+      add(entryKey(pkg, 'd', declKey(sym.Name, name)), {sym.Name, sym.Kind});
+      if (sym.Kind == "method") {
+        const size_t dot = sym.Name.rfind('.');
+        add(entryKey(0, 'm', std::string_view(sym.Name).substr(dot + 1)), {dir, name, sym.Name});
+      }
+    }
+    // Type texts and value terms are read through the file's imports.
+    uint64_t imports = kHashSeed;
+    for (const DeclFact& f : x.facts)
+      if (f.what == W::Import) imports = mix(mix(imports, f.owner), f.type);
+    const std::string context = std::to_string(imports);
+    for (const DeclFact& f : x.facts) {
+      const std::string what(1, static_cast<char>('0' + static_cast<int>(f.what)));
+      switch (f.what) {
+        case W::Field:
+        case W::Embedded:
+        case W::Underlying: add(entryKey(pkg, 't', f.owner), {context, what, f.member, f.type}); break;
+        // An interface's method is a target of its own, at its line.
+        case W::Method:
+          add(entryKey(pkg, 't', f.owner), {context, what, f.member, f.type, std::to_string(f.line)});
+          break;
+        case W::Result: add(entryKey(pkg, 'r', f.owner), {context, f.member, f.type}); break;
+        case W::Var: add(entryKey(pkg, 'v', f.owner), {context, f.type}); break;
+        default: break;
+      }
+    }
+    return {parts.begin(), parts.end()};
   }
 
  private:
@@ -111,15 +204,12 @@ class GoResolver {
     ctx_.resize(files_.size());
     for (uint32_t fi = 0; fi < files_.size(); ++fi) {
       const FileExtraction& x = *files_[fi].data;
-      std::string pkgName;
-      if (!x.symbols.empty()) pkgName = x.symbols.front().Package;
-      for (const auto& r : x.relations)
-        if (pkgName.empty()) pkgName = r.From.Package;
-      std::string file = x.symbols.empty() ? (x.relations.empty() ? "" : x.relations.front().From.File)
-                                           : x.symbols.front().File;
-      std::string dir(dirOf(file));
+      auto [dir, pkgName] = packageOf(x);
       auto [it, fresh] = pkgByKey.try_emplace(dir + "\n" + pkgName, static_cast<uint32_t>(pkgs_.size()));
-      if (fresh) pkgs_.push_back(Package{dir, pkgName, {}, {}, {}, {}, {}});
+      if (fresh) {
+        pkgs_.push_back(Package{dir, pkgName, {}, {}, {}, {}, {}});
+        pkgHash_.push_back(packageHash(dir, pkgName));
+      }
       Package& p = pkgs_[it->second];
       p.files.push_back(fi);
       ctx_[fi].pkg = it->second;
@@ -225,12 +315,20 @@ class GoResolver {
     return found;
   }
 
+  // Notes a table entry the bindings being made look up.
+  void dep(uint32_t pkg, char table, std::string_view key) const {
+    if (deps_ != nullptr) deps_->push_back(entryKey(pkg == kNone ? 0 : pkgHash_[pkg], table, key));
+  }
+
   const std::vector<uint32_t>* decl(uint32_t pkg, const std::string& key) const {
+    dep(pkg, 'd', key);
     auto it = pkgs_[pkg].decls.find(key);
     return it == pkgs_[pkg].decls.end() ? nullptr : &it->second;
   }
 
   const TypeInfo* typeInfo(uint32_t pkg, const std::string& name) const {
+    dep(pkg, 't', name);
+    dep(pkg, 'd', name);  // whether it is a struct or an interface
     auto it = pkgs_[pkg].types.find(name);
     return it == pkgs_[pkg].types.end() ? nullptr : &it->second;
   }
@@ -465,6 +563,7 @@ class GoResolver {
     const FileCtx& c = ctx_[file];
     const Package& p = pkgs_[c.pkg];
     const std::string key(name);
+    dep(c.pkg, 'v', key);
     if (auto v = p.vars.find(key); v != p.vars.end()) {
       if (v->second.first.empty()) return Val{};
       return term(v->second.first, v->second.second, nullptr, depth + 1);
@@ -488,6 +587,8 @@ class GoResolver {
   Val declared(uint32_t pkg, const std::string& key, const std::vector<uint32_t>& positions, int depth) const {
     Val v;
     const Package& p = pkgs_[pkg];
+    dep(pkg, 'v', key);
+    dep(pkg, 't', key);
     if (auto var = p.vars.find(key); var != p.vars.end()) {
       if (var->second.first.empty() || depth > kMaxDepth) return v;
       return term(var->second.first, var->second.second, nullptr, depth + 1);
@@ -546,6 +647,7 @@ class GoResolver {
     if (v.kind != Val::Callable) return none;
     if (!v.ifaceResult.empty()) return at == 0 ? term(v.ifaceResult, v.file, nullptr, depth + 1) : none;
     const auto& rs = pkgs_[v.pkg].results;
+    dep(v.pkg, 'r', v.key);
     auto it = rs.find(v.key);
     if (it == rs.end() || at >= it->second.size()) return none;
     return term(it->second[at].first, it->second[at].second, nullptr, depth + 1);
@@ -637,6 +739,7 @@ class GoResolver {
   }
 
   void byName(uint32_t rel, std::string_view method, uint32_t fi) {
+    dep(kNone, 'm', method);
     auto it = methodsByName_.find(std::string(method));
     if (it == methodsByName_.end()) return;
     std::vector<uint32_t> cands;
@@ -736,12 +839,61 @@ class GoResolver {
   std::unordered_map<std::string, uint32_t> pathMemo_;
   std::unordered_map<std::string, std::vector<uint32_t>> methodsByName_;
   bool ownFirst_ = false;  // the call being resolved was written without a package
+  std::vector<uint64_t> pkgHash_;                 // by package: packageHash
+  mutable std::vector<uint64_t>* deps_ = nullptr;  // where the file being bound notes its lookups
+};
+
+// Per file of the family (in its order): the table entries its bindings looked up.
+struct Memo : ResolveMemo {
+  std::vector<std::vector<uint64_t>> deps;
 };
 
 }  // namespace
 
 void Resolver::resolve(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out) const {
-  GoResolver(idx, files, out).run();
+  std::vector<std::vector<uint64_t>> deps;
+  GoResolver(idx, files, out).run({}, deps);
+}
+
+std::shared_ptr<const ResolveMemo> Resolver::update(const projectIndex& idx, std::span<const ResolveFile> files,
+                                                    const ResolveBefore* before, std::vector<char>& redone,
+                                                    ResolveSink& out) const {
+  auto memo = std::make_shared<Memo>();
+  const auto* kept = before == nullptr ? nullptr : dynamic_cast<const Memo*>(before->memo);
+  redone.assign(files.size(), 1);
+  if (kept != nullptr && kept->deps.size() == before->files.size() &&
+      GoResolver::packages(files) == GoResolver::packages(before->files)) {
+    // The entries the changed files put into the tables before and now, in file order: an entry
+    // whose parts differ has changed, and every file that looked it up is bound again.
+    std::vector<char> stays(before->files.size(), 0);
+    for (uint32_t w : before->was)
+      if (w != ResolveBefore::kNew) stays[w] = 1;
+    std::unordered_map<uint64_t, std::vector<uint64_t>> then, now;
+    for (uint32_t j = 0; j < before->files.size(); ++j)
+      if (stays[j] == 0)
+        for (const auto& [entry, part] : GoResolver::contribution(*before->files[j].data)) then[entry].push_back(part);
+    for (uint32_t k = 0; k < files.size(); ++k)
+      if (before->was[k] == ResolveBefore::kNew)
+        for (const auto& [entry, part] : GoResolver::contribution(*files[k].data)) now[entry].push_back(part);
+    std::unordered_set<uint64_t> changed;
+    for (const auto& [entry, parts] : then) {
+      auto it = now.find(entry);
+      if (it == now.end() || it->second != parts) changed.insert(entry);
+    }
+    for (const auto& [entry, parts] : now)
+      if (then.count(entry) == 0) changed.insert(entry);
+    memo->deps.resize(files.size());
+    for (uint32_t k = 0; k < files.size(); ++k) {
+      const uint32_t w = before->was[k];
+      if (w == ResolveBefore::kNew || before->reached[k] != 0) continue;
+      const auto& looked = kept->deps[w];
+      if (std::any_of(looked.begin(), looked.end(), [&](uint64_t e) { return changed.count(e) > 0; })) continue;
+      redone[k] = 0;
+      memo->deps[k] = looked;
+    }
+  }
+  GoResolver(idx, files, out).run(redone, memo->deps);
+  return memo;
 }
 
 }  // namespace tarnwick::outline::goext
