@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -82,24 +83,26 @@ struct TypeInfo {
   enum Kind : uint8_t { Other, Struct, Interface } kind = Other;
   uint32_t file = kNone;  // the file declaring it: the context of its type texts
   long long line = 0;
-  std::vector<std::pair<std::string, std::string>> fields;    // name, type
-  std::vector<std::pair<std::string, std::string>> embedded;  // name, type
+  // Views of the facts' texts, which outlive the resolver.
+  std::vector<std::pair<std::string_view, std::string_view>> fields;    // name, type
+  std::vector<std::pair<std::string_view, std::string_view>> embedded;  // name, type
   struct Method {
-    std::string name, result;
+    std::string_view name, result;
     long long line;
   };
   std::vector<Method> methods;  // an interface's own
-  std::string underlying;
+  std::string_view underlying;
 };
 
 struct Package {
   std::string dir, name;
-  std::unordered_map<std::string, std::vector<uint32_t>> decls;  // declKey -> symbol positions
-  std::unordered_map<std::string, TypeInfo> types;
+  // Keys are views of the records' texts (or of the resolver's own copies).
+  std::unordered_map<std::string_view, std::vector<uint32_t>> decls;  // declKey -> symbol positions
+  std::unordered_map<std::string_view, TypeInfo> types;
   // "F" or "T.M" -> result types, each with the file it is written in.
-  std::unordered_map<std::string, std::vector<std::pair<std::string, uint32_t>>> results;
+  std::unordered_map<std::string_view, std::vector<std::pair<std::string_view, uint32_t>>> results;
   // Package-level variables: name -> its type or value term and the file; "" when declared twice.
-  std::unordered_map<std::string, std::pair<std::string, uint32_t>> vars;
+  std::unordered_map<std::string_view, std::pair<std::string_view, uint32_t>> vars;
   std::vector<uint32_t> files;
 };
 
@@ -217,10 +220,10 @@ class GoResolver {
       for (size_t s = 0; s < x.symbols.size(); ++s) {
         const Symbol& sym = x.symbols[s];
         const uint32_t pos = files_[fi].firstSymbol + static_cast<uint32_t>(s);
-        p.decls[declKey(sym.Name, pkgName)].push_back(pos);
+        p.decls[keyOf(sym.Name, pkgName)].push_back(pos);
         if (sym.Kind == "method") {
           const size_t dot = sym.Name.rfind('.');
-          methodsByName_[sym.Name.substr(dot + 1)].push_back(pos);
+          methodsByName_[std::string_view(sym.Name).substr(dot + 1)].push_back(pos);
         }
       }
       for (const DeclFact& f : x.facts) {
@@ -237,7 +240,7 @@ class GoResolver {
           case W::Result: p.results[f.owner].emplace_back(f.type, fi); break;
           case W::Var: {
             auto [v, first] = p.vars.try_emplace(f.owner, f.type, fi);
-            if (!first && v->second.first != f.type) v->second.first.clear();
+            if (!first && v->second.first != f.type) v->second.first = {};
             break;
           }
           default: break;
@@ -280,7 +283,17 @@ class GoResolver {
       }
   }
 
-  TypeInfo& typeOf(Package& p, const std::string& name, uint32_t file) {
+  // declKey as a view: of the name itself when it has no pointer receiver to drop, else of a
+  // copy the resolver keeps.
+  std::string_view keyOf(std::string_view name, std::string_view pkg) {
+    std::string_view rest = name;
+    if (!pkg.empty() && rest.size() > pkg.size() && rest.substr(0, pkg.size()) == pkg && rest[pkg.size()] == '.')
+      rest.remove_prefix(pkg.size() + 1);
+    if (rest.find("(*") == std::string_view::npos && rest.find(')') == std::string_view::npos) return rest;
+    return keys_.emplace_back(declKey(name, pkg));
+  }
+
+  TypeInfo& typeOf(Package& p, std::string_view name, uint32_t file) {
     TypeInfo& t = p.types[name];
     if (t.file == kNone) t.file = file;
     return t;
@@ -320,13 +333,13 @@ class GoResolver {
     if (deps_ != nullptr) deps_->push_back(entryKey(pkg == kNone ? 0 : pkgHash_[pkg], table, key));
   }
 
-  const std::vector<uint32_t>* decl(uint32_t pkg, const std::string& key) const {
+  const std::vector<uint32_t>* decl(uint32_t pkg, std::string_view key) const {
     dep(pkg, 'd', key);
     auto it = pkgs_[pkg].decls.find(key);
     return it == pkgs_[pkg].decls.end() ? nullptr : &it->second;
   }
 
-  const TypeInfo* typeInfo(uint32_t pkg, const std::string& name) const {
+  const TypeInfo* typeInfo(uint32_t pkg, std::string_view name) const {
     dep(pkg, 't', name);
     dep(pkg, 'd', name);  // whether it is a struct or an interface
     auto it = pkgs_[pkg].types.find(name);
@@ -740,7 +753,7 @@ class GoResolver {
 
   void byName(uint32_t rel, std::string_view method, uint32_t fi) {
     dep(kNone, 'm', method);
-    auto it = methodsByName_.find(std::string(method));
+    auto it = methodsByName_.find(method);
     if (it == methodsByName_.end()) return;
     std::vector<uint32_t> cands;
     const bool open = exported(method);
@@ -837,7 +850,8 @@ class GoResolver {
   std::vector<FileCtx> ctx_;
   std::unordered_map<std::string, std::vector<uint32_t>> dirs_;
   std::unordered_map<std::string, uint32_t> pathMemo_;
-  std::unordered_map<std::string, std::vector<uint32_t>> methodsByName_;
+  std::unordered_map<std::string_view, std::vector<uint32_t>> methodsByName_;
+  std::deque<std::string> keys_;  // declaration keys that are no part of a name
   bool ownFirst_ = false;  // the call being resolved was written without a package
   std::vector<uint64_t> pkgHash_;                 // by package: packageHash
   mutable std::vector<uint64_t>* deps_ = nullptr;  // where the file being bound notes its lookups
