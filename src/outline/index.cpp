@@ -111,6 +111,7 @@ void projectIndex::fileSymbols() {
     }
     lowered[p].second = static_cast<uint32_t>(buf.size() - lowered[p].first);
   }
+  if (buf.size() > 64) buf.shrink_to_fit();  // stays outside the string object
   lowerNames_ = std::move(buf);
   symbolsByName_.reserve(symbols_.size(), symbols_.size() * 2);
   for (size_t p = 0; p < symbols_.size(); ++p) {

@@ -229,6 +229,7 @@ void projectIndex::resolve(const projectIndex* before) {
       sink.bind(f.firstRelation + static_cast<uint32_t>(i), Bound::ByName, cands);
     }
 
+  targets_.shrink_to_fit();
   // Further sites, by relation.
   uint32_t rel = 0;
   for (const auto& f : files_) {
@@ -250,6 +251,7 @@ void projectIndex::resolve(const projectIndex* before) {
     rel += static_cast<uint32_t>(f->relations.size());
   }
 
+  sites_.shrink_to_fit();
   // Every relation under each declaration it is bound to, for the reverse kinds.
   boundStart_.assign(targetCount() + 1, 0);
   auto reversible = [&](uint32_t r) {
