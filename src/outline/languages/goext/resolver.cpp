@@ -202,29 +202,38 @@ class GoResolver {
  private:
   // --- Tables -------------------------------------------------------------------------------
 
+  // The packages and the directories they are in. What a package declares (its tables) is
+  // filed when first asked for, as are a file's imports and the methods by name: a rebuild that
+  // binds a few files again reads only the packages they reach.
   void tables() {
     std::unordered_map<std::string, uint32_t> pkgByKey;  // dir + "\n" + name
     ctx_.resize(files_.size());
+    ctxReady_.assign(files_.size(), 0);
     for (uint32_t fi = 0; fi < files_.size(); ++fi) {
-      const FileExtraction& x = *files_[fi].data;
-      auto [dir, pkgName] = packageOf(x);
+      auto [dir, pkgName] = packageOf(*files_[fi].data);
       auto [it, fresh] = pkgByKey.try_emplace(dir + "\n" + pkgName, static_cast<uint32_t>(pkgs_.size()));
       if (fresh) {
         pkgs_.push_back(Package{dir, pkgName, {}, {}, {}, {}, {}});
         pkgHash_.push_back(packageHash(dir, pkgName));
       }
-      Package& p = pkgs_[it->second];
-      p.files.push_back(fi);
+      pkgs_[it->second].files.push_back(fi);
       ctx_[fi].pkg = it->second;
       ctx_[fi].pkgName = pkgName;
+    }
+    built_.assign(pkgs_.size(), 0);
+    for (uint32_t pi = 0; pi < pkgs_.size(); ++pi) dirs_[pkgs_[pi].dir].push_back(pi);
+  }
+
+  // A package with its tables filed.
+  const Package& packageAt(uint32_t pi) const {
+    if (built_[pi] != 0) return pkgs_[pi];
+    built_[pi] = 1;
+    Package& p = pkgs_[pi];
+    for (uint32_t fi : p.files) {
+      const FileExtraction& x = *files_[fi].data;
       for (size_t s = 0; s < x.symbols.size(); ++s) {
-        const Symbol& sym = x.symbols[s];
         const uint32_t pos = files_[fi].firstSymbol + static_cast<uint32_t>(s);
-        p.decls[keyOf(sym.Name, pkgName)].push_back(pos);
-        if (sym.Kind == "method") {
-          const size_t dot = sym.Name.rfind('.');
-          methodsByName_[std::string_view(sym.Name).substr(dot + 1)].push_back(pos);
-        }
+        p.decls[keyOf(x.symbols[s].Name, p.name)].push_back(pos);
       }
       for (const DeclFact& f : x.facts) {
         switch (f.what) {
@@ -248,44 +257,64 @@ class GoResolver {
       }
     }
     // Struct or interface, by the symbols' kinds.
-    for (auto& p : pkgs_)
-      for (auto& [name, t] : p.types) {
-        auto d = p.decls.find(name);
-        if (d == p.decls.end()) continue;
-        for (uint32_t pos : d->second) {
-          const Symbol& s = idx_.symbol(pos);
-          if (s.Kind == "interface") t.kind = TypeInfo::Interface;
-          else if (s.Kind == "struct") t.kind = TypeInfo::Struct;
-          else continue;
-          t.line = s.Line;
+    for (auto& [name, t] : p.types) {
+      auto d = p.decls.find(name);
+      if (d == p.decls.end()) continue;
+      for (uint32_t pos : d->second) {
+        const Symbol& s = idx_.symbol(pos);
+        if (s.Kind == "interface") t.kind = TypeInfo::Interface;
+        else if (s.Kind == "struct") t.kind = TypeInfo::Struct;
+        else continue;
+        t.line = s.Line;
+      }
+    }
+    return p;
+  }
+
+  // The methods of the project by name, in index order.
+  const std::unordered_map<std::string_view, std::vector<uint32_t>>& methodsByName() const {
+    if (methodsReady_) return methodsByName_;
+    methodsReady_ = true;
+    for (uint32_t fi = 0; fi < files_.size(); ++fi) {
+      const auto& symbols = files_[fi].data->symbols;
+      for (size_t s = 0; s < symbols.size(); ++s) {
+        if (symbols[s].Kind != "method") continue;
+        const size_t dot = symbols[s].Name.rfind('.');
+        methodsByName_[std::string_view(symbols[s].Name).substr(dot + 1)].push_back(files_[fi].firstSymbol +
+                                                                                 static_cast<uint32_t>(s));
+      }
+    }
+    return methodsByName_;
+  }
+
+  // A file's package and imports.
+  const FileCtx& ctx(uint32_t fi) const {
+    if (ctxReady_[fi] != 0) return ctx_[fi];
+    ctxReady_[fi] = 1;
+    for (const DeclFact& f : files_[fi].data->facts) {
+      if (f.what != W::Import) continue;
+      const uint32_t pkg = packageOfPath(f.type);
+      std::string name = f.owner;
+      if (name.empty()) {
+        if (pkg != kNone) name = pkgs_[pkg].name;
+        else {
+          const size_t slash = f.type.rfind('/');
+          name = slash == std::string::npos ? f.type : f.type.substr(slash + 1);
         }
       }
-    for (uint32_t pi = 0; pi < pkgs_.size(); ++pi) dirs_[pkgs_[pi].dir].push_back(pi);
-    // The imports of every file, now that every package is known.
-    for (uint32_t fi = 0; fi < files_.size(); ++fi)
-      for (const DeclFact& f : files_[fi].data->facts) {
-        if (f.what != W::Import) continue;
-        const uint32_t pkg = packageOfPath(f.type);
-        std::string name = f.owner;
-        if (name.empty()) {
-          if (pkg != kNone) name = pkgs_[pkg].name;
-          else {
-            const size_t slash = f.type.rfind('/');
-            name = slash == std::string::npos ? f.type : f.type.substr(slash + 1);
-          }
-        }
-        if (name == ".") {
-          if (pkg != kNone) ctx_[fi].dotImports.push_back(pkg);
-          continue;
-        }
-        if (name == "_") continue;
-        ctx_[fi].imports[name] = pkg;
+      if (name == ".") {
+        if (pkg != kNone) ctx_[fi].dotImports.push_back(pkg);
+        continue;
       }
+      if (name == "_") continue;
+      ctx_[fi].imports[name] = pkg;
+    }
+    return ctx_[fi];
   }
 
   // declKey as a view: of the name itself when it has no pointer receiver to drop, else of a
   // copy the resolver keeps.
-  std::string_view keyOf(std::string_view name, std::string_view pkg) {
+  std::string_view keyOf(std::string_view name, std::string_view pkg) const {
     std::string_view rest = name;
     if (!pkg.empty() && rest.size() > pkg.size() && rest.substr(0, pkg.size()) == pkg && rest[pkg.size()] == '.')
       rest.remove_prefix(pkg.size() + 1);
@@ -293,7 +322,7 @@ class GoResolver {
     return keys_.emplace_back(declKey(name, pkg));
   }
 
-  TypeInfo& typeOf(Package& p, std::string_view name, uint32_t file) {
+  static TypeInfo& typeOf(Package& p, std::string_view name, uint32_t file) {
     TypeInfo& t = p.types[name];
     if (t.file == kNone) t.file = file;
     return t;
@@ -302,7 +331,7 @@ class GoResolver {
   // The package an import path names: the directory of that path, or for a module path (its
   // first element has a ".") the longest directory it ends with; its package that is not a
   // test package, named like the path's last element when there are several.
-  uint32_t packageOfPath(const std::string& path) {
+  uint32_t packageOfPath(const std::string& path) const {
     auto memo = pathMemo_.find(path);
     if (memo != pathMemo_.end()) return memo->second;
     uint32_t found = kNone;
@@ -335,15 +364,17 @@ class GoResolver {
 
   const std::vector<uint32_t>* decl(uint32_t pkg, std::string_view key) const {
     dep(pkg, 'd', key);
-    auto it = pkgs_[pkg].decls.find(key);
-    return it == pkgs_[pkg].decls.end() ? nullptr : &it->second;
+    const Package& p = packageAt(pkg);
+    auto it = p.decls.find(key);
+    return it == p.decls.end() ? nullptr : &it->second;
   }
 
   const TypeInfo* typeInfo(uint32_t pkg, std::string_view name) const {
     dep(pkg, 't', name);
     dep(pkg, 'd', name);  // whether it is a struct or an interface
-    auto it = pkgs_[pkg].types.find(name);
-    return it == pkgs_[pkg].types.end() ? nullptr : &it->second;
+    const Package& p = packageAt(pkg);
+    auto it = p.types.find(name);
+    return it == p.types.end() ? nullptr : &it->second;
   }
 
   // --- Types --------------------------------------------------------------------------------
@@ -360,7 +391,7 @@ class GoResolver {
       v.file = file;
       return v;
     }
-    const FileCtx& c = ctx_[file];
+    const FileCtx& c = ctx(file);
     const size_t dot = text.find('.');
     if (dot != std::string_view::npos) {
       auto imp = c.imports.find(std::string(text.substr(0, dot)));
@@ -573,8 +604,8 @@ class GoResolver {
         return term(it->second, file, locals, depth + 1);
       }
     }
-    const FileCtx& c = ctx_[file];
-    const Package& p = pkgs_[c.pkg];
+    const FileCtx& c = ctx(file);
+    const Package& p = packageAt(c.pkg);
     const std::string key(name);
     dep(c.pkg, 'v', key);
     if (auto v = p.vars.find(key); v != p.vars.end()) {
@@ -599,7 +630,7 @@ class GoResolver {
   // A package-level name of `pkg`: a function to call, a type, or a variable's value.
   Val declared(uint32_t pkg, const std::string& key, const std::vector<uint32_t>& positions, int depth) const {
     Val v;
-    const Package& p = pkgs_[pkg];
+    const Package& p = packageAt(pkg);
     dep(pkg, 'v', key);
     dep(pkg, 't', key);
     if (auto var = p.vars.find(key); var != p.vars.end()) {
@@ -659,7 +690,7 @@ class GoResolver {
     if (v.kind == Val::TypeName) return at == 0 ? asValue(v) : none;  // a conversion
     if (v.kind != Val::Callable) return none;
     if (!v.ifaceResult.empty()) return at == 0 ? term(v.ifaceResult, v.file, nullptr, depth + 1) : none;
-    const auto& rs = pkgs_[v.pkg].results;
+    const auto& rs = packageAt(v.pkg).results;
     dep(v.pkg, 'r', v.key);
     auto it = rs.find(v.key);
     if (it == rs.end() || at >= it->second.size()) return none;
@@ -670,7 +701,7 @@ class GoResolver {
 
   void resolveFile(uint32_t fi) {
     const FileExtraction& x = *files_[fi].data;
-    const FileCtx& c = ctx_[fi];
+    const FileCtx& c = ctx(fi);
     if (c.pkg == kNone) return;
     // The locals of each function of the file.
     std::unordered_map<std::string_view, Locals> locals;
@@ -711,7 +742,7 @@ class GoResolver {
 
   // A name as the extractor qualifies it: "pkg.Name" of the file's own package, or "imp.Name".
   Val qualified(std::string_view name, uint32_t fi) const {
-    const FileCtx& c = ctx_[fi];
+    const FileCtx& c = ctx(fi);
     const size_t dot = name.find('.');
     Val v;
     if (dot == std::string_view::npos) return v;
@@ -753,8 +784,9 @@ class GoResolver {
 
   void byName(uint32_t rel, std::string_view method, uint32_t fi) {
     dep(kNone, 'm', method);
-    auto it = methodsByName_.find(method);
-    if (it == methodsByName_.end()) return;
+    const auto& methods = methodsByName();
+    auto it = methods.find(method);
+    if (it == methods.end()) return;
     std::vector<uint32_t> cands;
     const bool open = exported(method);
     for (uint32_t p : it->second)
@@ -775,7 +807,7 @@ class GoResolver {
 
   void resolveCall(uint32_t rel, std::string_view text, uint32_t fi, const Locals* env,
                    const std::vector<std::string_view>* receivers) {
-    const FileCtx& c = ctx_[fi];
+    const FileCtx& c = ctx(fi);
     const size_t lastDot = text.rfind('.');
     if (lastDot == std::string_view::npos) {
       // f(): a local function value, the package's own function or type, or a built-in.
@@ -846,12 +878,16 @@ class GoResolver {
   const projectIndex& idx_;
   std::span<const ResolveFile> files_;
   ResolveSink& out_;
-  std::vector<Package> pkgs_;
-  std::vector<FileCtx> ctx_;
+  // Filled as they are asked for (packageAt, ctx, methodsByName); sized by tables().
+  mutable std::vector<Package> pkgs_;
+  mutable std::vector<char> built_;
+  mutable std::vector<FileCtx> ctx_;
+  mutable std::vector<char> ctxReady_;
   std::unordered_map<std::string, std::vector<uint32_t>> dirs_;
-  std::unordered_map<std::string, uint32_t> pathMemo_;
-  std::unordered_map<std::string_view, std::vector<uint32_t>> methodsByName_;
-  std::deque<std::string> keys_;  // declaration keys that are no part of a name
+  mutable std::unordered_map<std::string, uint32_t> pathMemo_;
+  mutable std::unordered_map<std::string_view, std::vector<uint32_t>> methodsByName_;
+  mutable bool methodsReady_ = false;
+  mutable std::deque<std::string> keys_;  // declaration keys that are no part of a name
   bool ownFirst_ = false;  // the call being resolved was written without a package
   std::vector<uint64_t> pkgHash_;                 // by package: packageHash
   mutable std::vector<uint64_t>* deps_ = nullptr;  // where the file being bound notes its lookups
