@@ -183,12 +183,12 @@ util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedInde
     strings.reserve(list->size());
     for (const auto* s : *list) strings.push_back(text(s));
   }
-  // Each thread makes the records of a run of files; a place out of range spoils the whole file.
+  // Each thread makes the records of runs of files; a place out of range spoils the whole file.
   const auto* files = idx->files();
   const size_t count = files != nullptr ? files->size() : 0;
   std::vector<SavedFile> made(count);
   std::atomic<bool> bad{false};
-  auto convert = [&](size_t from, size_t to) {
+  auto convertRun = [&](size_t from, size_t to) {
     auto str = [&](uint32_t place) -> std::string {
       if (place >= strings.size()) {
         bad = true;
@@ -239,10 +239,17 @@ util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedInde
       s.data = std::make_shared<const FileExtraction>(std::move(x));
     }
   };
-  const size_t n = std::max<size_t>(1, std::min(threads, count / 64 + 1));
+  // Files differ much in size: the threads take runs of files from a shared counter until none
+  // is left, so none of them waits idle while another works through the large ones.
+  constexpr size_t kRun = 32;
+  std::atomic<size_t> next{0};
+  auto convert = [&] {
+    for (size_t from; !bad && (from = next.fetch_add(kRun)) < count;) convertRun(from, std::min(count, from + kRun));
+  };
+  const size_t n = std::max<size_t>(1, std::min(threads, count / (2 * kRun) + 1));
   std::vector<std::thread> helpers;
-  for (size_t k = 1; k < n; ++k) helpers.emplace_back(convert, count * k / n, count * (k + 1) / n);
-  convert(0, count / n);
+  for (size_t k = 1; k < n; ++k) helpers.emplace_back(convert);
+  convert();
   for (auto& t : helpers) t.join();
   if (bad) return refused("a record out of range");
 
