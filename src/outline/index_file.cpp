@@ -373,6 +373,12 @@ util::Result<FileBytes> IndexStore::read(const std::string& name) const {
   return FileBytes(std::move(data), got);  // a file cut meanwhile fails its header's size check
 }
 
+bool IndexStore::hasStore() const {
+  struct stat st {};
+  const std::string store = absRoot_ + "/" + std::string(kStoreDirName);
+  return ::lstat(store.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 util::Status IndexStore::write(const std::string& name, std::string_view data) const {
   const std::string cachePath = cacheDirPath(absRoot_);
   auto cache = openCacheDir(absRoot_, true);
