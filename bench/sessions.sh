@@ -37,10 +37,18 @@ fi
 # The cache lives in the knowledge store, which a project's first memory makes.
 for d in "$go" "$go4" "${php[0]}" "${php[1]}" "${js[1]}"; do mkdir -p "$d/.ai-knowledge"; done
 
+# BEFORE=BINARY measures that build first on each corpus, as "the build before", in the same run.
+run() {
+  local name="$1"; shift
+  if [ -n "${BEFORE:-}" ]; then
+    TARNWICK_BINARY="$BEFORE" python3 "$here/bench/sessions.py" "$name, the build before" "$@"
+  fi
+  python3 "$here/bench/sessions.py" "$name" "$@"
+}
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at start, $(date -u +%FT%TZ)"
-python3 "$here/bench/sessions.py" "Go standard library" "$go" go Go net/http/server.go
-python3 "$here/bench/sessions.py" "Go standard library x4 (synthetic)" "$go4" go Go copy2/net/http/server.go
-python3 "$here/bench/sessions.py" "Laravel (Illuminate)" "${php[0]}" laravel PHP Illuminate/Support/Str.php
-python3 "$here/bench/sessions.py" "Symfony" "${php[1]}" symfony PHP Symfony/Component/HttpFoundation/Request.php
-python3 "$here/bench/sessions.py" "react-dom" "${js[1]}" javascript JavaScript cjs/react-dom.development.js
+run "Go standard library" "$go" go Go net/http/server.go
+SESSIONS_ROWS=page run "Go standard library x4 (synthetic), page rows" "$go4" go Go copy2/net/http/server.go
+run "Laravel (Illuminate)" "${php[0]}" laravel PHP Illuminate/Support/Str.php
+run "Symfony" "${php[1]}" symfony PHP Symfony/Component/HttpFoundation/Request.php
+run "react-dom" "${js[1]}" javascript JavaScript cjs/react-dom.development.js
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg), $(date -u +%FT%TZ)"
