@@ -37,19 +37,20 @@ struct Header {
 };
 static_assert(sizeof(Header) == 32);
 
-// Texts kept once each, named by their place.
+// Texts kept once each, named by their place. The texts are viewed where the records hold them,
+// which outlive the pool: no text is copied to be looked up.
 class StringPool {
  public:
-  uint32_t add(const std::string& s) {
+  uint32_t add(std::string_view s) {
     auto [it, fresh] = places_.try_emplace(s, static_cast<uint32_t>(list_.size()));
-    if (fresh) list_.push_back(&it->first);
+    if (fresh) list_.push_back(s);
     return it->second;
   }
-  const std::vector<const std::string*>& list() const { return list_; }
+  const std::vector<std::string_view>& list() const { return list_; }
 
  private:
-  std::unordered_map<std::string, uint32_t> places_;
-  std::vector<const std::string*> list_;
+  std::unordered_map<std::string_view, uint32_t> places_;
+  std::vector<std::string_view> list_;
 };
 
 fb::SymbolRecord symbolRecord(StringPool& pool, const Symbol& s) {
@@ -136,7 +137,7 @@ std::string encodeIndexFile(const SavedIndex& index) {
   }
   std::vector<flatbuffers::Offset<flatbuffers::String>> strings;
   strings.reserve(pool.list().size());
-  for (const auto* s : pool.list()) strings.push_back(b.CreateString(*s));
+  for (const auto s : pool.list()) strings.push_back(b.CreateString(s.data(), s.size()));
   auto root = fb::CreateIndexRecord(b, b.CreateString(buildIdentity()), b.CreateString(index.root),
                                     b.CreateString(index.key), b.CreateString(index.registry), b.CreateVector(strings),
                                     b.CreateVector(files));
