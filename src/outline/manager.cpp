@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <system_error>
 #include <iterator>
 #include <mutex>
 #include <cctype>
@@ -397,9 +398,15 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
     whole = std::move(*data);
     skipped = std::move(whole->skipped);
   }
-  // A warm index made by this query is filled from the disk while the walk runs.
+  // A warm index made by this query is filled from the disk while the walk runs (after it, when
+  // no thread can be started).
   std::future<IndexCache*> loading;
-  if (persistent_ && !hasCache(lang)) loading = std::async(std::launch::async, [&] { return &cacheFor(lang); });
+  if (persistent_ && !hasCache(lang)) {
+    try {
+      loading = std::async(std::launch::async, [&] { return &cacheFor(lang); });
+    } catch (const std::system_error&) {
+    }
+  }
   std::vector<util::SkippedPath> walked;
   auto files = findFiles(root_, lang, control, maxFileSize_, walked);
   if (!files.ok()) return files.error();
