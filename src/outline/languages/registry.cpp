@@ -13,16 +13,16 @@
 
 namespace tarnwick::outline::languages {
 
-std::vector<std::shared_ptr<const SymbolExtractor>> StandardExtractors() {
+std::vector<std::shared_ptr<const SymbolExtractor>> StandardExtractors(ResolveMode mode) {
   return {
       goext::NewExtractor(),
       jsext::NewExtractor(),
       tsext::NewExtractor(),
-      reactext::NewExtractor(),
+      reactext::NewExtractor(mode),
       phpext::NewExtractor(),
       twigext::NewExtractor(),
       twigext::NewShopwareExtractor(),
-      nextjsext::NewExtractor(),
+      nextjsext::NewExtractor(mode),
       laravelext::NewExtractor(),
       symfonyext::NewExtractor(),
       generic::NewExtractor(),
