@@ -414,6 +414,7 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
     auto twig = std::make_shared<FileExtraction>();
     twig->symbols = std::move(whole->symbols);
     twig->relations = std::move(whole->relations);
+    twig->language = lang.projectPart()->Language();
     parts.push_back(std::move(twig));
     out.index = std::make_shared<const projectIndex>(std::move(parts), resolve_);
   }

@@ -19,12 +19,12 @@ std::vector<std::shared_ptr<const SymbolExtractor>> StandardExtractors(ResolveMo
       jsext::NewExtractor(),
       tsext::NewExtractor(),
       reactext::NewExtractor(mode),
-      phpext::NewExtractor(),
+      phpext::NewExtractor(mode),
       twigext::NewExtractor(),
       twigext::NewShopwareExtractor(),
       nextjsext::NewExtractor(mode),
-      laravelext::NewExtractor(),
-      symfonyext::NewExtractor(),
+      laravelext::NewExtractor(mode),
+      symfonyext::NewExtractor(mode),
       generic::NewExtractor(),
   };
 }
