@@ -143,29 +143,28 @@ bool isTwigLanguage(std::string_view language) {
 
 }  // namespace
 
-// A PHP method's render edge names a template as written; the Twig part of the index (there is
-// at most one) tells which of its templates that is, by its dialect's reference rules. Whatever
-// bound the edge before, this binding holds; a name no template answers stays outside.
+// A PHP method's render edge names a template as written; the Twig part of the index tells
+// which of its templates that is, by its dialect's reference rules (the first Twig language
+// found: one project analysis, or templates read one by one). Whatever bound the edge before,
+// this binding holds; a name no template answers stays outside.
 void projectIndex::bindRenderEdges(ResolveSink& sink) const {
-  const FileExtraction* twig = nullptr;
-  uint32_t twigFirst = 0, sym = 0;
+  std::string_view dialect;
+  std::vector<std::string> paths;
+  std::unordered_map<std::string_view, uint32_t> byPath;
+  uint32_t sym = 0;
   for (const auto& f : files_) {
-    if (twig == nullptr && isTwigLanguage(f->language)) {
-      twig = f.get();
-      twigFirst = sym;
+    if (isTwigLanguage(f->language) && (dialect.empty() || util::equalFold(dialect, f->language))) {
+      dialect = f->language;
+      for (size_t k = 0; k < f->symbols.size(); ++k) {
+        const Symbol& s = f->symbols[k];
+        if (s.Kind != "template" || s.Name != s.File) continue;
+        if (byPath.emplace(s.Name, sym + static_cast<uint32_t>(k)).second) paths.push_back(s.Name);
+      }
     }
     sym += static_cast<uint32_t>(f->symbols.size());
   }
-  if (twig == nullptr) return;
-  std::vector<std::string> paths;
-  std::unordered_map<std::string_view, uint32_t> byPath;
-  for (size_t k = 0; k < twig->symbols.size(); ++k) {
-    const Symbol& s = twig->symbols[k];
-    if (s.Kind != "template" || s.Name != s.File) continue;
-    if (byPath.emplace(s.Name, twigFirst + static_cast<uint32_t>(k)).second) paths.push_back(s.Name);
-  }
   if (paths.empty()) return;
-  const twigext::RenderTargets targets(twig->language, paths);
+  const twigext::RenderTargets targets(dialect, paths);
   uint32_t rel = 0;
   for (const auto& f : files_) {
     if (!isTwigLanguage(f->language)) {

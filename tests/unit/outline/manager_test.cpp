@@ -560,7 +560,9 @@ TEST_F(OutlineQueries, RenderEdgesFollowTheTwigLanguageOfTheQuery) {
   write(theme, "{% sw_extends '@Storefront/storefront/page/checkout/index.html.twig' %}\n");
   write("custom/plugins/AcmeTheme/src/Controller/CheckoutController.php",
         "<?php\nclass CheckoutController {\n    public function cart(): Response\n    {\n"
-        "        return $this->renderStorefront('@Storefront/storefront/page/checkout/index.html.twig');\n    }\n}\n");
+        "        return $this->renderStorefront('@Storefront/storefront/page/checkout/index.html.twig');\n    }\n"
+        "    public function mail() { return $this->render('mail.html.twig'); }\n}\n");
+  write("templates/mail.html.twig", "hello\n");
   auto usersOf = [&](ResolveMode mode, const std::string& language, const std::string& tmpl) {
     auto m = NewOutlineManager(root_.string());
     m->SetResolveMode(mode);
@@ -580,6 +582,8 @@ TEST_F(OutlineQueries, RenderEdgesFollowTheTwigLanguageOfTheQuery) {
   // Plain Twig does not read vendor/ and knows no Storefront namespace: the edge stays unbound.
   EXPECT_EQ(usersOf(ResolveMode::Scoped, "php,twig", theme), std::vector<std::string>{});
   EXPECT_EQ(usersOf(ResolveMode::Name, "php,shopware-twig", core), std::vector<std::string>{});
+  // Without a language every template is read on its own, by plain Twig: the edges still bind.
+  EXPECT_EQ(usersOf(ResolveMode::Scoped, "", "templates/mail.html.twig"), std::vector<std::string>{"mail:7"});
 }
 
 }  // namespace
