@@ -130,6 +130,10 @@ void appendRenderEdges(const FileAnalysis& a, std::string_view content, std::vec
       auto next = std::lower_bound(a.functions.begin(), a.functions.end(), static_cast<size_t>(m.end()),
                                    [](const util::Match& d, size_t x) { return static_cast<size_t>(d.start()) < x; });
       if (next == a.functions.end()) continue;
+      // A method declared on the attribute's own line is no declaration this analysis lists:
+      // the next one listed is another method.
+      const size_t from = static_cast<size_t>(m.end()), to = static_cast<size_t>(next->start());
+      if (util::contains(t.substr(from, to - from), "function")) continue;
       sites.push_back({at, a.enclosing(static_cast<size_t>(next->start())), nameOf(m)});
     }
   }

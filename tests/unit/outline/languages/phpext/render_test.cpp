@@ -73,8 +73,9 @@ TEST(RenderEdges, Forms) {
        "        $this->renderBlock('blog/x.html.twig', 'b');\n        render('blog/y.html.twig');\n"
        "        $this->render('blog/' . 'z.html.twig');\n    }\n}\n",
        {}},
-      {"a call before every method and an attribute after the last give nothing",
-       "<?php\n$app->render('boot.html.twig');\nclass C {\n    public function a() {}\n    #[Template('late.html.twig')]\n}\n",
+      {"a call before every method, an attribute after the last, one before a method on its own line give nothing",
+       "<?php\n$app->render('boot.html.twig');\nclass C {\n    #[Template('inline.html.twig')] public function a() {}\n"
+       "    public function b() {}\n    #[Template('late.html.twig')]\n}\n",
        {}},
   };
   const auto symfony = symfonyext::NewExtractor(ResolveMode::Scoped);
