@@ -200,8 +200,10 @@ class OutlineManager {
   util::Status scopeRoots(PreparedQuery& q, const std::string& path) const;
   // The name of `lang`'s warm index in the persistent cache: its key and the resolve mode.
   std::string sessionKey(const LanguageSelection& lang) const;
-  // The warm index of the extractors `lang` selects, made on first use.
+  // The warm index of the extractors `lang` selects, made on first use (and filled from the disk
+  // then, when the cache is on); hasCache: made already.
   IndexCache& cacheFor(const LanguageSelection& lang) const;
+  bool hasCache(const LanguageSelection& lang) const;
 
   std::string rootDir_;
   util::ProjectRoot root_;
