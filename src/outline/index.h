@@ -119,6 +119,8 @@ class projectIndex {
   // Binds every collected relation and files them by target (scoped resolution); with an index
   // built before, keeps what it can of its bindings.
   void resolve(const projectIndex* before);
+  // Binds the render edges of PHP methods to the templates of the index's Twig part.
+  void bindRenderEdges(ResolveSink& sink) const;
   friend class IndexSink;
   // Files every symbol under its lower-cased name and the part of it after the last ".".
   void fileSymbols();
