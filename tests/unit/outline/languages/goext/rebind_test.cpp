@@ -139,14 +139,15 @@ std::vector<std::string> dump(const projectIndex& idx) {
     const auto b = idx.binding(p);
     std::string line = std::to_string(p) + " " + r.Kind + " " + r.From.Name + " -> " + r.To.Name + " [" +
                        std::to_string(static_cast<int>(b.how)) + "]";
-    for (uint32_t t : b.targets) line += " " + show(idx.target(t));
-    for (uint32_t l : b.moreLines) line += " +" + std::to_string(l);
+    for (uint32_t t : b.targets) line.append(" ").append(show(idx.target(t)));
+    for (uint32_t l : b.moreLines) line.append(" +").append(std::to_string(l));
     out.push_back(line);
   }
   std::vector<std::string> bound;
   for (uint32_t t = 0; t < idx.targetCount(); ++t) {
-    std::string line = "bound to " + show(idx.target(t)) + ":";
-    for (uint32_t p : idx.boundTo(t)) line += " " + std::to_string(p);
+    std::string line = "bound to ";
+    line.append(show(idx.target(t))).append(":");
+    for (uint32_t p : idx.boundTo(t)) line.append(" ").append(std::to_string(p));
     bound.push_back(line);
   }
   std::sort(bound.begin(), bound.end());
