@@ -460,6 +460,19 @@ util::Status KnowledgeManager::putIndex(const StoreDir& store, const KnowledgeFi
   return {};
 }
 
+util::Result<std::string> KnowledgeManager::indexWithEntry(const StoreDir& store, std::string_view topic,
+                                                           std::string_view summary, const util::Timestamp& when,
+                                                           std::string& before) const {
+  if (!fitsIndexHeading(topic)) return util::Error(std::string(kIndexFailed) + "invalid topic name: " + displayTopic(topic));
+  auto index = readIn(store, kIndexTopic, &before);
+  if (!index.ok()) return failure(kIndexFailed, index.error());
+  index->Frontmatter.LastUpdated = when;
+  index->Content = withEntry(index->Content, topic, summary);
+  auto text = renderKnowledgeFile(*index);
+  if (!text.ok()) return failure(kIndexFailed, text.error().wrap("failed to encode frontmatter"));
+  return std::move(*text);
+}
+
 util::Status KnowledgeManager::CreateTopic(const NewTopic& in) {
   constexpr std::string_view kFailed = "failed to create knowledge file: ";
   if (auto st = validateTopic(in.topic); !st.ok()) return failure(kFailed, st.error());
@@ -485,12 +498,8 @@ util::Status KnowledgeManager::CreateTopic(const NewTopic& in) {
   if (!text.ok()) return failure(kFailed, text.error().wrap("failed to encode frontmatter"));
 
   std::string indexBefore;
-  auto index = readIn(store, kIndexTopic, &indexBefore);
-  if (!index.ok()) return failure(kIndexFailed, index.error());
-  index->Frontmatter.LastUpdated = file.Frontmatter.LastUpdated;
-  index->Content = withEntry(index->Content, in.topic, in.summary);
-  auto indexText = renderKnowledgeFile(*index);
-  if (!indexText.ok()) return failure(kIndexFailed, indexText.error().wrap("failed to encode frontmatter"));
+  auto indexText = indexWithEntry(store, in.topic, in.summary, file.Frontmatter.LastUpdated, indexBefore);
+  if (!indexText.ok()) return indexText.error();
 
   Undo undo(*this, store);
   if (auto st = undo.put(fileName(in.topic), *text, std::nullopt); !st.ok()) return undo.rollback(failure(kFailed, st.error()));
@@ -554,13 +563,8 @@ util::Result<KnowledgeFile> KnowledgeManager::RefineTopic(const TopicRefinement&
   std::string indexBefore;
   std::optional<std::string> indexText;
   if (!in.newSummary.empty()) {
-    if (!fitsIndexHeading(in.topic)) return util::Error(std::string(kIndexFailed) + "invalid topic name: " + displayTopic(in.topic));
-    auto index = readIn(store, kIndexTopic, &indexBefore);
-    if (!index.ok()) return failure(kIndexFailed, index.error());
-    index->Frontmatter.LastUpdated = file.Frontmatter.LastUpdated;
-    index->Content = withEntry(index->Content, in.topic, in.newSummary);
-    auto rendered = renderKnowledgeFile(*index);
-    if (!rendered.ok()) return failure(kIndexFailed, rendered.error().wrap("failed to encode frontmatter"));
+    auto rendered = indexWithEntry(store, in.topic, in.newSummary, file.Frontmatter.LastUpdated, indexBefore);
+    if (!rendered.ok()) return rendered.error();
     indexText = std::move(*rendered);
   }
 

@@ -184,6 +184,10 @@ class KnowledgeManager {
   util::Result<std::vector<std::string>> listIn(const StoreDir& store) const;
   // The steps under a held lock.
   util::Status writeIn(const StoreDir& store, std::string_view topic, const KnowledgeFile& file);
+  // The index as text with the topic's entry set to `summary` and its time to `when`; the
+  // index's bytes now in `before`. Errors read "failed to update index: %s".
+  util::Result<std::string> indexWithEntry(const StoreDir& store, std::string_view topic, std::string_view summary,
+                                           const util::Timestamp& when, std::string& before) const;
   // Replaces the index, which held `before`; a failure puts `before` back.
   util::Status putIndex(const StoreDir& store, const KnowledgeFile& index, std::string before);
   // The topic's parsed form, looked up in the opened store directory.
