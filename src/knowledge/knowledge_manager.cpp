@@ -143,18 +143,19 @@ class KnowledgeManager::Undo {
  public:
   Undo(KnowledgeManager& m, const StoreDir& store) : m_(m), store_(store) {}
 
-  // Replaces the file `name` with `data`; `before` is what it held (nothing: it did not exist).
-  util::Status put(std::string_view name, std::string_view data, std::optional<std::string> before) {
+  // Replaces the file `name` with `data`; `before` is what it held (null: it did not exist),
+  // kept by the caller until the operation ends.
+  util::Status put(std::string_view name, std::string_view data, const std::string* before) {
     bool replaced = false;
     auto st = writeFileAtomic(*m_.io_, store_, name, data, &replaced);
-    if (replaced) steps_.push_back({std::string(name), std::move(before)});
+    if (replaced) steps_.push_back({std::string(name), before});
     return st;
   }
   // Removes the file `name`, which held `before`.
-  util::Status drop(std::string_view name, std::string before) {
+  util::Status drop(std::string_view name, const std::string& before) {
     bool removed = false;
     auto st = removeFile(*m_.io_, store_, name, &removed);
-    if (removed) steps_.push_back({std::string(name), std::move(before)});
+    if (removed) steps_.push_back({std::string(name), &before});
     return st;
   }
   // Undoes the steps taken and returns `cause`. What cannot be undone is logged (the next start
@@ -172,7 +173,7 @@ class KnowledgeManager::Undo {
  private:
   struct Step {
     std::string name;
-    std::optional<std::string> before;
+    const std::string* before;
   };
   KnowledgeManager& m_;
   const StoreDir& store_;
@@ -325,7 +326,7 @@ util::Result<KnowledgeFile> KnowledgeManager::readIn(const StoreDir& store, std:
   if (!file.ok()) return file.error().wrap("failed to parse frontmatter for " + std::string(topic));
   for (const auto& n : notes) log("topic file " + displayTopic(fileName(topic)) + ", " + n);
   if (file->Frontmatter.Topic.empty()) file->Frontmatter.Topic = std::string(topic);
-  if (raw != nullptr) *raw = std::move(read.data);
+  if (raw != nullptr) raw->assign(read.data);  // into the caller's buffer, which may be reused
   return file;
 }
 
@@ -405,28 +406,26 @@ util::Status KnowledgeManager::UpdateIndex(std::string_view topic, std::string_v
   if (!fitsIndexHeading(topic)) return util::Error("invalid topic name: " + displayTopic(topic));
   auto lock = LockStore();
   if (!lock.ok()) return lock.error();
-  std::string before;
-  auto index = readIn(lock.store(), kIndexTopic, &before);
+  auto index = readIn(lock.store(), kIndexTopic, &indexBefore_);
   if (!index.ok()) return index.error();
   KnowledgeFile file = std::move(*index);
   file.Frontmatter.LastUpdated = util::nowLocal();
   file.Content = withEntry(file.Content, topic, summary);
-  return putIndex(lock.store(), file, std::move(before));
+  return putIndex(lock.store(), file);
 }
 
 util::Status KnowledgeManager::RemoveFromIndex(std::string_view topic) {
   if (!fitsIndexHeading(topic)) return {};  // such a name never gets an entry
   auto lock = LockStore();
   if (!lock.ok()) return lock.error();
-  std::string before;
-  auto index = readIn(lock.store(), kIndexTopic, &before);
+  auto index = readIn(lock.store(), kIndexTopic, &indexBefore_);
   if (!index.ok()) return index.error();
   KnowledgeFile file = std::move(*index);
   auto edited = withoutEntry(file.Content, topic);
   if (!edited) return {};
   file.Content = std::move(*edited);
   file.Frontmatter.LastUpdated = util::nowLocal();
-  return putIndex(lock.store(), file, std::move(before));
+  return putIndex(lock.store(), file);
 }
 
 util::Result<bool> KnowledgeManager::IndexHasEntry(std::string_view topic) const {
@@ -441,30 +440,28 @@ util::Result<bool> KnowledgeManager::IndexHasEntry(std::string_view topic) const
 util::Status KnowledgeManager::SetGeneralKnowledge(std::string_view content) {
   auto lock = LockStore();
   if (!lock.ok()) return lock.error();
-  std::string before;
-  auto index = readIn(lock.store(), kIndexTopic, &before);
+  auto index = readIn(lock.store(), kIndexTopic, &indexBefore_);
   if (!index.ok()) return index.error();
   KnowledgeFile file = std::move(*index);
   auto edited = withGeneral(file.Content, content);
   if (!edited.ok()) return edited.error();
   file.Content = std::move(*edited);
   file.Frontmatter.LastUpdated = util::nowLocal();
-  return putIndex(lock.store(), file, std::move(before));
+  return putIndex(lock.store(), file);
 }
 
-util::Status KnowledgeManager::putIndex(const StoreDir& store, const KnowledgeFile& index, std::string before) {
+util::Status KnowledgeManager::putIndex(const StoreDir& store, const KnowledgeFile& index) {
   auto text = renderKnowledgeFile(index);
   if (!text.ok()) return text.error().wrap("failed to encode frontmatter");
   Undo undo(*this, store);
-  if (auto st = undo.put(fileName(kIndexTopic), *text, std::move(before)); !st.ok()) return undo.rollback(st.error());
+  if (auto st = undo.put(fileName(kIndexTopic), *text, &indexBefore_); !st.ok()) return undo.rollback(st.error());
   return {};
 }
 
 util::Result<std::string> KnowledgeManager::indexWithEntry(const StoreDir& store, std::string_view topic,
-                                                           std::string_view summary, const util::Timestamp& when,
-                                                           std::string& before) const {
+                                                           std::string_view summary, const util::Timestamp& when) {
   if (!fitsIndexHeading(topic)) return util::Error(std::string(kIndexFailed) + "invalid topic name: " + displayTopic(topic));
-  auto index = readIn(store, kIndexTopic, &before);
+  auto index = readIn(store, kIndexTopic, &indexBefore_);
   if (!index.ok()) return failure(kIndexFailed, index.error());
   index->Frontmatter.LastUpdated = when;
   index->Content = withEntry(index->Content, topic, summary);
@@ -497,13 +494,12 @@ util::Status KnowledgeManager::CreateTopic(const NewTopic& in) {
   auto text = renderKnowledgeFile(file);
   if (!text.ok()) return failure(kFailed, text.error().wrap("failed to encode frontmatter"));
 
-  std::string indexBefore;
-  auto indexText = indexWithEntry(store, in.topic, in.summary, file.Frontmatter.LastUpdated, indexBefore);
+  auto indexText = indexWithEntry(store, in.topic, in.summary, file.Frontmatter.LastUpdated);
   if (!indexText.ok()) return indexText.error();
 
   Undo undo(*this, store);
-  if (auto st = undo.put(fileName(in.topic), *text, std::nullopt); !st.ok()) return undo.rollback(failure(kFailed, st.error()));
-  if (auto st = undo.put(fileName(kIndexTopic), *indexText, std::move(indexBefore)); !st.ok()) {
+  if (auto st = undo.put(fileName(in.topic), *text, nullptr); !st.ok()) return undo.rollback(failure(kFailed, st.error()));
+  if (auto st = undo.put(fileName(kIndexTopic), *indexText, &indexBefore_); !st.ok()) {
     return undo.rollback(failure(kIndexFailed, st.error()));
   }
   return {};
@@ -560,20 +556,19 @@ util::Result<KnowledgeFile> KnowledgeManager::RefineTopic(const TopicRefinement&
   auto text = renderKnowledgeFile(file);
   if (!text.ok()) return failure(kFailed, text.error().wrap("failed to encode frontmatter"));
 
-  std::string indexBefore;
   std::optional<std::string> indexText;
   if (!in.newSummary.empty()) {
-    auto rendered = indexWithEntry(store, in.topic, in.newSummary, file.Frontmatter.LastUpdated, indexBefore);
+    auto rendered = indexWithEntry(store, in.topic, in.newSummary, file.Frontmatter.LastUpdated);
     if (!rendered.ok()) return rendered.error();
     indexText = std::move(*rendered);
   }
 
   Undo undo(*this, store);
-  if (auto st = undo.put(fileName(in.topic), *text, std::move(fileBefore)); !st.ok()) {
+  if (auto st = undo.put(fileName(in.topic), *text, &fileBefore); !st.ok()) {
     return undo.rollback(failure(kFailed, st.error()));
   }
   if (indexText) {
-    if (auto st = undo.put(fileName(kIndexTopic), *indexText, std::move(indexBefore)); !st.ok()) {
+    if (auto st = undo.put(fileName(kIndexTopic), *indexText, &indexBefore_); !st.ok()) {
       return undo.rollback(failure(kIndexFailed, st.error()));
     }
   }
@@ -606,8 +601,7 @@ util::Status KnowledgeManager::ForgetTopic(std::string_view topic) {
     }
   }
 
-  std::string indexBefore;
-  auto index = readIn(store, kIndexTopic, &indexBefore);
+  auto index = readIn(store, kIndexTopic, &indexBefore_);
   // No file: a topic that exists only as an index entry (its file removed by hand) is still
   // forgotten; anything else is a miss that changes nothing.
   std::optional<std::string> edited;
@@ -626,10 +620,10 @@ util::Status KnowledgeManager::ForgetTopic(std::string_view topic) {
 
   Undo undo(*this, store);
   if (fileBefore) {
-    if (auto st = undo.drop(fileName(topic), std::move(*fileBefore)); !st.ok()) return undo.rollback(failure(failed, st.error()));
+    if (auto st = undo.drop(fileName(topic), *fileBefore); !st.ok()) return undo.rollback(failure(failed, st.error()));
   }
   if (indexText) {
-    if (auto st = undo.put(fileName(kIndexTopic), *indexText, std::move(indexBefore)); !st.ok()) {
+    if (auto st = undo.put(fileName(kIndexTopic), *indexText, &indexBefore_); !st.ok()) {
       return undo.rollback(failure(kIndexFailed, st.error()));
     }
   }

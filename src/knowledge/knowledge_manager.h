@@ -185,11 +185,11 @@ class KnowledgeManager {
   // The steps under a held lock.
   util::Status writeIn(const StoreDir& store, std::string_view topic, const KnowledgeFile& file);
   // The index as text with the topic's entry set to `summary` and its time to `when`; the
-  // index's bytes now in `before`. Errors read "failed to update index: %s".
+  // index's bytes now in indexBefore_. Errors read "failed to update index: %s".
   util::Result<std::string> indexWithEntry(const StoreDir& store, std::string_view topic, std::string_view summary,
-                                           const util::Timestamp& when, std::string& before) const;
-  // Replaces the index, which held `before`; a failure puts `before` back.
-  util::Status putIndex(const StoreDir& store, const KnowledgeFile& index, std::string before);
+                                           const util::Timestamp& when);
+  // Replaces the index, which held indexBefore_; a failure puts indexBefore_ back.
+  util::Status putIndex(const StoreDir& store, const KnowledgeFile& index);
   // The topic's parsed form, looked up in the opened store directory.
   std::shared_ptr<const CachedTopic> loadTopic(const std::string& topic, const StoreDir& store) const;
   std::shared_ptr<const CachedIndex> loadIndex(const StoreDir& store) const;
@@ -204,6 +204,9 @@ class KnowledgeManager {
   std::function<void(const std::string&)> log_;
   SourceTracker sources_;
   std::mutex mu_;  // held with the lock file by StoreLock
+  // The index's bytes before the change under way, to put back if it fails; guarded by mu_. One
+  // buffer kept for the manager's life: a fresh one per change costs page faults on every write.
+  std::string indexBefore_;
 
   // Parsed topic files for searching, each valid while its file's identity is unchanged.
   mutable std::mutex cacheMu_;
