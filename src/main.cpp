@@ -26,6 +26,7 @@
 #include "outline/tools.h"
 #include "prompts/instructions.h"
 #include "prompts/setup.h"
+#include "util/allocator.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
   }
   config::Config cfg = parsed.options.config;
   const bool experimental = parsed.options.experimental;
+  // The outline index fills a large heap: it runs with the allocator settings made for that.
+  if (experimental) util::restartWithTunedAllocator(argv);
 
   if (cfg.RootDir.empty()) {
     std::error_code ec;
@@ -128,9 +131,10 @@ int main(int argc, char** argv) {
     outlineManager->SetMaxFileSize(parsed.options.maxFileSize);
     outlineManager->SetJobs(static_cast<size_t>(parsed.options.jobs));
     outlineManager->SetPersistent(parsed.options.cache);
-    outlineManager->SetResolveMode(parsed.options.resolve == "name" ? outline::ResolveMode::Name
-                                                                    : outline::ResolveMode::Scoped);
-    for (auto& extractor : outline::languages::StandardExtractors()) outlineManager->RegisterExtractor(std::move(extractor));
+    const auto resolveMode = parsed.options.resolve == "name" ? outline::ResolveMode::Name : outline::ResolveMode::Scoped;
+    outlineManager->SetResolveMode(resolveMode);
+    for (auto& extractor : outline::languages::StandardExtractors(resolveMode))
+      outlineManager->RegisterExtractor(std::move(extractor));
     for (auto& tool : outline::OutlineTools(outlineManager)) tools.push_back(std::move(tool));
     auto finder = std::make_shared<const outline::DeclarationFinder>(outlineManager);
     auto lookup = std::make_shared<knowledge::SymbolLookup>();

@@ -28,7 +28,7 @@
 namespace tarnwick::outline {
 
 // The layout's version: raised with every change of the schema or of what a record means.
-inline constexpr uint32_t kIndexFileVersion = 2;
+inline constexpr uint32_t kIndexFileVersion = 3;
 
 // One file's entry as kept on disk.
 struct SavedFile {
@@ -87,6 +87,8 @@ class IndexStore {
   // Fails with ErrorCode::NotFound when the project has no ".ai-knowledge/": the store is made by
   // its first memory, never by the cache.
   util::Status write(const std::string& name, std::string_view data) const;
+  // Whether the project has its store (".ai-knowledge/", a directory, not a link) now.
+  bool hasStore() const;
 
  private:
   std::string absRoot_;
