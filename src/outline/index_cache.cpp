@@ -12,7 +12,7 @@ namespace tarnwick::outline {
 
 namespace {
 
-const util::Error kCanceled("context canceled", util::ErrorCode::Canceled);
+const util::Error kCanceled = util::canceledError();
 
 // A file modified this close to its read may change again within the same clock tick.
 constexpr int64_t kRacyWindowNs = 2'000'000'000;
