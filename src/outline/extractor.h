@@ -92,7 +92,9 @@ inline Symbol fileSymbol(const std::string& filePath) { return Symbol{filePath, 
 // element, e.g. "=NewRequest()", "=c.Do()#1", "=r.Header", "=xs[]".
 struct DeclFact {
   enum class What : uint8_t {
-    Import,     // owner: the name the file gives the package ("" its own, "_", "."), type: the import path
+    Import,     // owner: the name the file gives the package ("" its own, "_", "."), type: the import path;
+                //   in the JavaScript family owner is the local name, member the name imported
+                //   ("default", "*" for the module as a whole) and type the module specifier
     Field,      // owner: a struct type, member: a field, type: its type
     Embedded,   // owner: a struct or interface type, member: the name the field goes by, type: the embedded type
     Method,     // owner: an interface type, member: a method it declares, type: its first result's type
@@ -105,6 +107,10 @@ struct DeclFact {
                 //   value it is called on is no name: `w.Header().Set` gives ".Set"), type: that
                 //   value's term ("=w.Header()"); one fact per distinct value. With type "=", a call the
     //   extractor qualified with the file's own package (it was written without one).
+    Export,     // owner: the name a module exports ("default" for its default export, "*" for all the
+                //   exports of another module), member: the name it is declared or imported under
+                //   ("*": the other module as a whole), type: "" for the file's own binding, else the
+                //   specifier of the module it comes from
   };
   What what = What::Import;
   std::string owner;
@@ -144,6 +150,12 @@ class SymbolExtractor {
   // Extensions without the leading dot; empty marks the fallback extractor.
   virtual std::vector<std::string> FileExtensions() const = 0;
   virtual std::string Language() const = 0;
+  // The records an index with scoped resolution (outline/resolve.h) is built from, for a
+  // language whose resolver reads more of a file than name matching does (its members, the
+  // true extent of its bodies); the default is Extract's.
+  virtual util::Result<FileExtraction> ExtractScoped(const std::string& filePath, std::string_view content) const {
+    return Extract(filePath, content);
+  }
 };
 
 // An extractor whose one analysis of a file gives both lists: it implements Extract, and the two

@@ -5,6 +5,7 @@
 
 #include "outline/index.h"
 #include "outline/languages/goext/resolver.h"
+#include "outline/languages/script_resolver.h"
 #include "util/text.h"
 
 namespace tarnwick::outline {
@@ -12,6 +13,9 @@ namespace tarnwick::outline {
 const Resolver* resolverFor(std::string_view language) {
   static const goext::Resolver go;
   if (util::equalFold(language, "go")) return &go;
+  static const scriptresolve::Resolver script;
+  for (std::string_view l : {"javascript", "typescript", "react", "nextjs"})
+    if (util::equalFold(language, l)) return &script;
   return nullptr;
 }
 

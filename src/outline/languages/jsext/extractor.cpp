@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "outline/languages/script_common.h"
+#include "outline/languages/script_scoped.h"
 #include "util/line_index.h"
 #include "util/regex.h"
 #include "util/text.h"
@@ -110,6 +111,13 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
     if (nextDecl < decls.size()) stop = std::min(stop, static_cast<size_t>(decls[nextDecl].start()));
     scriptcommon::appendCalls({e}, call, file, stop, out);
   }
+  return found;
+}
+
+util::Result<FileExtraction> Extractor::ExtractScoped(const std::string& filePath, std::string_view content) const {
+  auto found = Extract(filePath, content);
+  if (!found.ok()) return found;
+  scriptscoped::refine(*found, util::replaceAll(filePath, "\\", "/"), content, {false, false});
   return found;
 }
 

@@ -2,6 +2,7 @@
 
 #include "outline/languages/interface_heritage.h"
 #include "outline/languages/script_common.h"
+#include "outline/languages/script_scoped.h"
 #include "util/line_index.h"
 #include "util/regex.h"
 #include "util/text.h"
@@ -99,6 +100,13 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
   // Files in TypeScript syntax: interface inheritance, comments and strings left out.
   if (typeScript && scriptcommon::anyInheritance(interfaces))
     scriptcommon::appendInterfaceExtends(interfaces, content, file.path, file.lines, found.symbols, out);
+  return found;
+}
+
+util::Result<FileExtraction> Extractor::ExtractScoped(const std::string& filePath, std::string_view content) const {
+  auto found = Extract(filePath, content);
+  if (!found.ok()) return found;
+  scriptscoped::refine(*found, util::replaceAll(filePath, "\\", "/"), content, {scriptcommon::isTypeScriptPath(filePath), true});
   return found;
 }
 
