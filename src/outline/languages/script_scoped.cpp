@@ -233,6 +233,7 @@ class Reader {
   void run() {
     t_ = Lexer(c_, d_.jsx).run();
     n_ = t_.size();
+    matchBrackets();
     for (size_t k = 0; k < x_.symbols.size(); ++k) names_.emplace(x_.symbols[k].Name, k);
     for (const auto& r : x_.relations)
       if (r.Kind == kinds::Imports) specs_.insert(r.To.File);
@@ -273,16 +274,27 @@ class Reader {
     return i < n_ && i > 0 && t_[i].nl && endsValue(i - 1) && t_[i].kind == Tok::Ident;
   }
 
-  // From an opening bracket to just after its match; brackets of all three kinds nest.
-  size_t skipBalanced(size_t i) const {
-    int depth = 0;
-    for (; i < n_; ++i) {
+  // Every bracket's match, found once: brackets of all three kinds nest, a closing one closes
+  // the last one open whatever its kind, and one never closed matches the end.
+  void matchBrackets() {
+    match_.assign(n_, static_cast<uint32_t>(n_));
+    std::vector<uint32_t> open;
+    for (size_t i = 0; i < n_; ++i) {
       if (t_[i].kind != Tok::Punct || t_[i].e - t_[i].s != 1) continue;
       const char ch = c_[t_[i].s];
-      if (ch == '(' || ch == '[' || ch == '{') ++depth;
-      else if ((ch == ')' || ch == ']' || ch == '}') && --depth <= 0) return i + 1;
+      if (ch == '(' || ch == '[' || ch == '{') {
+        open.push_back(static_cast<uint32_t>(i));
+      } else if ((ch == ')' || ch == ']' || ch == '}') && !open.empty()) {
+        match_[open.back()] = static_cast<uint32_t>(i);
+        open.pop_back();
+      }
     }
-    return n_;
+  }
+  // From an opening bracket to just after its match.
+  size_t skipBalanced(size_t i) const {
+    if (i >= n_) return n_;
+    const size_t m = match_[i];
+    return m < n_ ? m + 1 : n_;
   }
   // From a "<" to just after its ">", when what stands between can be type arguments; else npos.
   size_t skipAngles(size_t i) const {
@@ -897,6 +909,7 @@ class Reader {
   util::LineIndex lines_;
   std::vector<Tok> t_;
   size_t n_ = 0;
+  std::vector<uint32_t> match_;  // per token: the index of the bracket matching it
   std::unordered_map<std::string, size_t> names_;  // symbol name -> its place in x_.symbols
   std::unordered_set<std::string> specs_;          // module specifiers with an "imports" relation
   std::vector<Symbol> owners_;

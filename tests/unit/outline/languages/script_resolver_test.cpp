@@ -188,3 +188,33 @@ TEST(ScriptScopedRecords, ImportsAndExportsBecomeFacts) {
 
 }  // namespace
 }  // namespace tarnwick::outline
+
+namespace tarnwick::outline {
+namespace {
+
+// Broken code is read to its end: an answer for every file, members up to where it breaks.
+TEST(ScriptScopedRecords, BrokenCodeIsReadToTheEnd) {
+  const std::string deep = "function f() {\n" + std::string(20000, '{') + "g();\n" + std::string(20000, '(');
+  const std::pair<const char*, std::string> cases[] = {
+      {"unclosed class", "class A {\n  m() { n(); \n"},
+      {"stray closing braces", "}\n}\nclass B {\n  m() {}\n}\n}}\n"},
+      {"unterminated template and regular expression", "class C {\n  m() { `${ x( `; /[/; }\n}\n"},
+      {"nesting far deeper than any program", deep},
+      {"keywords where names belong", "class extends { static static() {} get get() {} set() {} }\nfunction (\n"},
+  };
+  for (const auto& [name, code] : cases) {
+    SCOPED_TRACE(name);
+    for (const auto& e : {std::shared_ptr<SymbolExtractor>(jsext::NewExtractor()),
+                          std::shared_ptr<SymbolExtractor>(tsext::NewExtractor()),
+                          std::shared_ptr<SymbolExtractor>(reactext::NewExtractor())}) {
+      auto scoped = e->ExtractScoped("a.tsx", code);
+      EXPECT_TRUE(scoped.ok());
+    }
+  }
+  auto b = jsext::NewExtractor()->ExtractScoped("a.js", cases[1].second);
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(testdump::dumpSymbols(b->symbols, "a.js"), (Lines{"type B:3", "method B.m:4"}));
+}
+
+}  // namespace
+}  // namespace tarnwick::outline
