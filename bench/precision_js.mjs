@@ -11,9 +11,12 @@
 // reads every file of the language under ROOT (allowJs, Node module resolution). A call belongs
 // to the nearest enclosing declaration the outline lists: a function declaration, a function or
 // arrow bound to a variable, a class member ("Class.member"); a call in a function expression or
-// an arrow passed along counts for the declaration around it. The callee is named the same way;
-// a callee the checker cannot bind, or one declared outside ROOT, is no pair.
+// an arrow passed along counts for the declaration around it. The callee is named the same way
+// (any variable counts: `var assign = Object.assign` is called as `assign(…)`); a callee the
+// checker cannot bind, or one declared outside ROOT, is no pair.
 //
+// SKIP, a regular expression over paths, leaves files out of the sample and the truth (minified
+// files declare most functions where no line starts, which the outline does not list).
 // Sample: every n-th declaration with calls of the checker's graph, SAMPLE in all (default 300);
 // one the server lists no symbol for counts with no pair shown. For each listed one, one outline_symbol query at depth 1 for "calls" as JSON; the root in the declaration's
 // file gives the pairs shown: a child is a pair when it is a symbol of the project (the roots of
@@ -34,6 +37,7 @@ if (!binary || !rootArg || !language) {
 const root = path.resolve(rootArg);
 const SAMPLE = Number(process.env.SAMPLE || 300);
 const DEBUG = !!process.env.DEBUG;  // lists the false asserted pairs and the missed ones on stderr
+const SKIP = process.env.SKIP ? new RegExp(process.env.SKIP) : null;  // files left out, e.g. "\\.min\\.js$"
 const tsDir = process.env.TYPESCRIPT || path.join(here, "corpora", "npm", "node_modules", "typescript");
 const ts = createRequire(import.meta.url)(tsDir);
 
@@ -45,7 +49,7 @@ const files = [];
     if (e.name.startsWith(".") || e.name === "node_modules") continue;
     const p = path.join(dir, e.name);
     if (e.isDirectory()) walk(p);
-    else if (exts.some((x) => e.name.endsWith(x))) files.push(p);
+    else if (exts.some((x) => e.name.endsWith(x)) && !(SKIP && SKIP.test(p))) files.push(p);
   }
 })(root);
 
@@ -55,16 +59,16 @@ const program = ts.createProgram(files, {
   moduleResolution: ts.ModuleResolutionKind.Node10, jsx: ts.JsxEmit.Preserve, types: [], noLib: false,
 });
 const checker = program.getTypeChecker();
-const inCorpus = (sf) => sf && sf.fileName.startsWith(root + "/");
+const inCorpus = (sf) => sf && sf.fileName.startsWith(root + "/") && !(SKIP && SKIP.test(sf.fileName));
 const rel = (sf) => path.relative(root, sf.fileName);
 
 // The outline's name of a declaration, or null when the outline lists none for it.
-function declName(d) {
+function declName(d, asCallee = false) {
   const named = (n) => (n && (ts.isIdentifier(n) || ts.isPrivateIdentifier(n) || ts.isStringLiteral(n)) ? n.text : null);
   if (ts.isFunctionDeclaration(d) || ts.isClassDeclaration(d)) return named(d.name);
   if (ts.isVariableDeclaration(d)) {
     const init = d.initializer;
-    if (init && ts.isClassExpression(init)) return named(d.name);
+    if (asCallee || (init && ts.isClassExpression(init))) return named(d.name);
     return init && (ts.isArrowFunction(init) || ts.isFunctionExpression(init)) ? named(d.name) : null;
   }
   if (ts.isMethodDeclaration(d) || ts.isGetAccessor(d) || ts.isSetAccessor(d) || ts.isConstructorDeclaration(d) ||
@@ -105,7 +109,7 @@ for (const sf of program.getSourceFiles()) {
         if (sym && sym.flags & ts.SymbolFlags.Alias) sym = checker.getAliasedSymbol(sym);
         for (const d of (sym && sym.declarations) || []) {
           const dsf = d.getSourceFile();
-          const name = inCorpus(dsf) && declName(d);
+          const name = inCorpus(dsf) && declName(d, true);
           if (!name) continue;
           const a = `${rel(sf)}\t${declName(from)}`, b = `${rel(dsf)}\t${name}`;
           if (a === b) continue;

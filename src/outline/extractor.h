@@ -102,7 +102,9 @@ struct DeclFact {
     Result,     // owner: "F" or "T.M" (T without "*"), member: the result's position ("0", "1", ...), type: its type
     Var,        // owner: a package-level variable, type: its type or a value term
     Local,      // owner: the full name of the function (its symbol's Name), member: a name declared in
-                //   it (receiver, parameter, result, variable), type: its type or a value term
+                //   it (receiver, parameter, result, variable), type: its type or a value term (in the
+                //   JavaScript family: empty; the parameters, variables and unlisted functions of the
+                //   body and of the callbacks in it)
     Receiver,   // owner: as for Local, member: a call's name as written when it starts with "." (the
                 //   value it is called on is no name: `w.Header().Set` gives ".Set"), type: that
                 //   value's term ("=w.Header()"); one fact per distinct value. With type "=", a call the

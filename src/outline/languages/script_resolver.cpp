@@ -31,6 +31,7 @@ struct FileTables {
   std::unordered_map<std::string_view, uint32_t> decls;  // symbol name ("f", "C", "C.m") -> position
   std::unordered_map<std::string_view, ImportBinding> imports;  // local name -> where it comes from
   std::vector<const DeclFact*> exports;
+  std::unordered_set<std::string> locals;  // declaration name + "\n" + a name its body declares
   std::unordered_map<std::string_view, std::string_view> parents;  // class -> its extends clause
 };
 
@@ -93,6 +94,7 @@ class ScriptResolver {
       for (const DeclFact& f : x.facts) {
         if (f.what == W::Import) t.imports.emplace(f.owner, ImportBinding{f.type, f.member});
         else if (f.what == W::Export) t.exports.push_back(&f);
+        else if (f.what == W::Local) t.locals.insert(f.owner + '\n' + f.member);
       }
       for (const Relation& r : x.relations)
         if (r.Kind == kinds::Extends && r.From.Kind == "type") t.parents.emplace(r.From.Name, r.To.Name);
@@ -261,6 +263,13 @@ class ScriptResolver {
     if (it != table.end()) out_.bind(rel, Bound::ByName, it->second);
   }
 
+  bool isLocal(uint32_t fi, std::string_view from, std::string_view name) const {
+    if (t_[fi].locals.empty()) return false;
+    std::string key(from);
+    key.append(1, '\n').append(name);
+    return t_[fi].locals.count(key) > 0;
+  }
+
   // A bare name: the file's own declaration, its import, else the project's by name.
   void bare(uint32_t rel, uint32_t fi, std::string_view name) {
     Found f = binding(fi, name, 0);
@@ -285,6 +294,10 @@ class ScriptResolver {
       bool left = false;
       auto found = member(fi, from.substr(0, dot), m, recv == "super", left);
       if (!found.empty()) out_.bind(rel, Bound::Scoped, found);
+      return;
+    }
+    if (isLocal(fi, from, recv)) {
+      bindByName(rel, asMember ? members_ : named_, m);
       return;
     }
     Found f = binding(fi, recv, 0);
@@ -331,6 +344,8 @@ class ScriptResolver {
         else bare(rel, fi, name);
         continue;
       }
+      // A call of a value the caller's body declares (a parameter, a variable): that value.
+      if (r.Kind == kinds::Calls && r.To.Kind == "function" && isLocal(fi, r.From.Name, name)) continue;
       if (r.Kind == kinds::Calls && r.To.Kind == "method") {
         if (dot == std::string_view::npos) bindByName(rel, members_, name);
         else dotted(rel, fi, r.From.Name, name.substr(0, dot), name.substr(dot + 1), true);

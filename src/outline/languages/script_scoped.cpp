@@ -286,11 +286,12 @@ class Reader {
         open.push_back(static_cast<uint32_t>(i));
       } else if ((ch == ')' || ch == ']' || ch == '}') && !open.empty()) {
         match_[open.back()] = static_cast<uint32_t>(i);
+        match_[i] = open.back();
         open.pop_back();
       }
     }
   }
-  // From an opening bracket to just after its match.
+  // From an opening bracket to just after its match (match_ holds a closing one's opener).
   size_t skipBalanced(size_t i) const {
     if (i >= n_) return n_;
     const size_t m = match_[i];
@@ -390,6 +391,28 @@ class Reader {
       }
     }
     record(cur.owner, std::move(written), kMethod, i, calls_, kinds::Calls);
+  }
+
+  // A name a declaration's body declares (a parameter, a variable, a function not listed): a
+  // call of it reaches that local value, not a declaration of the same name elsewhere.
+  void local(int owner, std::string_view name) {
+    if (owner < 0 || name.empty()) return;
+    std::string key = owners_[owner].Name;
+    key.append(1, '\n').append(name);
+    if (!locals_.insert(key).second) return;
+    x_.facts.push_back(DeclFact{DeclFact::What::Local, owners_[owner].Name, std::string(name), "", owners_[owner].Line});
+  }
+  // The names a parameter list from its "(" at i declares, for `owner`.
+  void params(size_t i, int owner) {
+    if (owner < 0 || !isP(i, '(')) return;
+    const size_t close = skipBalanced(i) - 1;
+    for (size_t k = i + 1; k < close; ++k) {
+      if (!isIdent(k)) continue;
+      const bool after = isP(k - 1, '(') || isP(k - 1, ',') || isP2(k - 1, "...") || isP(k - 1, '{') || isP(k - 1, '[');
+      const bool before = isP(k + 1, ',') || isP(k + 1, ')') || isP(k + 1, '=') || isP(k + 1, '}') || isP(k + 1, ']') ||
+                          (d_.typeScript && (isP(k + 1, ':') || isP(k + 1, '?')));
+      if (after && before && !(isP(k - 1, '{') && isP(k + 1, ':'))) local(owner, text(k));
+    }
   }
 
   void fact(DeclFact::What what, std::string owner, std::string member, std::string type, size_t tok) {
@@ -616,11 +639,16 @@ class Reader {
       if (a != kNpos) j = a;
     }
     if (!isP(j, '(')) return j;
+    const size_t paramsAt = j;
     j = skipBalanced(j);
     if (isP(j, ':')) j = skipType(j + 1, false);
     if (!isP(j, '{')) return j;
     int owner = name.empty() ? -1 : ownerOfDecl(name, nameTok);
-    if (owner < 0) owner = cur.owner;
+    if (owner < 0) {
+      owner = cur.owner;
+      local(owner, name);
+    }
+    params(paramsAt, owner);
     return body(j, Ctx{owner, -1}, nesting);
   }
 
@@ -710,6 +738,7 @@ class Reader {
       }
       if (isP(i, '(')) {
         const int owner = addMethod(cls, name, nameTok, outer.owner);
+        params(i, owner);
         i = skipBalanced(i);
         if (isP(i, ':')) i = skipType(i + 1, false);
         if (isP(i, '{')) i = body(i, Ctx{owner, cls}, nesting);
@@ -759,6 +788,11 @@ class Reader {
         cur = ctx;
       }
       if (k.kind == Tok::Punct) {
+        if (cur.owner >= 0 && k.e - k.s == 2 && isP2(i, "=>") && i > 0) {
+          // An arrow's parameters are names of the body around it.
+          if (isIdent(i - 1) && !(i >= 2 && isP(i - 2, ':'))) local(cur.owner, text(i - 1));
+          else if (isP(i - 1, ')') && match_[i - 1] < i) params(match_[i - 1], cur.owner);
+        }
         if (k.e - k.s == 1) {
           const char ch = c_[k.s];
           if (ch == '}') return i;
@@ -823,6 +857,13 @@ class Reader {
         }
         if (w == "const" || w == "let" || w == "var") {
           const int owner = variable(i);
+          if (nesting > 0 && cur.owner >= 0) {
+            // A listed function bound to the variable is a declaration of its own.
+            if (isIdent(i + 1) && owner < 0) local(cur.owner, text(i + 1));
+            else if (isP(i + 1, '{') || isP(i + 1, '['))
+              for (size_t k = i + 2; k + 1 < skipBalanced(i + 1); ++k)
+                if (isIdent(k) && (isP(k + 1, ',') || isP(k + 1, '}') || isP(k + 1, ']') || isP(k + 1, '='))) local(cur.owner, text(k));
+          }
           if (owner >= 0) {
             cur.owner = owner;
             scoped = true;
@@ -917,6 +958,7 @@ class Reader {
   std::vector<ClassInfo> classes_;
   std::vector<Symbol> added_;
   std::vector<Relation> reexports_, calls_, uses_;
+  std::unordered_set<std::string> locals_;  // owner name + "\n" + local name
 };
 
 }  // namespace

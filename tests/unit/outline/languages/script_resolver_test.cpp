@@ -106,7 +106,7 @@ TEST_F(ScriptResolution, NameModeListsNoMembers) {
   ASSERT_TRUE(q.ok());
   Lines names;
   for (const auto& node : q->build()) names.push_back(node.symbol.Kind + " " + node.symbol.Name);
-  EXPECT_EQ(names, (Lines{"function refresh", "type Store", "type Cache", "variable helpers", "variable re"}));
+  EXPECT_EQ(names, (Lines{"function refresh", "function apply", "function outer", "function inner", "type Store", "type Cache", "variable helpers", "variable re"}));
 }
 
 // The scoped records of single files: which body a call belongs to, and what the class
