@@ -23,7 +23,8 @@ mkdir -p "$work/old" "$work/new"
 for side in old new; do
   cp -r "$ts_dir" "$work/$side/ts-lib"
   cp -r "$js_dir" "$work/$side/react-dom"
-  rm -rf "$work/$side/ts-lib/.ai-knowledge" "$work/$side/react-dom/.ai-knowledge"
+  # An empty store: the server keeps its on-disk index there (it makes no store of its own).
+  for c in ts-lib react-dom; do rm -rf "$work/$side/$c/.ai-knowledge" && mkdir "$work/$side/$c/.ai-knowledge"; done
 done
 
 request() {

@@ -63,7 +63,9 @@ std::vector<std::string> Extractor::FileExtensions() const { return {"jsx", "tsx
 // Every pattern runs once per file, only where it can match (ScriptFile): the declaration
 // patterns at the line starts that fit them, imports where an import can start, calls at each
 // name before a "(".
-util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+// Both lists of a file; without `calls` the calls (and rendered elements) are left out, for the
+// scoped reader that records them anew (script_scoped.h).
+static util::Result<FileExtraction> extract(const std::string& filePath, std::string_view content, bool calls) {
   const scriptcommon::ScriptFile file(filePath, content);
   FileExtraction found;
   const bool typeScript = scriptcommon::isTypeScriptPath(file.path);
@@ -95,7 +97,7 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
   // Every declared function, whatever its name; its region runs from the end of its
   // declaration to the start of the next, arrow components and top-level code included.
   // Rendered elements (the function itself left out) and hook calls, each once per function.
-  scriptcommon::appendComponentUses(functions, *reJSXUsage, {*reCall, "("}, file, out);
+  if (calls) scriptcommon::appendComponentUses(functions, *reJSXUsage, {*reCall, "("}, file, out);
 
   // Files in TypeScript syntax: interface inheritance, comments and strings left out.
   if (typeScript && scriptcommon::anyInheritance(interfaces))
@@ -103,8 +105,12 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
   return found;
 }
 
+util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+  return extract(filePath, content, /*calls=*/true);
+}
+
 util::Result<FileExtraction> Extractor::ExtractScoped(const std::string& filePath, std::string_view content) const {
-  auto found = Extract(filePath, content);
+  auto found = extract(filePath, content, /*calls=*/false);
   if (!found.ok()) return found;
   scriptscoped::refine(*found, util::replaceAll(filePath, "\\", "/"), content, {scriptcommon::isTypeScriptPath(filePath), true});
   return found;

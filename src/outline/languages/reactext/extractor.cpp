@@ -62,7 +62,9 @@ std::vector<std::string> Extractor::FileExtensions() const { return {"jsx", "tsx
 // Every pattern runs once per file, only where it can match (ScriptFile): the declaration
 // patterns at the line starts that fit them, imports where an import can start, the extends
 // clause at each "class", calls at each name before a "(".
-util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+// Both lists of a file; without `calls` the calls (and rendered elements) are left out, for the
+// scoped reader that records them anew (script_scoped.h).
+static util::Result<FileExtraction> extract(const std::string& filePath, std::string_view content, bool calls) {
   const scriptcommon::ScriptFile file(filePath, content);
   FileExtraction found;
   const bool typeScript = scriptcommon::isTypeScriptPath(file.path);
@@ -100,7 +102,7 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
   for (const auto& m : arrowComponents) comps.push_back(m);
   std::stable_sort(comps.begin(), comps.end(),
                    [](const util::Match& a, const util::Match& b) { return a.start() < b.start(); });
-  scriptcommon::appendComponentUses(comps, *reJSXUsage, {*reCall, "("}, file, out);
+  if (calls) scriptcommon::appendComponentUses(comps, *reJSXUsage, {*reCall, "("}, file, out);
 
   // Files in TypeScript syntax: interface inheritance, comments and strings left out.
   if (typeScript && scriptcommon::anyInheritance(interfaces))
@@ -108,8 +110,12 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
   return found;
 }
 
+util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+  return extract(filePath, content, /*calls=*/true);
+}
+
 util::Result<FileExtraction> Extractor::ExtractScoped(const std::string& filePath, std::string_view content) const {
-  auto found = Extract(filePath, content);
+  auto found = extract(filePath, content, /*calls=*/false);
   if (!found.ok()) return found;
   scriptscoped::refine(*found, util::replaceAll(filePath, "\\", "/"), content, {scriptcommon::isTypeScriptPath(filePath), true});
   return found;
