@@ -46,7 +46,7 @@ class Lexer {
 
   std::vector<Tok> run() {
     const size_t n = t_.size();
-    out_.reserve(n / 6 + 16);  // about one token per six bytes of code
+    out_.reserve(n / 4 + 16);  // about one token per four bytes of dense code
     if (n >= 2 && t_[0] == '#' && t_[1] == '!')
       while (i_ < n && t_[i_] != '\n') ++i_;
     while (i_ < n) {
