@@ -86,12 +86,6 @@ util::Result<FileExtraction> extractFile(const SymbolExtractor& e, const util::P
   return extraction;
 }
 
-// The key a warm index is kept on disk under: an extractor may record a file differently for
-// scoped resolution, so the records of name matching are kept apart.
-std::string keptKey(const std::string& key, ResolveMode mode) {
-  return mode == ResolveMode::Name ? key + "\n-resolve name" : key;
-}
-
 }  // namespace
 
 OutlineManager::OutlineManager(std::string rootDir) : rootDir_(rootDir), root_(std::move(rootDir)) {}
@@ -362,6 +356,12 @@ util::Status OutlineManager::checkInsideRoot(const std::string& filePath) const 
   return resolved.error();
 }
 
+std::string OutlineManager::sessionKey(const LanguageSelection& lang) const {
+  // The extractors record more under scoped resolution than under name matching: the records
+  // of one mode are never taken for the other's.
+  return resolve_ == ResolveMode::Name ? lang.key() + "|name" : lang.key();
+}
+
 bool OutlineManager::hasCache(const LanguageSelection& lang) const {
   std::lock_guard<std::mutex> lock(cachesMu_);
   return caches_.count(lang.key()) != 0;
@@ -379,7 +379,7 @@ IndexCache& OutlineManager::cacheFor(const LanguageSelection& lang) const {
         session_ = std::make_unique<SessionCache>(*abs, std::move(registry), jobs_ > 0 ? jobs_ : usableCores());
       }
     }
-    if (session_ != nullptr) session_->load(keptKey(lang.key(), resolve_), *c);
+    if (session_ != nullptr) session_->load(sessionKey(lang), *c);
   }
   return *c;
 }
@@ -423,7 +423,7 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
   };
   IndexCache& cache = loading.valid() ? *loading.get() : cacheFor(lang);
   auto indexed = cache.index(*files, analyse, ic);
-  if (session_ != nullptr) session_->changed(keptKey(lang.key(), resolve_), cache);
+  if (session_ != nullptr) session_->changed(sessionKey(lang), cache);
   if (!indexed.ok()) return indexed.error();
   out.index = std::move(indexed->index);
   if (whole) {
@@ -431,6 +431,7 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
     auto twig = std::make_shared<FileExtraction>();
     twig->symbols = std::move(whole->symbols);
     twig->relations = std::move(whole->relations);
+    twig->language = lang.projectPart()->Language();
     parts.push_back(std::move(twig));
     out.index = std::make_shared<const projectIndex>(std::move(parts), resolve_);
   }

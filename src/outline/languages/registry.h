@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "outline/extractor.h"
+#include "outline/resolve.h"
 
 namespace tarnwick::outline::languages {
 
 // Go, JavaScript, TypeScript, React, PHP, Twig, Shopware-Twig, Next.js, Laravel, Symfony, and
-// last Generic, the fallback for files no other extractor claims.
-std::vector<std::shared_ptr<const SymbolExtractor>> StandardExtractors();
+// last Generic, the fallback for files no other extractor claims. `mode` is the manager's
+// resolve mode: the extensions of the scoped mode (framework edges, wider component headers) are
+// read only under ResolveMode::Scoped, so name matching keeps its answers.
+std::vector<std::shared_ptr<const SymbolExtractor>> StandardExtractors(ResolveMode mode = ResolveMode::Scoped);
 
 }  // namespace tarnwick::outline::languages

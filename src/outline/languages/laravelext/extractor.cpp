@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "outline/languages/phpext/framework.h"
+#include "outline/languages/phpext/render.h"
 #include "util/line_index.h"
 #include "util/regex.h"
 
@@ -46,7 +47,9 @@ bool patternsCompiled() {
   return phpext::patternsCompiled();
 }
 
-std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(phpext::NewExtractor()); }
+std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) {
+  return std::make_shared<Extractor>(phpext::NewExtractor(mode));
+}
 
 // The PHP analysis, then this extractor's symbols and relations after PHP's. Each pattern runs
 // only when the file holds the literal text every one of its matches holds.
@@ -101,6 +104,8 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
   };
   usesOnce(matches(*reBinding, {"$this->app->"}));     // container bindings
   usesOnce(matches(*reMiddleware, {"->middleware"}));  // middleware names
+  // Templates rendered by name, under scoped resolution.
+  if (php->mode() == ResolveMode::Scoped) phpext::appendRenderEdges(a, content, relations);
   return std::move(a.found);
 }
 

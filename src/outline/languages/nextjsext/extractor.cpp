@@ -1,5 +1,6 @@
 #include "outline/languages/nextjsext/extractor.h"
 
+#include "outline/languages/arrow_components.h"
 #include "outline/languages/interface_heritage.h"
 #include "outline/languages/script_common.h"
 #include "outline/languages/script_scoped.h"
@@ -65,7 +66,8 @@ std::vector<std::string> Extractor::FileExtensions() const { return {"jsx", "tsx
 // name before a "(".
 // Both lists of a file; without `calls` the calls (and rendered elements) are left out, for the
 // scoped reader that records them anew (script_scoped.h).
-static util::Result<FileExtraction> extract(const std::string& filePath, std::string_view content, bool calls) {
+static util::Result<FileExtraction> extract(const std::string& filePath, std::string_view content, bool calls,
+                                            ResolveMode mode) {
   const scriptcommon::ScriptFile file(filePath, content);
   FileExtraction found;
   const bool typeScript = scriptcommon::isTypeScriptPath(file.path);
@@ -81,7 +83,10 @@ static util::Result<FileExtraction> extract(const std::string& filePath, std::st
     symbols.addAll(file.atLineStarts(*reNextExport, "e"), content, kFunction);
     symbols.addAll(file.atLineStarts(*reAPIHandler, "e"), content, kFunction);
     symbols.addAll(file.atLineStarts(*reDefaultExport, "e"), content, kFunction);
-    symbols.addAll(file.atLineStarts(*reDefaultArrow, "ecl"), content, kFunction);  // export, const, let
+    const auto arrows = file.atLineStarts(*reDefaultArrow, "ecl");  // export, const, let
+    symbols.addAll(mode == ResolveMode::Scoped ? scriptcommon::mergeByStart(arrows, scriptcommon::typedArrowComponents(file))
+                                                : arrows,
+                   content, kFunction);
     symbols.addAll(functions, content, kFunction);
     symbols.addAll(file.atLineStarts(*reClassDecl, "ec"), content, kType);  // export, class
     // Files in TypeScript syntax: interfaces with an extends list, so their inheritance has a
@@ -106,16 +111,16 @@ static util::Result<FileExtraction> extract(const std::string& filePath, std::st
 }
 
 util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
-  return extract(filePath, content, /*calls=*/true);
+  return extract(filePath, content, /*calls=*/true, mode_);
 }
 
 util::Result<FileExtraction> Extractor::ExtractScoped(const std::string& filePath, std::string_view content) const {
-  auto found = extract(filePath, content, /*calls=*/false);
+  auto found = extract(filePath, content, /*calls=*/false, mode_);
   if (!found.ok()) return found;
   scriptscoped::refine(*found, util::replaceAll(filePath, "\\", "/"), content, {scriptcommon::isTypeScriptPath(filePath), true});
   return found;
 }
 
-std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(); }
+std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) { return std::make_shared<Extractor>(mode); }
 
 }  // namespace tarnwick::outline::nextjsext

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "outline/languages/phpext/render.h"
 #include "util/line_index.h"
 #include "util/regex.h"
 #include "util/text.h"
@@ -82,7 +83,7 @@ bool patternsCompiled() {
   return true;
 }
 
-std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(); }
+std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) { return std::make_shared<Extractor>(mode); }
 
 // Every pattern runs once per file, only where it can match: the line-start patterns at the
 // line starts that fit them, the class-header patterns at each "class" (and only when the file
@@ -186,10 +187,12 @@ FileAnalysis::FileAnalysis(const std::string& filePath, std::string_view content
 
   // Calls: each declaration's region runs from the end of its header to the next declaration.
   const auto& decls = functions;
+  declared_.reserve(decls.size());
   for (size_t i = 0; i < decls.size(); ++i) {
     const auto& d = decls[i];
     const std::string_view caller = d.str(content, 1);
-    const Symbol from{std::string(caller), "function", path, lines.lineOf(firstVisible(content, d)), ""};
+    declared_.push_back(Symbol{std::string(caller), "function", path, lines.lineOf(firstVisible(content, d)), ""});
+    const Symbol& from = declared_.back();
     const size_t begin = static_cast<size_t>(d.end());
     const size_t end = i + 1 < decls.size() ? static_cast<size_t>(decls[i + 1].start()) : content.size();
     const std::string_view body = content.substr(begin, end - begin);
@@ -205,8 +208,16 @@ FileAnalysis::FileAnalysis(const std::string& filePath, std::string_view content
   }
 }
 
+const Symbol* FileAnalysis::enclosing(size_t offset) const {
+  auto after = std::upper_bound(functions.begin(), functions.end(), offset,
+                                [](size_t at, const util::Match& m) { return at < static_cast<size_t>(m.start()); });
+  if (after == functions.begin()) return nullptr;
+  return &declared_[static_cast<size_t>(after - functions.begin()) - 1];
+}
+
 util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
   FileAnalysis a(filePath, content);
+  if (mode_ == ResolveMode::Scoped) appendRenderEdges(a, content, a.found.relations);
   return std::move(a.found);
 }
 
@@ -219,6 +230,7 @@ util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& f
 util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
                                                                 std::string_view content) const {
   FileAnalysis a(filePath, content);
+  if (mode_ == ResolveMode::Scoped) appendRenderEdges(a, content, a.found.relations);
   return std::move(a.found.relations);
 }
 

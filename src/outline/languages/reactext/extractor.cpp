@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "outline/languages/arrow_components.h"
 #include "outline/languages/interface_heritage.h"
 #include "outline/languages/script_common.h"
 #include "outline/languages/script_scoped.h"
@@ -64,13 +65,17 @@ std::vector<std::string> Extractor::FileExtensions() const { return {"jsx", "tsx
 // clause at each "class", calls at each name before a "(".
 // Both lists of a file; without `calls` the calls (and rendered elements) are left out, for the
 // scoped reader that records them anew (script_scoped.h).
-static util::Result<FileExtraction> extract(const std::string& filePath, std::string_view content, bool calls) {
+static util::Result<FileExtraction> extract(const std::string& filePath, std::string_view content, bool calls,
+                                            ResolveMode mode) {
   const scriptcommon::ScriptFile file(filePath, content);
   FileExtraction found;
   const bool typeScript = scriptcommon::isTypeScriptPath(file.path);
 
   const auto components = file.atLineStarts(*reComponent, "eaf");         // export, async, function
-  const auto arrowComponents = file.atLineStarts(*reArrowComponent, "ecl");  // export, const, let
+  const auto arrowComponents =
+      mode == ResolveMode::Scoped
+          ? scriptcommon::mergeByStart(file.atLineStarts(*reArrowComponent, "ecl"), scriptcommon::typedArrowComponents(file))
+          : file.atLineStarts(*reArrowComponent, "ecl");  // export, const, let
   const auto classComponents = file.atLineStarts(*reClassComponent, "ec");   // export, class
   const auto interfaces = typeScript ? scriptcommon::findInterfaces(content) : std::vector<scriptcommon::InterfaceDecl>();
   {
@@ -111,16 +116,16 @@ static util::Result<FileExtraction> extract(const std::string& filePath, std::st
 }
 
 util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
-  return extract(filePath, content, /*calls=*/true);
+  return extract(filePath, content, /*calls=*/true, mode_);
 }
 
 util::Result<FileExtraction> Extractor::ExtractScoped(const std::string& filePath, std::string_view content) const {
-  auto found = extract(filePath, content, /*calls=*/false);
+  auto found = extract(filePath, content, /*calls=*/false, mode_);
   if (!found.ok()) return found;
   scriptscoped::refine(*found, util::replaceAll(filePath, "\\", "/"), content, {scriptcommon::isTypeScriptPath(filePath), true});
   return found;
 }
 
-std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(); }
+std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) { return std::make_shared<Extractor>(mode); }
 
 }  // namespace tarnwick::outline::reactext
