@@ -188,7 +188,8 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
     }
     return out;
   }
-  index_ = std::make_shared<const projectIndex>(chunks, mode_);
+  // The index before is handed in: what the change cannot reach is taken from it.
+  index_ = std::make_shared<const projectIndex>(chunks, mode_, index_.get());
   indexed_ = std::move(chunks);
   out.index = index_;
   // After analysing many files, the heap holds their contents and parse buffers, freed but kept:
