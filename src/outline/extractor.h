@@ -92,7 +92,9 @@ inline Symbol fileSymbol(const std::string& filePath) { return Symbol{filePath, 
 // element, e.g. "=NewRequest()", "=c.Do()#1", "=r.Header", "=xs[]".
 struct DeclFact {
   enum class What : uint8_t {
-    Import,     // owner: the name the file gives the package ("" its own, "_", "."), type: the import path
+    Import,     // owner: the name the file gives the package ("" its own, "_", "."), type: the import path;
+                //   in the JavaScript family owner is the local name, member the name imported
+                //   ("default", "*" for the module as a whole) and type the module specifier
     Field,      // owner: a struct type, member: a field, type: its type
     Embedded,   // owner: a struct or interface type, member: the name the field goes by, type: the embedded type
     Method,     // owner: an interface type, member: a method it declares, type: its first result's type
@@ -100,11 +102,17 @@ struct DeclFact {
     Result,     // owner: "F" or "T.M" (T without "*"), member: the result's position ("0", "1", ...), type: its type
     Var,        // owner: a package-level variable, type: its type or a value term
     Local,      // owner: the full name of the function (its symbol's Name), member: a name declared in
-                //   it (receiver, parameter, result, variable), type: its type or a value term
+                //   it (receiver, parameter, result, variable), type: its type or a value term (in the
+                //   JavaScript family: empty; the parameters, variables and unlisted functions of the
+                //   body and of the callbacks in it)
     Receiver,   // owner: as for Local, member: a call's name as written when it starts with "." (the
                 //   value it is called on is no name: `w.Header().Set` gives ".Set"), type: that
                 //   value's term ("=w.Header()"); one fact per distinct value. With type "=", a call the
     //   extractor qualified with the file's own package (it was written without one).
+    Export,     // owner: the name a module exports ("default" for its default export, "*" for all the
+                //   exports of another module), member: the name it is declared or imported under
+                //   ("*": the other module as a whole), type: "" for the file's own binding, else the
+                //   specifier of the module it comes from
   };
   What what = What::Import;
   std::string owner;
@@ -144,6 +152,12 @@ class SymbolExtractor {
   // Extensions without the leading dot; empty marks the fallback extractor.
   virtual std::vector<std::string> FileExtensions() const = 0;
   virtual std::string Language() const = 0;
+  // The records an index with scoped resolution (outline/resolve.h) is built from, for a
+  // language whose resolver reads more of a file than name matching does (its members, the
+  // true extent of its bodies); the default is Extract's.
+  virtual util::Result<FileExtraction> ExtractScoped(const std::string& filePath, std::string_view content) const {
+    return Extract(filePath, content);
+  }
 };
 
 // An extractor whose one analysis of a file gives both lists: it implements Extract, and the two

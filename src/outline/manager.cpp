@@ -60,7 +60,7 @@ util::Result<std::vector<FoundFile>> findFiles(const util::ProjectRoot& root, co
 // path. An extractor that throws fails the file with the same text whichever query reached it.
 util::Result<FileExtraction> extractFile(const SymbolExtractor& e, const util::ProjectRoot& root,
                                          long long maxFileSize, const std::string& path, const std::string& rel,
-                                         const FoundFile* found = nullptr) {
+                                         ResolveMode mode, const FoundFile* found = nullptr) {
   // A file the walk found is opened in the directory the walk holds, when it kept it.
   auto content = found != nullptr && found->dir != nullptr
                      ? root.readFileIn(found->dir->get(), found->name, rel, maxFileSize)
@@ -68,7 +68,7 @@ util::Result<FileExtraction> extractFile(const SymbolExtractor& e, const util::P
   if (!content.ok()) return content.error();
   auto extract = [&]() -> util::Result<FileExtraction> {
     try {
-      return e.Extract(rel, content->data);
+      return mode == ResolveMode::Scoped ? e.ExtractScoped(rel, content->data) : e.Extract(rel, content->data);
     } catch (const std::exception& ex) {
       return util::Error("failed to analyse " + rel + ": " + ex.what());
     }
@@ -418,7 +418,9 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
   if (!files.ok()) return files.error();
   if (control.progress) control.progress(0, files->size());
   IndexControl ic{control.cancelled, control.progress, jobs_};
-  auto analyse = [this](const FoundFile& f) { return extractFile(*f.extractor, root_, maxFileSize_, f.path, f.rel, &f); };
+  auto analyse = [this](const FoundFile& f) {
+    return extractFile(*f.extractor, root_, maxFileSize_, f.path, f.rel, resolve_, &f);
+  };
   IndexCache& cache = loading.valid() ? *loading.get() : cacheFor(lang);
   auto indexed = cache.index(*files, analyse, ic);
   if (session_ != nullptr) session_->changed(sessionKey(lang), cache);
@@ -492,7 +494,7 @@ util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildFileIndex
   }
   const SymbolExtractor* e = lang.forFile(filePath);
   if (e == nullptr) return std::make_shared<const projectIndex>();
-  auto f = extractFile(*e, root_, maxFileSize_, filePath, rel);
+  auto f = extractFile(*e, root_, maxFileSize_, filePath, rel, resolve_);
   if (!f.ok()) return f.error();
   if (resolve_ == ResolveMode::Name)
     return std::make_shared<const projectIndex>(std::move(f->symbols), std::move(f->relations));

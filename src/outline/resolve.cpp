@@ -7,6 +7,7 @@
 
 #include "outline/index.h"
 #include "outline/languages/goext/resolver.h"
+#include "outline/languages/script_resolver.h"
 #include "outline/languages/phpext/render.h"
 #include "outline/languages/twigext/render_targets.h"
 #include "util/text.h"
@@ -16,6 +17,9 @@ namespace tarnwick::outline {
 const Resolver* resolverFor(std::string_view language) {
   static const goext::Resolver go;
   if (util::equalFold(language, "go")) return &go;
+  static const scriptresolve::Resolver script;
+  for (std::string_view l : {"javascript", "typescript", "react", "nextjs"})
+    if (util::equalFold(language, l)) return &script;
   return nullptr;
 }
 

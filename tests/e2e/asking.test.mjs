@@ -49,11 +49,17 @@ test('a mixed project without a language: every language detected, each root nam
     const langOf = (line) => line.split(';')[0].split(DOT)[1];
     assert.deepEqual([...new Set(all.map(langOf))].sort(), ['javascript', 'laravel', 'react', 'twig', 'typescript']);
     // The same roots as the union of the calls per language, which name no language of their own.
+    // The JavaScript family is resolved as one (the React file calls the TypeScript class), so it
+    // is asked for as one, and its lines name their languages.
     const union = [];
-    for (const language of ['laravel', 'react', 'typescript', 'javascript', 'twig', 'generic']) {
+    for (const language of ['laravel', ['react', 'typescript', 'javascript'], 'twig', 'generic']) {
       const r = await call(s.client, 'outline_project', { format: 'list', depth: 0, language });
       if (r.text.startsWith('No symbols found')) continue;
       for (const line of r.text.split('\n')) {
+        if (Array.isArray(language)) {
+          union.push(line);
+          continue;
+        }
         assert.ok(!line.includes(DOT), line);
         union.push(line.replace(/( \u2014 [^;]*)/, `$1${DOT}${language}`));
       }
@@ -75,7 +81,7 @@ test('a path keeps the roots declared below it; relations still come from the wh
   const s = await connect({ root: MIXED, args: ['-experimental'] });
   try {
     const js = await call(s.client, 'outline_project', { format: 'list', path: 'resources/js/' });
-    assert.deepEqual(js.text.split('\n').map((l) => l.split(' [')[0]), ['PostList', 'PostApi', 'boot']);
+    assert.deepEqual(js.text.split('\n').map((l) => l.split(' [')[0]), ['PostList', 'PostApi', 'PostApi.fetchPosts', 'boot']);
     const one = await call(s.client, 'outline_project', { format: 'list', path: './app/Models/User.php' });
     assert.deepEqual(one.text.split('\n').map((l) => l.split(' [')[0]), ['User', 'posts', 'posts(hasMany)']);
     // A symbol scoped to a directory keeps its callers elsewhere.

@@ -63,7 +63,8 @@ test('sources are recorded, changes are told per topic, and refine clears them',
     return [...head.matchAll(/- path: (\S+)|\n {6}- (\S+)/g)].map((m) => m[1] ?? `#${m[2]}`);
   };
   assert.deepEqual(sourcesOf('billing'), ['src/Billing/Invoice.php', '#Invoice::total']);
-  assert.deepEqual(sourcesOf('session'), ['src/auth/session.ts']);
+  // `close()` names the class's member Session.close, the one symbol of that name.
+  assert.deepEqual(sourcesOf('session'), ['src/auth/session.ts', '#close']);
   assert.deepEqual(sourcesOf('format'), ['src/util/format.ts', '#formatName']);
   assert.deepEqual(sourcesOf('server'), ['server.go', '#Server.Serve']);
   assert.deepEqual(sourcesOf('notes'), []);

@@ -39,6 +39,7 @@ SavedIndex sampleIndex() {
   x->moreSites = {{0, 7}, {1, 12}};
   x->facts.push_back(DeclFact{DeclFact::What::Import, "fmt", "", "fmt", 1});
   x->facts.push_back(DeclFact{DeclFact::What::Receiver, "Run", ".Set", "=w.Header()", 4});
+  x->facts.push_back(DeclFact{DeclFact::What::Export, "default", "Store", "", 5});  // the last kind
   FileStamp st{1, 2, 300, 4'000'000'005, 6'000'000'007, 0100644, true};
   idx.files.push_back(SavedFile{"a/run.go", 0, st, x, std::nullopt});
   st.ino = 8;

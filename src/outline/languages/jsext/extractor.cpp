@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "outline/languages/script_common.h"
+#include "outline/languages/script_scoped.h"
 #include "util/line_index.h"
 #include "util/regex.h"
 #include "util/text.h"
@@ -63,7 +64,9 @@ std::vector<std::string> Extractor::FileExtensions() const { return {"js", "mjs"
 // Every pattern runs once per file, only where it can match (ScriptFile): the declaration
 // patterns at the line starts that fit them, imports where an import or require can start, the
 // extends clause at each "class", calls at each name before a "(".
-util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+// Both lists of a file; without `calls` the calls (and rendered elements) are left out, for the
+// scoped reader that records them anew (script_scoped.h).
+static util::Result<FileExtraction> extract(const std::string& filePath, std::string_view content, bool calls) {
   const scriptcommon::ScriptFile file(filePath, content);
   FileExtraction found;
 
@@ -95,6 +98,7 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
   // Each class and parent pair counts once.
   scriptcommon::appendExtends(classes, file.atWord(*reExtends, "class", "extends"), file, /*eachPairOnce=*/true, out);
 
+  if (!calls) return found;
   // Calls made by declared functions: a body runs from the end of its declaration to the
   // start of the next one, so top-level code after a function counts as its own.
   const scriptcommon::CallPattern call{*reCall, "("};
@@ -111,6 +115,17 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
     if (nextDecl < decls.size()) stop = std::min(stop, static_cast<size_t>(decls[nextDecl].start()));
     scriptcommon::appendCalls({e}, call, file, stop, out);
   }
+  return found;
+}
+
+util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+  return extract(filePath, content, /*calls=*/true);
+}
+
+util::Result<FileExtraction> Extractor::ExtractScoped(const std::string& filePath, std::string_view content) const {
+  auto found = extract(filePath, content, /*calls=*/false);
+  if (!found.ok()) return found;
+  scriptscoped::refine(*found, util::replaceAll(filePath, "\\", "/"), content, {false, false});
   return found;
 }
 

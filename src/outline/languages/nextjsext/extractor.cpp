@@ -3,6 +3,7 @@
 #include "outline/languages/arrow_components.h"
 #include "outline/languages/interface_heritage.h"
 #include "outline/languages/script_common.h"
+#include "outline/languages/script_scoped.h"
 #include "util/line_index.h"
 #include "util/regex.h"
 #include "util/text.h"
@@ -63,7 +64,10 @@ std::vector<std::string> Extractor::FileExtensions() const { return {"jsx", "tsx
 // Every pattern runs once per file, only where it can match (ScriptFile): the declaration
 // patterns at the line starts that fit them, imports where an import can start, calls at each
 // name before a "(".
-util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+// Both lists of a file; without `calls` the calls (and rendered elements) are left out, for the
+// scoped reader that records them anew (script_scoped.h).
+static util::Result<FileExtraction> extract(const std::string& filePath, std::string_view content, bool calls,
+                                            ResolveMode mode) {
   const scriptcommon::ScriptFile file(filePath, content);
   FileExtraction found;
   const bool typeScript = scriptcommon::isTypeScriptPath(file.path);
@@ -80,7 +84,7 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
     symbols.addAll(file.atLineStarts(*reAPIHandler, "e"), content, kFunction);
     symbols.addAll(file.atLineStarts(*reDefaultExport, "e"), content, kFunction);
     const auto arrows = file.atLineStarts(*reDefaultArrow, "ecl");  // export, const, let
-    symbols.addAll(mode_ == ResolveMode::Scoped ? scriptcommon::mergeByStart(arrows, scriptcommon::typedArrowComponents(file))
+    symbols.addAll(mode == ResolveMode::Scoped ? scriptcommon::mergeByStart(arrows, scriptcommon::typedArrowComponents(file))
                                                 : arrows,
                    content, kFunction);
     symbols.addAll(functions, content, kFunction);
@@ -98,11 +102,22 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
   // Every declared function, whatever its name; its region runs from the end of its
   // declaration to the start of the next, arrow components and top-level code included.
   // Rendered elements (the function itself left out) and hook calls, each once per function.
-  scriptcommon::appendComponentUses(functions, *reJSXUsage, {*reCall, "("}, file, out);
+  if (calls) scriptcommon::appendComponentUses(functions, *reJSXUsage, {*reCall, "("}, file, out);
 
   // Files in TypeScript syntax: interface inheritance, comments and strings left out.
   if (typeScript && scriptcommon::anyInheritance(interfaces))
     scriptcommon::appendInterfaceExtends(interfaces, content, file.path, file.lines, found.symbols, out);
+  return found;
+}
+
+util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+  return extract(filePath, content, /*calls=*/true, mode_);
+}
+
+util::Result<FileExtraction> Extractor::ExtractScoped(const std::string& filePath, std::string_view content) const {
+  auto found = extract(filePath, content, /*calls=*/false, mode_);
+  if (!found.ok()) return found;
+  scriptscoped::refine(*found, util::replaceAll(filePath, "\\", "/"), content, {scriptcommon::isTypeScriptPath(filePath), true});
   return found;
 }
 

@@ -6,6 +6,7 @@
 #include "outline/languages/arrow_components.h"
 #include "outline/languages/interface_heritage.h"
 #include "outline/languages/script_common.h"
+#include "outline/languages/script_scoped.h"
 #include "util/line_index.h"
 #include "util/regex.h"
 #include "util/text.h"
@@ -62,14 +63,17 @@ std::vector<std::string> Extractor::FileExtensions() const { return {"jsx", "tsx
 // Every pattern runs once per file, only where it can match (ScriptFile): the declaration
 // patterns at the line starts that fit them, imports where an import can start, the extends
 // clause at each "class", calls at each name before a "(".
-util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+// Both lists of a file; without `calls` the calls (and rendered elements) are left out, for the
+// scoped reader that records them anew (script_scoped.h).
+static util::Result<FileExtraction> extract(const std::string& filePath, std::string_view content, bool calls,
+                                            ResolveMode mode) {
   const scriptcommon::ScriptFile file(filePath, content);
   FileExtraction found;
   const bool typeScript = scriptcommon::isTypeScriptPath(file.path);
 
   const auto components = file.atLineStarts(*reComponent, "eaf");         // export, async, function
   const auto arrowComponents =
-      mode_ == ResolveMode::Scoped
+      mode == ResolveMode::Scoped
           ? scriptcommon::mergeByStart(file.atLineStarts(*reArrowComponent, "ecl"), scriptcommon::typedArrowComponents(file))
           : file.atLineStarts(*reArrowComponent, "ecl");  // export, const, let
   const auto classComponents = file.atLineStarts(*reClassComponent, "ec");   // export, class
@@ -103,11 +107,22 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
   for (const auto& m : arrowComponents) comps.push_back(m);
   std::stable_sort(comps.begin(), comps.end(),
                    [](const util::Match& a, const util::Match& b) { return a.start() < b.start(); });
-  scriptcommon::appendComponentUses(comps, *reJSXUsage, {*reCall, "("}, file, out);
+  if (calls) scriptcommon::appendComponentUses(comps, *reJSXUsage, {*reCall, "("}, file, out);
 
   // Files in TypeScript syntax: interface inheritance, comments and strings left out.
   if (typeScript && scriptcommon::anyInheritance(interfaces))
     scriptcommon::appendInterfaceExtends(interfaces, content, file.path, file.lines, found.symbols, out);
+  return found;
+}
+
+util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+  return extract(filePath, content, /*calls=*/true, mode_);
+}
+
+util::Result<FileExtraction> Extractor::ExtractScoped(const std::string& filePath, std::string_view content) const {
+  auto found = extract(filePath, content, /*calls=*/false, mode_);
+  if (!found.ok()) return found;
+  scriptscoped::refine(*found, util::replaceAll(filePath, "\\", "/"), content, {scriptcommon::isTypeScriptPath(filePath), true});
   return found;
 }
 

@@ -19,6 +19,8 @@ class Extractor : public OneCallExtractor {
   // wrappers); under name matching only by the line pattern.
   explicit Extractor(ResolveMode mode = ResolveMode::Name) : mode_(mode) {}
   util::Result<FileExtraction> Extract(const std::string& filePath, std::string_view content) const override;
+  // The pattern records, read again by bodies and class members (outline/languages/script_scoped.h).
+  util::Result<FileExtraction> ExtractScoped(const std::string& filePath, std::string_view content) const override;
   std::vector<std::string> FileExtensions() const override;
   std::string Language() const override;
 

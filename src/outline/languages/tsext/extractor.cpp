@@ -2,6 +2,7 @@
 
 #include "outline/languages/interface_heritage.h"
 #include "outline/languages/script_common.h"
+#include "outline/languages/script_scoped.h"
 #include "util/line_index.h"
 #include "util/regex.h"
 #include "util/text.h"
@@ -71,7 +72,9 @@ std::vector<std::string> Extractor::FileExtensions() const { return {"ts"}; }
 // Every pattern runs once per file, only where it can match (ScriptFile): the declaration
 // patterns at the line starts that fit them, imports where an import or require can start, the
 // class-header patterns at each "class", calls at each name before a "<" or "(".
-util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+// Both lists of a file; without `calls` the calls (and rendered elements) are left out, for the
+// scoped reader that records them anew (script_scoped.h).
+static util::Result<FileExtraction> extract(const std::string& filePath, std::string_view content, bool calls) {
   const scriptcommon::ScriptFile file(filePath, content);
   FileExtraction found;
 
@@ -114,12 +117,23 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
 
   // Calls made by declared functions: a body runs from the end of its declaration to the
   // start of the next one, so top-level code after a function counts as its own.
-  scriptcommon::appendCalls(decls, {*reCall, "<("}, file, content.size(), out);
+  if (calls) scriptcommon::appendCalls(decls, {*reCall, "<("}, file, content.size(), out);
 
   // Interface inheritance, comments and strings left out; each interface and parent pair once.
   // The interface end is the symbol this extractor lists under that name.
   if (scriptcommon::anyInheritance(interfaces))
     scriptcommon::appendInterfaceExtends(interfaces, content, file.path, file.lines, found.symbols, out);
+  return found;
+}
+
+util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
+  return extract(filePath, content, /*calls=*/true);
+}
+
+util::Result<FileExtraction> Extractor::ExtractScoped(const std::string& filePath, std::string_view content) const {
+  auto found = extract(filePath, content, /*calls=*/false);
+  if (!found.ok()) return found;
+  scriptscoped::refine(*found, util::replaceAll(filePath, "\\", "/"), content, {true, false});
   return found;
 }
 

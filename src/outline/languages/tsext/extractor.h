@@ -14,6 +14,8 @@ namespace tarnwick::outline::tsext {
 class Extractor : public OneCallExtractor {
  public:
   util::Result<FileExtraction> Extract(const std::string& filePath, std::string_view content) const override;
+  // The pattern records, read again by bodies and class members (outline/languages/script_scoped.h).
+  util::Result<FileExtraction> ExtractScoped(const std::string& filePath, std::string_view content) const override;
   std::vector<std::string> FileExtensions() const override;
   std::string Language() const override;
 };
