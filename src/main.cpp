@@ -128,9 +128,10 @@ int main(int argc, char** argv) {
     outlineManager->SetMaxFileSize(parsed.options.maxFileSize);
     outlineManager->SetJobs(static_cast<size_t>(parsed.options.jobs));
     outlineManager->SetPersistent(parsed.options.cache);
-    outlineManager->SetResolveMode(parsed.options.resolve == "name" ? outline::ResolveMode::Name
-                                                                    : outline::ResolveMode::Scoped);
-    for (auto& extractor : outline::languages::StandardExtractors()) outlineManager->RegisterExtractor(std::move(extractor));
+    const auto resolveMode = parsed.options.resolve == "name" ? outline::ResolveMode::Name : outline::ResolveMode::Scoped;
+    outlineManager->SetResolveMode(resolveMode);
+    for (auto& extractor : outline::languages::StandardExtractors(resolveMode))
+      outlineManager->RegisterExtractor(std::move(extractor));
     for (auto& tool : outline::OutlineTools(outlineManager)) tools.push_back(std::move(tool));
     auto finder = std::make_shared<const outline::DeclarationFinder>(outlineManager);
     auto lookup = std::make_shared<knowledge::SymbolLookup>();

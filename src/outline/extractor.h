@@ -90,6 +90,13 @@ inline Symbol fileSymbol(const std::string& filePath) { return Symbol{filePath, 
 // A value term, where a kind below allows one, is "=" and an expression in this small form:
 // a name, `.name` selectors, `()` for a call's first result (`()#N` for the N-th), `[]` for an
 // element, e.g. "=NewRequest()", "=c.Do()#1", "=r.Header", "=xs[]".
+//
+// PHP files read for the scoped mode use a few of them their own way: Import (owner: the alias,
+// member: "", "function" or "const", type: the full name without a leading "\"), Field (owner: the
+// class's full name "Ns\C", member: a property without "$", type: as written), Embedded (owner:
+// the same, type: a used trait as written), Result (owner: a method's or function's symbol Name,
+// type: its return type as written), Local (member: "$x", type: a class as written, or "?" where
+// the variable gets a value of no evident class), and Scope.
 struct DeclFact {
   enum class What : uint8_t {
     Import,     // owner: the name the file gives the package ("" its own, "_", "."), type: the import path
@@ -105,6 +112,8 @@ struct DeclFact {
                 //   value it is called on is no name: `w.Header().Set` gives ".Set"), type: that
                 //   value's term ("=w.Header()"); one fact per distinct value. With type "=", a call the
     //   extractor qualified with the file's own package (it was written without one).
+    Scope,      // owner: the namespace the file's declarations after `line` are in ("" the global one);
+                //   a file read for a resolver that needs it has one from line 1
   };
   What what = What::Import;
   std::string owner;

@@ -5,13 +5,17 @@
 
 #include "outline/index.h"
 #include "outline/languages/goext/resolver.h"
+#include "outline/languages/phpext/resolver.h"
 #include "util/text.h"
 
 namespace tarnwick::outline {
 
 const Resolver* resolverFor(std::string_view language) {
   static const goext::Resolver go;
+  static const phpext::Resolver php;
   if (util::equalFold(language, "go")) return &go;
+  if (util::equalFold(language, "php") || util::equalFold(language, "laravel") || util::equalFold(language, "symfony"))
+    return &php;
   return nullptr;
 }
 

@@ -13,18 +13,18 @@
 
 namespace tarnwick::outline::languages {
 
-std::vector<std::shared_ptr<const SymbolExtractor>> StandardExtractors() {
+std::vector<std::shared_ptr<const SymbolExtractor>> StandardExtractors(ResolveMode mode) {
   return {
       goext::NewExtractor(),
       jsext::NewExtractor(),
       tsext::NewExtractor(),
       reactext::NewExtractor(),
-      phpext::NewExtractor(),
+      phpext::NewExtractor(mode),
       twigext::NewExtractor(),
       twigext::NewShopwareExtractor(),
       nextjsext::NewExtractor(),
-      laravelext::NewExtractor(),
-      symfonyext::NewExtractor(),
+      laravelext::NewExtractor(mode),
+      symfonyext::NewExtractor(mode),
       generic::NewExtractor(),
   };
 }

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "outline/extractor.h"
+#include "outline/resolve.h"
 
 namespace tarnwick::outline::languages {
 
 // Go, JavaScript, TypeScript, React, PHP, Twig, Shopware-Twig, Next.js, Laravel, Symfony, and
-// last Generic, the fallback for files no other extractor claims.
-std::vector<std::shared_ptr<const SymbolExtractor>> StandardExtractors();
+// last Generic, the fallback for files no other extractor claims. The PHP family reads files for
+// the resolve mode given (by tokens for the scoped mode, by pattern for name matching).
+std::vector<std::shared_ptr<const SymbolExtractor>> StandardExtractors(ResolveMode mode = ResolveMode::Name);
 
 }  // namespace tarnwick::outline::languages

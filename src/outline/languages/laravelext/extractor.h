@@ -25,7 +25,7 @@ class Extractor : public OneCallExtractor {
 };
 
 // A Laravel extractor holding a PHP extractor of its own.
-std::shared_ptr<Extractor> NewExtractor();
+std::shared_ptr<Extractor> NewExtractor(ResolveMode mode = ResolveMode::Name);
 
 // Whether every pattern of this module compiled.
 bool patternsCompiled();

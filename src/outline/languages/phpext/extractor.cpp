@@ -82,15 +82,32 @@ bool patternsCompiled() {
   return true;
 }
 
-std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(); }
+std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) { return std::make_shared<Extractor>(mode); }
+
+FileAnalysis::FileAnalysis(const std::string& filePath, std::string_view content, bool scopedReading)
+    : path(normalizePath(filePath)), text(content), lines(content), scoped(scopedReading) {
+  if (scoped) readTokens();
+  else readPatterns();
+}
+
+const Symbol* FileAnalysis::enclosing(size_t offset) const {
+  // The innermost body: the last one starting at or before the offset that still holds it.
+  auto it = std::upper_bound(bodies_.begin(), bodies_.end(), offset,
+                             [](size_t o, const Body& b) { return o < b.begin; });
+  while (it != bodies_.begin()) {
+    --it;
+    if (offset < it->end) return &it->symbol;
+  }
+  return nullptr;
+}
 
 // Every pattern runs once per file, only where it can match: the line-start patterns at the
 // line starts that fit them, the class-header patterns at each "class" (and only when the file
 // holds their keyword after it), inclusions at each "require" and "include", and the call
 // pattern at each identifier before a "(". The results are those of running each pattern over
 // the whole text.
-FileAnalysis::FileAnalysis(const std::string& filePath, std::string_view content)
-    : path(normalizePath(filePath)), text(content), lines(content) {
+void FileAnalysis::readPatterns() {
+  const std::string_view content = text.original();
   const std::string_view t = text.text();
   // Each line-start pattern runs at the line starts whose first character (after spaces and
   // tabs) its keywords can begin with; define() may follow any white space.
@@ -192,6 +209,7 @@ FileAnalysis::FileAnalysis(const std::string& filePath, std::string_view content
     const Symbol from{std::string(caller), "function", path, lines.lineOf(firstVisible(content, d)), ""};
     const size_t begin = static_cast<size_t>(d.end());
     const size_t end = i + 1 < decls.size() ? static_cast<size_t>(decls[i + 1].start()) : content.size();
+    bodies_.push_back(Body{begin, end, from});
     const std::string_view body = content.substr(begin, end - begin);
     const std::vector<size_t> callStarts = util::identifierStarts(t.substr(begin, end - begin), kIdentChars, "(");
     std::unordered_set<std::string_view> seen;
@@ -206,19 +224,19 @@ FileAnalysis::FileAnalysis(const std::string& filePath, std::string_view content
 }
 
 util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
-  FileAnalysis a(filePath, content);
+  FileAnalysis a(filePath, content, scoped_);
   return std::move(a.found);
 }
 
 util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
                                                             std::string_view content) const {
-  FileAnalysis a(filePath, content);
+  FileAnalysis a(filePath, content, scoped_);
   return std::move(a.found.symbols);
 }
 
 util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
                                                                 std::string_view content) const {
-  FileAnalysis a(filePath, content);
+  FileAnalysis a(filePath, content, scoped_);
   return std::move(a.found.relations);
 }
 

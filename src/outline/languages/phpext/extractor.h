@@ -1,7 +1,17 @@
 #pragma once
 // The PHP extractor: classes, interfaces, traits, functions and methods, and constants as
 // symbols; inclusions, namespace imports, inheritance, interface implementation, trait use and
-// calls as relations. It reads the text by pattern matching alone and never parses PHP.
+// calls as relations.
+//
+// It reads a file one of two ways, chosen once per extractor:
+//   by pattern (`-resolve name`): each name once per file, a function's calls every `name(` up to
+//     the next declaration, names shortened to their last part;
+//   by tokens (the scoped mode): a small tokenizer of our own tells code from strings and
+//     comments, and the braces decide what belongs where. Methods are members of their class
+//     ("Builder.where", the class's namespace as Package), every class, function and method is a
+//     symbol of its own, and each relation keeps the name as written with the evidence the PHP
+//     resolver reads (the file's namespace and `use` imports, parameter, property and local
+//     types, trait uses).
 //
 // The Laravel and Symfony extractors run this one first and add their own findings after its
 // results, so they share the path and name helpers declared here.
@@ -11,6 +21,7 @@
 #include <vector>
 
 #include "outline/extractor.h"
+#include "outline/resolve.h"
 #include "util/line_index.h"
 #include "util/regex.h"
 
@@ -19,17 +30,35 @@ namespace tarnwick::outline::phpext {
 // One file read once by the PHP patterns, kept for the extractors built on this one so that
 // they share its text, line index and findings instead of reading the file again.
 struct FileAnalysis {
-  FileAnalysis(const std::string& filePath, std::string_view content);
+  FileAnalysis(const std::string& filePath, std::string_view content, bool scoped = false);
 
   const std::string path;  // "/"-separated
   const util::PreparedText text;
   const util::LineIndex lines;
   std::vector<util::Match> functions;  // the function declarations, in text order
   FileExtraction found;                // the PHP symbols and relations
+  const bool scoped;                   // read by tokens (the scoped mode)
+
+  // The method or function whose body holds the byte offset, named as the file's reading names
+  // it (by pattern: the declaration whose region, header end to the next declaration, holds it),
+  // or null. The pointer lives as long as the analysis.
+  const Symbol* enclosing(size_t offset) const;
+
+ private:
+  struct Body {
+    size_t begin = 0, end = 0;  // [begin, end)
+    Symbol symbol;
+  };
+  std::vector<Body> bodies_;  // ascending by begin
+  void readPatterns();
+  void readTokens();  // scoped.cpp
 };
 
 class Extractor : public SymbolExtractor {
  public:
+  explicit Extractor(ResolveMode mode = ResolveMode::Name) : scoped_(mode == ResolveMode::Scoped) {}
+  // Whether files are read by tokens for the scoped mode.
+  bool scoped() const { return scoped_; }
   util::Result<FileExtraction> Extract(const std::string& filePath, std::string_view content) const override;
   util::Result<std::vector<Relation>> ExtractRelations(const std::string& filePath,
                                                        std::string_view content) const override;
@@ -37,9 +66,12 @@ class Extractor : public SymbolExtractor {
                                                    std::string_view content) const override;
   std::vector<std::string> FileExtensions() const override { return {"php"}; }
   std::string Language() const override { return "PHP"; }
+
+ private:
+  bool scoped_;
 };
 
-std::shared_ptr<Extractor> NewExtractor();
+std::shared_ptr<Extractor> NewExtractor(ResolveMode mode = ResolveMode::Name);
 
 // The path with every backslash turned into "/".
 std::string normalizePath(std::string_view filePath);
