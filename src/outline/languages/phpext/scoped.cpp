@@ -343,8 +343,9 @@ class Reader {
     // Parameters belong to the function declared, or for a closure to the function around it.
     const Symbol* owner = sym >= 0 ? &out_.symbols[sym] : currentFunction();
     const size_t close = skipBalanced(j) - 1;
+    if (sym >= 0) paramTypes_.clear();
     const bool constructor = sym >= 0 && method && util::equalFold(text(j - 1), "__construct");
-    parameters(j + 1, close, owner, constructor && cls != nullptr ? cls->classKey : std::string());
+    parameters(j + 1, close, owner, constructor && cls != nullptr ? cls->classKey : std::string(), sym >= 0);
     j = close + 1;
     if (word(j, "use") && punct(j + 1, "(")) j = skipBalanced(j + 1);
     if (punct(j, ":")) {
@@ -359,8 +360,9 @@ class Reader {
   }
 
   // The parameters in [from, to): each typed one a local of `owner`; promoted ones of a
-  // constructor also properties of `classKey`.
-  void parameters(size_t from, size_t to, const Symbol* owner, const std::string& classKey) {
+  // constructor also properties of `classKey`. `declared`: they are the declared function's own
+  // (not a closure's).
+  void parameters(size_t from, size_t to, const Symbol* owner, const std::string& classKey, bool declared) {
     size_t start = from;
     int depth = 0;
     for (size_t j = from; j <= to; ++j) {
@@ -383,6 +385,7 @@ class Reader {
           if (name(k) && isModifier(lower(k))) promoted = true;
         const std::string type = singleType(start, var);
         fact(W::Local, owner->Name, std::string(text(var)), type.empty() ? "?" : type, line(var));
+        if (!type.empty() && declared) paramTypes_[text(var)] = type;
         for (size_t n : typeNames(start, var)) relate(*owner, std::string(text(n)), "struct", kinds::Uses, line(n));
         if (promoted && !classKey.empty() && !type.empty())
           fact(W::Field, classKey, std::string(text(var).substr(1)), type, line(var));
@@ -477,12 +480,28 @@ class Reader {
       return;
     }
     const Symbol* fn = currentFunction();
+    if (fn != nullptr && text(i) == "$this" && punct(i + 1, "->") && name(i + 2) && punct(i + 3, "="))
+      return propertyAssignment(i + 2);
     if (fn == nullptr || !punct(i + 1, "=")) return;
     if (i > 0 && (punct(i - 1, "->") || punct(i - 1, "::") || punct(i - 1, "$"))) return;
     std::string type = "?";
     if (word(i + 2, "new") && name(i + 3) && !word(i + 3, "class") && (punct(i + 4, "(") || punct(i + 4, ";")))
       type = std::string(text(i + 3));
     fact(W::Local, fn->Name, std::string(text(i)), std::move(type), line(i));
+  }
+
+  // `$this->p = new T` or `= $param` of a parameter typed T, in a method: the property holds a T
+  // (a property's declared type, recorded first, wins).
+  void propertyAssignment(size_t prop) {
+    const Frame* cls = innermostClass();
+    if (cls == nullptr || cls->symbol < 0) return;
+    std::string type;
+    const size_t v = prop + 2;
+    if (word(v, "new") && name(v + 1) && !word(v + 1, "class") && (punct(v + 2, "(") || punct(v + 2, ";")))
+      type = std::string(text(v + 1));
+    else if (t_.size() > v && t_[v].kind == TokKind::Variable && punct(v + 1, ";"))
+      if (auto it = paramTypes_.find(text(v)); it != paramTypes_.end()) type = it->second;
+    if (!type.empty()) fact(W::Field, cls->classKey, std::string(text(prop)), std::move(type), line(prop));
   }
 
   std::string_view s_;
@@ -496,6 +515,7 @@ class Reader {
   Frame pending_;  // what the next "{" opens
   bool anonymousClass_ = false;
   std::unordered_map<std::string, uint32_t> seen_;
+  std::unordered_map<std::string_view, std::string> paramTypes_;  // of the method last declared
 };
 
 }  // namespace
