@@ -8,7 +8,9 @@
 //   NEW_ARGS="-resolve name" bench/identity.mjs OLD_BUILD_DIR NEW_BUILD_DIR   # the name-only answers
 //
 // NEW_ARGS are further server arguments for the new side only (split at spaces): a build that
-// binds relations by scope answers like the builds before it under `-resolve name`. The Go
+// binds relations by scope answers like the builds before it under `-resolve name`. OLD_ARGS are
+// the same for the old side, for an old build that has the switch too:
+//   OLD_ARGS="-resolve name" NEW_ARGS="-resolve name" bench/identity.mjs OLD_BUILD_DIR NEW_BUILD_DIR The Go
 // standard library (bench/corpora/go-src, made by bench/go_bench.sh; GO_CORPUS names another
 // directory, e.g. a part of it) is compared too when present.
 //
@@ -79,6 +81,7 @@ const goRoot = process.env.GO_CORPUS ? path.resolve(process.env.GO_CORPUS) : pat
 if (fs.existsSync(goRoot)) corpora.push({ name: "go-src", root: goRoot, languages: ["go"] });
 else console.log(`no ${goRoot}: run bench/go_bench.sh once to compare Go too`);
 const NEW_ARGS = (process.env.NEW_ARGS || "").split(" ").filter((a) => a !== "");
+const OLD_ARGS = (process.env.OLD_ARGS || "").split(" ").filter((a) => a !== "");
 const extensions = {
   go: ["go"],
   php: ["php"], laravel: ["php"], symfony: ["php"],
@@ -158,9 +161,11 @@ const saveCache = () => fs.writeFileSync(cacheFile, JSON.stringify(cache));
 // The cache keeps hashes, sizes and the allocation verdict; `extra` derives what else a later
 // step needs from the output (every root name of a depth-0 answer, sampled where used).
 async function oldRun(root, input, keep, extra) {
-  const key = createHash("sha256").update("answer only\0" + root + "\0" + input).digest("hex");
+  const key = createHash("sha256")
+    .update("answer only\0" + root + "\0" + input + (OLD_ARGS.length ? "\0" + OLD_ARGS.join(" ") : ""))
+    .digest("hex");
   if (cache[key] && (!extra || cache[key].names)) return { ...cache[key], kept: null };
-  const r = await run(oldBin, root, input, keep);
+  const r = await run(oldBin, root, input, keep, OLD_ARGS);
   cache[key] = { hash: r.hash, bytes: r.bytes, oom: r.oom, names: extra && r.kept !== null ? extra(r.kept) : undefined };
   saveCache();
   return { ...cache[key], kept: r.kept };
