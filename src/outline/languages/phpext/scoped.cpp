@@ -333,9 +333,10 @@ class Reader {
     const bool method = !arrow && inClassBody();
     const bool named = !arrow && name(j) && punct(j + 1, "(");
     int sym = -1;
-    if (named && (!method || cls->symbol >= 0)) {
+    if (named) {
+      // An anonymous class's methods go by the name PHP gives the class.
       std::string n(text(j));
-      if (method) n = out_.symbols[cls->symbol].Name + "." + n;
+      if (method) n = (cls->symbol >= 0 ? out_.symbols[cls->symbol].Name : std::string("class@anonymous")) + "." + n;
       sym = addSymbol(std::move(n), method ? "method" : "function", declLine(i));
     }
     if (named) ++j;
