@@ -97,7 +97,7 @@ class Scanner {
       }
       size_t len = 1;
       for (std::string_view op : kOperators)
-        if (s_.compare(i, op.size(), op) == 0) {
+        if (op[0] == s_[i] && s_.compare(i, op.size(), op) == 0) {
           len = op.size();
           break;
         }
