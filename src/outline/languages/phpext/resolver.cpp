@@ -95,6 +95,7 @@ class PhpResolver {
           const uint32_t ci = static_cast<uint32_t>(classes_.size());
           classes_.push_back(ClassInfo{pos, fi, sym.Package, {}, {}, {}, {}, false});
           classByName_[prefix + lower(sym.Name)].push_back(ci);
+          classByShort_[lower(sym.Name)].push_back(ci);
           classAt_[pos] = ci;
         } else if (sym.Kind == "method" || sym.Kind == "constant") {
           const size_t dot = sym.Name.find('.');
@@ -296,16 +297,31 @@ class PhpResolver {
     }
   }
 
+  // A route's action: "C::m", m of class C read through the file's imports; "C@m", a string,
+  // names the class's full name, else one relative to a route group's namespace: the classes of
+  // that short name, marked.
   void frameworkRelation(uint32_t rel, const Relation& r, uint32_t fi, std::string_view ns) {
-    const size_t colons = r.To.Name.find("::");
-    if (r.To.Kind == "method" && colons != std::string::npos) {
-      const auto cls = classes(std::string_view(r.To.Name).substr(0, colons), fi, ns, nullptr);
-      if (!cls.empty()) {
-        const Lookup l = memberOf(cls, std::string_view(r.To.Name).substr(colons + 2));
-        if (!l.targets.empty()) {
-          out_.bind(rel, Bound::Scoped, l.targets);
-          return;
-        }
+    const bool text = r.To.Name.find('@') != std::string::npos;
+    const size_t sep = text ? r.To.Name.rfind('@') : r.To.Name.rfind("::");
+    if (r.To.Kind == "method" && sep != std::string::npos) {
+      const std::string_view written = std::string_view(r.To.Name).substr(0, sep);
+      const std::string_view m = std::string_view(r.To.Name).substr(sep + (text ? 1 : 2));
+      std::vector<uint32_t> cls;
+      if (!text) cls = classes(written, fi, ns, nullptr);
+      else if (auto it = classByName_.find(lower(!written.empty() && written[0] == '\\' ? written.substr(1) : written));
+               it != classByName_.end())
+        cls = it->second;
+      Bound how = Bound::Scoped;
+      if (cls.empty()) {
+        const size_t slash = written.rfind('\\');
+        auto it = classByShort_.find(lower(slash == std::string_view::npos ? written : written.substr(slash + 1)));
+        if (it != classByShort_.end()) cls = it->second;
+        how = Bound::ByName;
+      }
+      const Lookup l = memberOf(cls, m);
+      if (!l.targets.empty()) {
+        out_.bind(rel, how, l.targets);
+        return;
       }
     }
     byName(rel, r);
@@ -391,6 +407,7 @@ class PhpResolver {
   std::vector<FileCtx> ctx_;
   std::vector<ClassInfo> classes_;
   std::unordered_map<std::string, std::vector<uint32_t>> classByName_;  // lower full name -> classes
+  std::unordered_map<std::string, std::vector<uint32_t>> classByShort_;  // lower short name -> classes
   std::unordered_map<uint32_t, uint32_t> classAt_;                      // symbol position -> class
   std::unordered_map<std::string, std::vector<uint32_t>> members_;      // "ns\c::m" -> symbols
   std::unordered_map<std::string, std::vector<uint32_t>> functions_;    // "ns\f" -> symbols

@@ -172,30 +172,46 @@ TEST_F(PhpResolution, AClassMethodIsFoundByEitherSeparator) {
   EXPECT_EQ(names("save").size(), 4u);
 }
 
-// A route action names its controller's method through the file's imports.
+// A route's action reaches its controller's method through the file's imports; a string action
+// naming the class without its namespace reaches it by name, marked. The method shows its routes.
 TEST(PhpResolutionFrameworks, ARouteActionReachesItsControllerMethod) {
   std::vector<std::shared_ptr<const FileExtraction>> files;
   const auto laravel = laravelext::NewExtractor(ResolveMode::Scoped);
   for (const auto& [path, text] : std::vector<std::pair<std::string, std::string>>{
            {"app/Http/UserController.php",
-            "<?php\nnamespace App\\Http;\nclass UserController {\n  public function index() {}\n}\n"},
+            "<?php\nnamespace App\\Http;\nclass UserController {\n  public function index() {}\n"
+            "  public function store() {}\n}\n"},
            {"app/Other/UserController.php",
             "<?php\nnamespace App\\Other;\nclass UserController {\n  public function index() {}\n}\n"},
            {"routes/web.php",
-            "<?php\nuse App\\Http\\UserController;\nRoute::get('/users', [UserController::class, 'index']);\n"}}) {
+            "<?php\nuse App\\Http\\UserController;\nRoute::get('/users', [UserController::class, 'index']);\n"
+            "Route::post('/users', 'UserController@store');\n"
+            "Route::controller(UserController::class)->group(function () {\n  Route::get('/x', 'index');\n});\n"}}) {
     auto x = laravel->Extract(path, text);
     ASSERT_TRUE(x.ok());
     x->language = "Laravel";
     files.push_back(std::make_shared<const FileExtraction>(std::move(*x)));
   }
   projectIndex idx(files, ResolveMode::Scoped);
-  std::vector<std::string> targets;
+  Lines got;
   for (uint32_t p = 0; p < idx.collectedCount(); ++p) {
     const Relation& r = *idx.collectedRelation(p);
     if (r.From.Name.rfind("Route::", 0) != 0 || r.Kind != "calls") continue;
-    for (uint32_t t : idx.binding(p).targets) targets.push_back(idx.target(t).File + "#" + idx.target(t).Name);
+    const auto b = idx.binding(p);
+    for (uint32_t t : b.targets)
+      got.push_back(r.From.Name + " " + idx.target(t).File + "#" + idx.target(t).Name +
+                    (b.how == Bound::ByName ? " (by name)" : ""));
   }
-  EXPECT_EQ(targets, (Lines{"app/Http/UserController.php#UserController.index"}));
+  EXPECT_EQ(got, (Lines{"Route::get(/users) app/Http/UserController.php#UserController.index",
+                        "Route::post(/users) app/Http/UserController.php#UserController.store (by name)",
+                        "Route::get(/x) app/Http/UserController.php#UserController.index"}));
+  // The reverse: the method lists its routes.
+  for (uint32_t s = 0; s < idx.symbolCount(); ++s) {
+    if (idx.symbol(s).Name != "UserController.index" || idx.symbol(s).File != "app/Http/UserController.php") continue;
+    Lines routes;
+    for (uint32_t p : idx.boundTo(s)) routes.push_back(idx.collectedRelation(p)->From.Name);
+    EXPECT_EQ(routes, (Lines{"Route::get(/users)", "Route::get(/x)"}));
+  }
 }
 
 }  // namespace
