@@ -26,6 +26,17 @@ constexpr std::array<std::string_view, 35> kOperators = {
     "?->", "<=>", "===", "!==", "**=", "...", "<<=", ">>=", "?\?=", "::", "->", "=>", "==", "!=", "<>", "<=", ">=", "&&",
     "||",  "??",  "++",  "--",  "+=",  "-=",  "*=",  "/=",  ".=",  "%=", "&=", "|=", "^=", "<<", ">>", "**", "?>"};
 
+// Whether an operator of more than one byte can start with the byte.
+bool operatorStart(unsigned char c) {
+  switch (c) {
+    case '?': case '<': case '=': case '!': case '*': case '.': case '>': case ':': case '-': case '+':
+    case '/': case '%': case '&': case '|': case '^':
+      return true;
+    default:
+      return false;
+  }
+}
+
 class Scanner {
  public:
   explicit Scanner(std::string_view src) : s_(src) {}
@@ -96,11 +107,12 @@ class Scanner {
         }
       }
       size_t len = 1;
-      for (std::string_view op : kOperators)
-        if (op[0] == s_[i] && s_.compare(i, op.size(), op) == 0) {
-          len = op.size();
-          break;
-        }
+      if (operatorStart(c))
+        for (std::string_view op : kOperators)
+          if (op[0] == s_[i] && s_.compare(i, op.size(), op) == 0) {
+            len = op.size();
+            break;
+          }
       out.push_back(Token{TokKind::Punct, static_cast<uint32_t>(i), static_cast<uint32_t>(len)});
       i += len;
     }

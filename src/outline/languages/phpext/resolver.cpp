@@ -33,6 +33,11 @@ struct ClassInfo {
   std::vector<std::string> parents, interfaces, traits;  // as written
   std::unordered_map<std::string, std::string> fields;  // property -> type as written
   bool magic = false;  // declares __call or __callStatic
+  std::string memberKey;  // "ns\\class::", lower-cased: its members' keys start so
+  // The chain as declared, resolved once: traits, parents, interfaces; `leaves` when one of them
+  // is not the project's.
+  std::vector<uint32_t> chain[3];
+  bool leaves = false;
 };
 
 struct FileCtx {
@@ -93,7 +98,11 @@ class PhpResolver {
         const std::string prefix = sym.Package.empty() ? std::string() : lower(sym.Package) + "\\";
         if (isTypeSymbol(sym) && sym.Name.find('.') == std::string::npos) {
           const uint32_t ci = static_cast<uint32_t>(classes_.size());
-          classes_.push_back(ClassInfo{pos, fi, sym.Package, {}, {}, {}, {}, false});
+          ClassInfo info;
+          info.pos = pos;
+          info.file = fi;
+          info.ns = sym.Package;
+          classes_.push_back(std::move(info));
           classByName_[prefix + lower(sym.Name)].push_back(ci);
           classByShort_[lower(sym.Name)].push_back(ci);
           classAt_[pos] = ci;
@@ -133,6 +142,21 @@ class PhpResolver {
         }
       }
     }
+    for (auto& c : classes_) {
+      const Symbol& sym = idx_.symbol(c.pos);
+      c.memberKey = (c.ns.empty() ? std::string() : lower(c.ns) + "\\") + lower(sym.Name) + "::";
+    }
+    for (auto& c : classes_) {
+      int k = 0;
+      for (const auto* list : {&c.traits, &c.parents, &c.interfaces}) {
+        for (const std::string& w : *list) {
+          const auto next = classes(w, c.file, c.ns, nullptr);
+          if (next.empty()) c.leaves = true;
+          c.chain[k].insert(c.chain[k].end(), next.begin(), next.end());
+        }
+        ++k;
+      }
+    }
     for (auto& [key, positions] : members_) {
       const size_t colons = key.rfind("::");
       const std::string_view m = std::string_view(key).substr(colons + 2);
@@ -150,8 +174,16 @@ class PhpResolver {
     return it == classAt_.end() ? kNone : it->second;
   }
 
-  // The classes of a method's or function's symbol Name ("C.m" in namespace `ns`).
-  const std::vector<uint32_t>* enclosingClass(const Symbol& from) const {
+  // The classes of a method's or function's symbol Name ("C.m" in namespace `ns`); the
+  // relations of one function follow each other, so the last answer is kept.
+  const std::vector<uint32_t>* enclosingClass(const Symbol& from) {
+    if (from.Name == lastFrom_ && from.Package == lastPackage_) return lastClass_;
+    lastFrom_ = from.Name;
+    lastPackage_ = from.Package;
+    lastClass_ = enclosingClassOf(from);
+    return lastClass_;
+  }
+  const std::vector<uint32_t>* enclosingClassOf(const Symbol& from) const {
     const size_t dot = from.Name.find('.');
     if (dot == std::string::npos) return nullptr;
     std::string key = from.Package.empty() ? std::string() : lower(from.Package) + "\\";
@@ -212,29 +244,38 @@ class PhpResolver {
     if (depth > kMaxDepth || !seen.insert(ci).second) return;
     const ClassInfo& c = classes_[ci];
     if (c.magic) out.magic = true;
-    const Symbol& s = idx_.symbol(c.pos);
-    std::string key = c.ns.empty() ? std::string() : lower(c.ns) + "\\";
-    key += lower(s.Name) + "::" + m;
-    if (auto it = members_.find(key); it != members_.end()) {
+    if (auto it = members_.find(c.memberKey + m); it != members_.end()) {
       out.targets.insert(out.targets.end(), it->second.begin(), it->second.end());
       return;
     }
-    for (const auto* list : {&c.traits, &c.parents, &c.interfaces}) {
-      for (const std::string& w : *list) {
-        const auto next = classes(w, c.file, c.ns, nullptr);
-        if (next.empty()) out.leaves = true;
-        for (uint32_t n : next) member(n, m, out, seen, depth + 1);
-        if (!out.targets.empty()) return;
-      }
+    if (c.leaves) out.leaves = true;
+    for (const auto& list : c.chain) {
+      for (uint32_t n : list) member(n, m, out, seen, depth + 1);
+      if (!out.targets.empty()) return;
     }
   }
 
-  Lookup memberOf(const std::vector<uint32_t>& cls, std::string_view m) const {
+  // What one class's chain holds for member `m` (lower-cased), looked up once per pair.
+  const Lookup& memberOfClass(uint32_t ci, const std::string& m) {
+    std::string key = m;
+    key.append(reinterpret_cast<const char*>(&ci), sizeof ci);
+    auto [it, fresh] = memberMemo_.try_emplace(std::move(key));
+    if (fresh) {
+      std::unordered_set<uint32_t> seen;
+      member(ci, m, it->second, seen, 0);
+    }
+    return it->second;
+  }
+
+  Lookup memberOf(const std::vector<uint32_t>& cls, std::string_view m) {
+    if (cls.size() == 1) return memberOfClass(cls[0], lower(m));
     Lookup out;
     const std::string lm = lower(m);
     for (uint32_t ci : cls) {
-      std::unordered_set<uint32_t> seen;
-      member(ci, lm, out, seen, 0);
+      const Lookup& one = memberOfClass(ci, lm);
+      out.targets.insert(out.targets.end(), one.targets.begin(), one.targets.end());
+      out.leaves = out.leaves || one.leaves;
+      out.magic = out.magic || one.magic;
     }
     return out;
   }
@@ -412,6 +453,9 @@ class PhpResolver {
   std::unordered_map<std::string, std::vector<uint32_t>> members_;      // "ns\c::m" -> symbols
   std::unordered_map<std::string, std::vector<uint32_t>> functions_;    // "ns\f" -> symbols
   std::unordered_map<std::string, std::vector<uint32_t>> methodsByName_;
+  std::unordered_map<std::string, Lookup> memberMemo_;  // member + class -> its lookup
+  std::string lastFrom_, lastPackage_;
+  const std::vector<uint32_t>* lastClass_ = nullptr;
 };
 
 }  // namespace

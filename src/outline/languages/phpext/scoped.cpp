@@ -70,8 +70,24 @@ class Reader {
     return i < t_.size() && t_[i].kind == TokKind::Punct && t_[i].text(s_) == p;
   }
   bool name(size_t i) const { return i < t_.size() && t_[i].kind == TokKind::Name; }
-  bool word(size_t i, std::string_view lower) const { return name(i) && util::equalFold(text(i), lower); }
-  std::string lower(size_t i) const { return util::toLower(text(i)); }
+  bool word(size_t i, std::string_view lowerWord) const {
+    if (!name(i) || text(i).size() != lowerWord.size()) return false;
+    const std::string_view t = text(i);
+    for (size_t k = 0; k < t.size(); ++k) {
+      char c = t[k];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != lowerWord[k]) return false;
+    }
+    return true;
+  }
+  // Keywords are ASCII: the token lower-cased by ASCII alone (a name longer than any keyword is
+  // left as it is; it is compared with keywords only).
+  std::string lower(size_t i) const {
+    std::string out(text(i).size() <= 12 ? text(i) : std::string_view());
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
   long long line(size_t i) const { return lines_.lineOf(i < t_.size() ? t_[i].pos : s_.size()); }
 
   // The index after the bracket closing the one at `i` ("(", "[" or an attribute's "#[").
