@@ -94,9 +94,8 @@ inline Symbol fileSymbol(const std::string& filePath) { return Symbol{filePath, 
 // PHP files read for the scoped mode use a few of them their own way: Import (owner: the alias,
 // member: "", "function" or "const", type: the full name without a leading "\"), Field (owner: the
 // class's full name "Ns\C", member: a property without "$", type: as written), Embedded (owner:
-// the same, type: a used trait as written), Result (owner: a method's or function's symbol Name,
-// type: its return type as written), Local (member: "$x", type: a class as written, or "?" where
-// the variable gets a value of no evident class), and Scope.
+// the same, type: a used trait as written), Local (member: "$x" that methods are called on, type:
+// a class as written, or "?" where the variable gets a value of no evident class), and Scope.
 struct DeclFact {
   enum class What : uint8_t {
     Import,     // owner: the name the file gives the package ("" its own, "_", "."), type: the import path

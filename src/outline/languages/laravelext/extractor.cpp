@@ -43,7 +43,7 @@ std::string routeName(std::string_view content, const util::Match& m) {
 // string is none, and each route's action is read from its own statement only.
 class RouteReader {
  public:
-  RouteReader(std::string_view src) : s_(src), t_(phpext::tokenize(src)) {}
+  explicit RouteReader(std::string_view src) : s_(src) { phpext::tokenize(src, t_); }
 
   struct Route {
     std::string name;  // "Route::get(/users)"

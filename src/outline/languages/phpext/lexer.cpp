@@ -41,9 +41,8 @@ class Scanner {
  public:
   explicit Scanner(std::string_view src) : s_(src) {}
 
-  std::vector<Token> run() {
-    std::vector<Token> out;
-    out.reserve(s_.size() / 6);
+  void run(std::vector<Token>& out) {
+    out.clear();
     size_t i = openTag(0);
     while (i < s_.size()) {
       const auto c = static_cast<unsigned char>(s_[i]);
@@ -116,7 +115,6 @@ class Scanner {
       out.push_back(Token{TokKind::Punct, static_cast<uint32_t>(i), static_cast<uint32_t>(len)});
       i += len;
     }
-    return out;
   }
 
  private:
@@ -225,6 +223,6 @@ class Scanner {
 
 }  // namespace
 
-std::vector<Token> tokenize(std::string_view src) { return Scanner(src).run(); }
+void tokenize(std::string_view src, std::vector<Token>& out) { Scanner(src).run(out); }
 
 }  // namespace tarnwick::outline::phpext

@@ -27,7 +27,8 @@ struct Token {
   std::string_view text(std::string_view src) const { return src.substr(pos, len); }
 };
 
-// Every token of the file's PHP code, in order.
-std::vector<Token> tokenize(std::string_view src);
+// Every token of the file's PHP code, in order, into `out` (cleared first; its capacity is kept,
+// so a buffer reused from file to file allocates once).
+void tokenize(std::string_view src, std::vector<Token>& out);
 
 }  // namespace tarnwick::outline::phpext

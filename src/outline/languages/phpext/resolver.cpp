@@ -44,8 +44,9 @@ struct FileCtx {
   bool scoped = false;
   std::vector<std::pair<long long, std::string>> scopes;  // line -> namespace from there on
   std::unordered_map<std::string, std::string> classImports, functionImports;  // lower alias -> full name
-  // Function symbol Name -> variable -> class as written ("" when not evident).
+  // Function symbol Name -> variable -> class as written ("" when not evident); read on demand.
   std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::string_view>> locals;
+  bool localsRead = false;
 };
 
 // A class chain's answer for a member.
@@ -83,11 +84,6 @@ class PhpResolver {
             if (f.member.empty()) c.classImports.emplace(lower(f.owner), f.type);
             else if (f.member == "function") c.functionImports.emplace(lower(f.owner), f.type);
             break;
-          case W::Local: {
-            auto [it, fresh] = c.locals[f.owner].try_emplace(f.member, f.type);
-            if (!fresh && it->second != f.type) it->second = std::string_view();
-            break;
-          }
           default: break;
         }
       }
@@ -172,6 +168,21 @@ class PhpResolver {
     const uint32_t pos = idx_.positionOf(s);
     auto it = classAt_.find(pos);
     return it == classAt_.end() ? kNone : it->second;
+  }
+
+  // The variables' evidence of a file's functions, gathered when first asked for.
+  const std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::string_view>>& localsOf(
+      uint32_t fi) {
+    FileCtx& c = ctx_[fi];
+    if (!c.localsRead) {
+      c.localsRead = true;
+      for (const DeclFact& f : files_[fi].data->facts) {
+        if (f.what != W::Local) continue;
+        auto [it, fresh] = c.locals[f.owner].try_emplace(f.member, f.type);
+        if (!fresh && it->second != f.type) it->second = std::string_view();
+      }
+    }
+    return c.locals;
   }
 
   // The classes of a method's or function's symbol Name ("C.m" in namespace `ns`); the
@@ -412,7 +423,7 @@ class PhpResolver {
       cls = classes(type, o.file, o.ns, &ownerSelf);
       if (cls.empty()) return;  // a dependency's class
     } else if (recv[0] == '$') {
-      const auto& locals = ctx_[fi].locals;
+      const auto& locals = localsOf(fi);
       auto f = locals.find(r.From.Name);
       if (f == locals.end()) return methodByName(rel, m);
       auto v = f->second.find(recv);

@@ -38,7 +38,9 @@ bool isConstruct(std::string_view lower) {
 class Reader {
  public:
   Reader(std::string_view src, const std::string& path, const util::LineIndex& lines, FileExtraction& out)
-      : s_(src), t_(tokenize(src)), path_(path), lines_(lines), out_(out), file_(fileSymbol(path)) {}
+      : s_(src), t_(tokens()), path_(path), lines_(lines), out_(out), file_(fileSymbol(path)) {
+    tokenize(src, t_);
+  }
 
   struct Body {
     size_t begin, end;
@@ -51,6 +53,10 @@ class Reader {
     for (size_t i = 0; i < t_.size(); ++i) step(i);
     // Bodies left open at the end of the file end there.
     while (!frames_.empty()) close(s_.size());
+    // Only the variables methods are called on need their evidence.
+    std::erase_if(out_.facts, [&](const DeclFact& f) {
+      return f.what == W::Local && receivers_.count(f.owner + "\n" + f.member) == 0;
+    });
     std::sort(bodies.begin(), bodies.end(), [](const Body& a, const Body& b) { return a.begin < b.begin; });
   }
 
@@ -370,7 +376,6 @@ class Reader {
       while (j < t_.size() && !punct(j, "{") && !punct(j, ";") && !punct(j, "=>")) ++j;
       if (owner != nullptr)
         for (size_t n : typeNames(from, j)) relate(*owner, std::string(text(n)), "struct", kinds::Uses, line(n));
-      if (sym >= 0) fact(W::Result, out_.symbols[sym].Name, "0", singleType(from, j), line(from));
     }
     if (sym >= 0) pending_ = Frame{FrameKind::Function, sym, "", 0};
     i = j - 1;
@@ -445,7 +450,10 @@ class Reader {
   void call(size_t i) {
     const std::string_view n = text(i);
     if (i > 0 && (punct(i - 1, "->") || punct(i - 1, "?->"))) {
-      relate(origin(), receiver(i - 1) + "." + std::string(n), "method", kinds::Calls, line(i));
+      std::string recv = receiver(i - 1);
+      const Symbol& from = origin();
+      if (recv.size() > 1 && recv[0] == '$' && recv.rfind("$this", 0) != 0) receivers_.insert(from.Name + "\n" + recv);
+      relate(from, std::move(recv) + "." + std::string(n), "method", kinds::Calls, line(i));
       return;
     }
     if (i > 0 && punct(i - 1, "::")) {
@@ -521,8 +529,14 @@ class Reader {
     if (!type.empty()) fact(W::Field, cls->classKey, std::string(text(prop)), std::move(type), line(prop));
   }
 
+  // One token buffer per thread, reused from file to file.
+  static std::vector<Token>& tokens() {
+    thread_local std::vector<Token> buffer;
+    return buffer;
+  }
+
   std::string_view s_;
-  std::vector<Token> t_;
+  std::vector<Token>& t_;
   const std::string& path_;
   const util::LineIndex& lines_;
   FileExtraction& out_;
@@ -533,6 +547,7 @@ class Reader {
   bool anonymousClass_ = false;
   std::unordered_map<std::string, uint32_t> seen_;
   std::unordered_map<std::string_view, std::string> paramTypes_;  // of the method last declared
+  std::unordered_set<std::string> receivers_;  // function Name + "\n" + a variable methods are called on
 };
 
 }  // namespace
