@@ -54,6 +54,8 @@ TEST(PhpScopedReading, Symbols) {
        "readonly class Val {} $x = 1; interface I { const Y = 2, Z = 3; }\n",
        {"struct Suit:2", "constant Suit.X:2", "method Suit.label:2", "struct Val:3", "interface I:3", "constant I.Y:3",
         "constant I.Z:3"}},
+      {"stray closing braces and text left open run quietly to the end",
+       "<?php\n}}) class A { function f() { $s = <<<EOT\nnever closed\n", {"struct A:2", "method A.f:2"}},
       {"closures are no symbols; an anonymous class's methods go by the name PHP gives the class",
        "<?php\nfunction make() {\n  $f = function () { return 1; };\n  return new class { public function run() {} };\n}\n",
        {"function make:2", "method class@anonymous.run:4"}},
