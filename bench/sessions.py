@@ -15,6 +15,7 @@ Rows, each a new server unless said otherwise:
   new session, with cache    the cache is loaded, every file's stamp checked, nothing read
   warm                       a session's second call
   after one edit             that session, one file appended to (restored afterwards)
+SESSIONS_ROWS=page leaves the list rows out (the synthetic 16,000-file tree's lists take minutes).
 Wall time is the client's, from request to answer. CPU is the server's (user + system, from wait4)
 for a session of that one call: start-up, the call, and for the first session the cache written in
 the background and at exit. ctags runs first, in the same run. Every answer is compared with the
@@ -122,8 +123,9 @@ def session(query, *flags):
 
 
 remove_cache()
+lists = os.environ.get("SESSIONS_ROWS", "all") != "page"
 want_list = None
-for jobs in ("1", "2"):
+for jobs in (("1", "2") if lists else ()):
     t, a, cpu, peak, _ = session(LIST, "-cache=false", "-max-output", "0", "-jobs", jobs)
     want_list = want_list or a
     assert a == want_list, "answers differ between thread counts"
@@ -140,9 +142,10 @@ cache_size = sum(os.path.getsize(f) for f in cache_files)
 t, a, cpu, peak, err = session(PAGE)
 assert a == want, "answer with the cache differs from the cold one"
 row("**new session with the cache, page**", t, cpu, peak)
-t, a, cpu, peak, _ = session(LIST, "-max-output", "0")
-assert a == want_list, "list with the cache differs from the cold one"
-row("new session with the cache, list", t, cpu, peak)
+if lists:
+    t, a, cpu, peak, _ = session(LIST, "-max-output", "0")
+    assert a == want_list, "list with the cache differs from the cold one"
+    row("new session with the cache, list", t, cpu, peak)
 
 s = Server()
 s.call(PAGE)

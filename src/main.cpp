@@ -26,6 +26,7 @@
 #include "outline/tools.h"
 #include "prompts/instructions.h"
 #include "prompts/setup.h"
+#include "util/allocator.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
   }
   config::Config cfg = parsed.options.config;
   const bool experimental = parsed.options.experimental;
+  // The outline index fills a large heap: it runs with the allocator settings made for that.
+  if (experimental) util::restartWithTunedAllocator(argv);
 
   if (cfg.RootDir.empty()) {
     std::error_code ec;

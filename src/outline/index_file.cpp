@@ -37,19 +37,20 @@ struct Header {
 };
 static_assert(sizeof(Header) == 32);
 
-// Texts kept once each, named by their place.
+// Texts kept once each, named by their place. The texts are viewed where the records hold them,
+// which outlive the pool: no text is copied to be looked up.
 class StringPool {
  public:
-  uint32_t add(const std::string& s) {
+  uint32_t add(std::string_view s) {
     auto [it, fresh] = places_.try_emplace(s, static_cast<uint32_t>(list_.size()));
-    if (fresh) list_.push_back(&it->first);
+    if (fresh) list_.push_back(s);
     return it->second;
   }
-  const std::vector<const std::string*>& list() const { return list_; }
+  const std::vector<std::string_view>& list() const { return list_; }
 
  private:
-  std::unordered_map<std::string, uint32_t> places_;
-  std::vector<const std::string*> list_;
+  std::unordered_map<std::string_view, uint32_t> places_;
+  std::vector<std::string_view> list_;
 };
 
 fb::SymbolRecord symbolRecord(StringPool& pool, const Symbol& s) {
@@ -136,7 +137,7 @@ std::string encodeIndexFile(const SavedIndex& index) {
   }
   std::vector<flatbuffers::Offset<flatbuffers::String>> strings;
   strings.reserve(pool.list().size());
-  for (const auto* s : pool.list()) strings.push_back(b.CreateString(*s));
+  for (const auto s : pool.list()) strings.push_back(b.CreateString(s.data(), s.size()));
   auto root = fb::CreateIndexRecord(b, b.CreateString(buildIdentity()), b.CreateString(index.root),
                                     b.CreateString(index.key), b.CreateString(index.registry), b.CreateVector(strings),
                                     b.CreateVector(files));
@@ -183,12 +184,12 @@ util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedInde
     strings.reserve(list->size());
     for (const auto* s : *list) strings.push_back(text(s));
   }
-  // Each thread makes the records of a run of files; a place out of range spoils the whole file.
+  // Each thread makes the records of runs of files; a place out of range spoils the whole file.
   const auto* files = idx->files();
   const size_t count = files != nullptr ? files->size() : 0;
   std::vector<SavedFile> made(count);
   std::atomic<bool> bad{false};
-  auto convert = [&](size_t from, size_t to) {
+  auto convertRun = [&](size_t from, size_t to) {
     auto str = [&](uint32_t place) -> std::string {
       if (place >= strings.size()) {
         bad = true;
@@ -239,10 +240,17 @@ util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedInde
       s.data = std::make_shared<const FileExtraction>(std::move(x));
     }
   };
-  const size_t n = std::max<size_t>(1, std::min(threads, count / 64 + 1));
+  // Files differ much in size: the threads take runs of files from a shared counter until none
+  // is left, so none of them waits idle while another works through the large ones.
+  constexpr size_t kRun = 32;
+  std::atomic<size_t> next{0};
+  auto convert = [&] {
+    for (size_t from; !bad && (from = next.fetch_add(kRun)) < count;) convertRun(from, std::min(count, from + kRun));
+  };
+  const size_t n = std::max<size_t>(1, std::min(threads, count / (2 * kRun) + 1));
   std::vector<std::thread> helpers;
-  for (size_t k = 1; k < n; ++k) helpers.emplace_back(convert, count * k / n, count * (k + 1) / n);
-  convert(0, count / n);
+  for (size_t k = 1; k < n; ++k) helpers.emplace_back(convert);
+  convert();
   for (auto& t : helpers) t.join();
   if (bad) return refused("a record out of range");
 
@@ -364,6 +372,12 @@ util::Result<FileBytes> IndexStore::read(const std::string& name) const {
     got += static_cast<size_t>(n);
   }
   return FileBytes(std::move(data), got);  // a file cut meanwhile fails its header's size check
+}
+
+bool IndexStore::hasStore() const {
+  struct stat st {};
+  const std::string store = absRoot_ + "/" + std::string(kStoreDirName);
+  return ::lstat(store.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 util::Status IndexStore::write(const std::string& name, std::string_view data) const {

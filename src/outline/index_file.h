@@ -87,6 +87,8 @@ class IndexStore {
   // Fails with ErrorCode::NotFound when the project has no ".ai-knowledge/": the store is made by
   // its first memory, never by the cache.
   util::Status write(const std::string& name, std::string_view data) const;
+  // Whether the project has its store (".ai-knowledge/", a directory, not a link) now.
+  bool hasStore() const;
 
  private:
   std::string absRoot_;

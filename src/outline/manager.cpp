@@ -1,7 +1,8 @@
 #include "outline/manager.h"
 
-
 #include <algorithm>
+#include <future>
+#include <system_error>
 #include <iterator>
 #include <mutex>
 #include <cctype>
@@ -355,6 +356,11 @@ util::Status OutlineManager::checkInsideRoot(const std::string& filePath) const 
   return resolved.error();
 }
 
+bool OutlineManager::hasCache(const LanguageSelection& lang) const {
+  std::lock_guard<std::mutex> lock(cachesMu_);
+  return caches_.count(lang.key()) != 0;
+}
+
 IndexCache& OutlineManager::cacheFor(const LanguageSelection& lang) const {
   std::lock_guard<std::mutex> lock(cachesMu_);
   auto& c = caches_[lang.key()];
@@ -395,13 +401,22 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
     whole = std::move(*data);
     skipped = std::move(whole->skipped);
   }
+  // A warm index made by this query is filled from the disk while the walk runs (after it, when
+  // no thread can be started).
+  std::future<IndexCache*> loading;
+  if (persistent_ && !hasCache(lang)) {
+    try {
+      loading = std::async(std::launch::async, [&] { return &cacheFor(lang); });
+    } catch (const std::system_error&) {
+    }
+  }
   std::vector<util::SkippedPath> walked;
   auto files = findFiles(root_, lang, control, maxFileSize_, walked);
   if (!files.ok()) return files.error();
   if (control.progress) control.progress(0, files->size());
   IndexControl ic{control.cancelled, control.progress, jobs_};
   auto analyse = [this](const FoundFile& f) { return extractFile(*f.extractor, root_, maxFileSize_, f.path, f.rel, &f); };
-  IndexCache& cache = cacheFor(lang);
+  IndexCache& cache = loading.valid() ? *loading.get() : cacheFor(lang);
   auto indexed = cache.index(*files, analyse, ic);
   if (session_ != nullptr) session_->changed(lang.key(), cache);
   if (!indexed.ok()) return indexed.error();

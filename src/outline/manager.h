@@ -198,8 +198,10 @@ class OutlineManager {
   util::Result<LanguageSelection> selectLanguages(const std::string& joined) const;
   // Only the roots declared at `path` (a file, or a directory and below), when one is given.
   util::Status scopeRoots(PreparedQuery& q, const std::string& path) const;
-  // The warm index of the extractors `lang` selects, made on first use.
+  // The warm index of the extractors `lang` selects, made on first use (and filled from the disk
+  // then, when the cache is on); hasCache: made already.
   IndexCache& cacheFor(const LanguageSelection& lang) const;
+  bool hasCache(const LanguageSelection& lang) const;
 
   std::string rootDir_;
   util::ProjectRoot root_;

@@ -87,6 +87,10 @@ void SessionCache::load(const std::string& key, IndexCache& cache) {
 }
 
 void SessionCache::changed(const std::string& key, const IndexCache& cache) {
+  // Whether there is a store to keep the cache in is decided now, with the query: a store made
+  // by a memory written meanwhile gets the cache with the next query, never from this one's
+  // save finishing late.
+  if (!store_.hasStore()) return;
   std::lock_guard<std::mutex> lock(mu_);
   auto it = saved_.find(key);
   if (it != saved_.end() && it->second == cache.generation()) return;

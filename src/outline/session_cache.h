@@ -32,8 +32,8 @@ class SessionCache {
 
   // Fills the new warm index `cache` of choice `key` from its cache file, when it can be trusted.
   void load(const std::string& key, IndexCache& cache);
-  // Asks for `cache` to be saved when it changed since it was loaded or last saved. `cache` must
-  // outlive this object.
+  // Asks for `cache` to be saved when it changed since it was loaded or last saved and the project
+  // has its store now (without one, nothing is saved). `cache` must outlive this object.
   void changed(const std::string& key, const IndexCache& cache);
   // Waits until every save asked for is written (or failed).
   void flush();

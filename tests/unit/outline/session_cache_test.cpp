@@ -286,10 +286,21 @@ TEST_F(Sessions, NothingIsWrittenWithoutTheCacheOrThroughALink) {
   std::shared_ptr<CountingExtractor> counter;
   session(counter, false)->PrepareProject("", atDepth(0));
   EXPECT_TRUE(fs::is_empty(root_ / ".ai-knowledge"));
-  // A project without a store gets none from the cache.
+  // A project without a store gets none from the cache; a store made after a query (by a
+  // memory) gets no cache from that query's save finishing late, only from the next query.
   fs::remove(root_ / ".ai-knowledge");
-  session(counter)->PrepareProject("", atDepth(0));
-  EXPECT_FALSE(fs::exists(root_ / ".ai-knowledge"));
+  {
+    auto s = session(counter);
+    s->PrepareProject("", atDepth(0));
+    EXPECT_FALSE(fs::exists(root_ / ".ai-knowledge"));
+    fs::create_directory(root_ / ".ai-knowledge");
+    s->FlushPersistent();
+    EXPECT_TRUE(fs::is_empty(root_ / ".ai-knowledge"));
+    s->PrepareProject("", atDepth(0));
+    s->FlushPersistent();
+    EXPECT_TRUE(fs::exists(cacheFile()));
+  }
+  fs::remove_all(root_ / ".ai-knowledge");
 
   // A store directory that is a link leading out is refused: nothing is written there, and the
   // answer is the same.
