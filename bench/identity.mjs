@@ -7,6 +7,8 @@
 //   bench/identity.mjs OLD_BUILD_DIR NEW_BUILD_DIR
 //   NEW_ARGS="-resolve name" bench/identity.mjs OLD_BUILD_DIR NEW_BUILD_DIR   # the name-only answers
 //
+// OLD_ARGS likewise for the old side (`OLD_ARGS="-resolve name"` when the old build resolves by
+// scope too).
 // NEW_ARGS are further server arguments for the new side only (split at spaces): a build that
 // binds relations by scope answers like the builds before it under `-resolve name`. OLD_ARGS are
 // the same for the old side, for an old build that has the switch too:

@@ -110,6 +110,8 @@ class projectIndex {
   void build();
   // Binds every collected relation and files them by target (scoped resolution).
   void resolve();
+  // Binds the render edges of PHP methods to the templates of the index's Twig part.
+  void bindRenderEdges(ResolveSink& sink) const;
   friend class IndexSink;
   // Files every symbol under its lower-cased name and the part of it after the last ".".
   void fileSymbols();

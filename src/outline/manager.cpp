@@ -356,6 +356,12 @@ util::Status OutlineManager::checkInsideRoot(const std::string& filePath) const 
   return resolved.error();
 }
 
+std::string OutlineManager::sessionKey(const LanguageSelection& lang) const {
+  // The extractors record more under scoped resolution than under name matching: the records
+  // of one mode are never taken for the other's.
+  return resolve_ == ResolveMode::Name ? lang.key() + "|name" : lang.key();
+}
+
 bool OutlineManager::hasCache(const LanguageSelection& lang) const {
   std::lock_guard<std::mutex> lock(cachesMu_);
   return caches_.count(lang.key()) != 0;
@@ -376,7 +382,7 @@ IndexCache& OutlineManager::cacheFor(const LanguageSelection& lang) const {
                                                   resolve_ == ResolveMode::Scoped ? "resolve: scoped\n" : "");
       }
     }
-    if (session_ != nullptr) session_->load(lang.key(), *c);
+    if (session_ != nullptr) session_->load(sessionKey(lang), *c);
   }
   return *c;
 }
@@ -418,7 +424,7 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
   auto analyse = [this](const FoundFile& f) { return extractFile(*f.extractor, root_, maxFileSize_, f.path, f.rel, &f); };
   IndexCache& cache = loading.valid() ? *loading.get() : cacheFor(lang);
   auto indexed = cache.index(*files, analyse, ic);
-  if (session_ != nullptr) session_->changed(lang.key(), cache);
+  if (session_ != nullptr) session_->changed(sessionKey(lang), cache);
   if (!indexed.ok()) return indexed.error();
   out.index = std::move(indexed->index);
   if (whole) {
@@ -426,6 +432,7 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
     auto twig = std::make_shared<FileExtraction>();
     twig->symbols = std::move(whole->symbols);
     twig->relations = std::move(whole->relations);
+    twig->language = lang.projectPart()->Language();
     parts.push_back(std::move(twig));
     out.index = std::make_shared<const projectIndex>(std::move(parts), resolve_);
   }

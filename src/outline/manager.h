@@ -198,6 +198,8 @@ class OutlineManager {
   util::Result<LanguageSelection> selectLanguages(const std::string& joined) const;
   // Only the roots declared at `path` (a file, or a directory and below), when one is given.
   util::Status scopeRoots(PreparedQuery& q, const std::string& path) const;
+  // The name of `lang`'s warm index in the persistent cache: its key and the resolve mode.
+  std::string sessionKey(const LanguageSelection& lang) const;
   // The warm index of the extractors `lang` selects, made on first use (and filled from the disk
   // then, when the cache is on); hasCache: made already.
   IndexCache& cacheFor(const LanguageSelection& lang) const;

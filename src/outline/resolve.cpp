@@ -6,6 +6,8 @@
 #include "outline/index.h"
 #include "outline/languages/goext/resolver.h"
 #include "outline/languages/phpext/resolver.h"
+#include "outline/languages/phpext/render.h"
+#include "outline/languages/twigext/render_targets.h"
 #include "util/text.h"
 
 namespace tarnwick::outline {
@@ -90,6 +92,7 @@ void projectIndex::resolve() {
       const auto cands = nameCandidates(*this, f.data->relations[i]);
       sink.bind(f.firstRelation + static_cast<uint32_t>(i), Bound::ByName, cands);
     }
+  bindRenderEdges(sink);
 
   // Further sites, by relation.
   rel = 0;
@@ -134,6 +137,50 @@ void projectIndex::resolve() {
   // Slots left by relations filed once are marked free at the end of each list.
   for (size_t t = 0; t + 1 < boundStart_.size(); ++t)
     for (uint32_t k = fill[t]; k < boundStart_[t + 1]; ++k) boundList_[k] = npos;
+}
+
+namespace {
+
+bool isTwigLanguage(std::string_view language) {
+  return util::equalFold(language, "twig") || util::equalFold(language, "shopware-twig");
+}
+
+}  // namespace
+
+// A PHP method's render edge names a template as written; the Twig part of the index tells
+// which of its templates that is, by its dialect's reference rules (the first Twig language
+// found: one project analysis, or templates read one by one). Whatever bound the edge before,
+// this binding holds; a name no template answers stays outside.
+void projectIndex::bindRenderEdges(ResolveSink& sink) const {
+  std::string_view dialect;
+  std::vector<std::string> paths;
+  std::unordered_map<std::string_view, uint32_t> byPath;
+  uint32_t sym = 0;
+  for (const auto& f : files_) {
+    if (isTwigLanguage(f->language) && (dialect.empty() || util::equalFold(dialect, f->language))) {
+      dialect = f->language;
+      for (size_t k = 0; k < f->symbols.size(); ++k) {
+        const Symbol& s = f->symbols[k];
+        if (s.Kind != "template" || s.Name != s.File) continue;
+        if (byPath.emplace(s.Name, sym + static_cast<uint32_t>(k)).second) paths.push_back(s.Name);
+      }
+    }
+    sym += static_cast<uint32_t>(f->symbols.size());
+  }
+  if (paths.empty()) return;
+  const twigext::RenderTargets targets(dialect, paths);
+  uint32_t rel = 0;
+  for (const auto& f : files_) {
+    if (!isTwigLanguage(f->language)) {
+      for (size_t i = 0; i < f->relations.size(); ++i) {
+        if (!phpext::isRenderEdge(f->relations[i])) continue;
+        std::vector<uint32_t> to;
+        for (const auto& p : targets.resolve(f->relations[i].To.Name)) to.push_back(byPath.at(p));
+        sink.bind(rel + static_cast<uint32_t>(i), Bound::Scoped, to);
+      }
+    }
+    rel += static_cast<uint32_t>(f->relations.size());
+  }
 }
 
 uint32_t projectIndex::positionOf(const Symbol& s) const {

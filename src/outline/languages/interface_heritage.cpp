@@ -91,7 +91,15 @@ std::string blankCommentsAndStrings(std::string_view content) {
       // Contents blanked, quotes kept; a line feed ends an unterminated literal.
       ++i;
       while (i < n && out[i] != c && out[i] != '\n') {
-        if (out[i] == '\\' && i + 1 < n && out[i + 1] != '\n') blank(i++);
+        if (out[i] == '\\' && i + 1 < n) {
+          // An escape, or a line continuation: a backslash before a line end (LF, CR LF or CR)
+          // carries the literal on to the next line.
+          blank(i++);
+          if (out[i] == '\r' && i + 1 < n && out[i + 1] == '\n') blank(i++);
+          if (out[i] == '\n') ++i;
+          else blank(i++);
+          continue;
+        }
         blank(i++);
       }
       if (i < n && out[i] == c) ++i;
@@ -181,7 +189,11 @@ size_t skipAngles(std::string_view t, size_t i) {
         open.pop_back();
         break;
       }
-      case ';': return std::string_view::npos;  // a statement ended: this was no type list
+      case ';':
+        // Directly inside "<…>" a statement ended: this was no type list. Inside an object
+        // type (`{ value: T; }`) or a parameter list it only separates members.
+        if (open.empty() || open.back() == '<') return std::string_view::npos;
+        break;
       default: break;
     }
   }

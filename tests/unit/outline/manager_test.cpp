@@ -550,6 +550,42 @@ TEST_F(OutlineQueries, AnUnreadableDirectoryFailsWarmAsCold) {
   EXPECT_EQ(report, "");
 }
 
+// A Shopware plugin's controller renders a Storefront template: under scoped resolution the
+// edge reaches every views root's template of that path, and each lists the method; PHP and
+// Twig must share the index (a language list), and name matching records no edge.
+TEST_F(OutlineQueries, RenderEdgesFollowTheTwigLanguageOfTheQuery) {
+  const std::string core = "vendor/shopware/storefront/Resources/views/storefront/page/checkout/index.html.twig";
+  const std::string theme = "custom/plugins/AcmeTheme/src/Resources/views/storefront/page/checkout/index.html.twig";
+  write(core, "{% block page %}{% endblock %}\n");
+  write(theme, "{% sw_extends '@Storefront/storefront/page/checkout/index.html.twig' %}\n");
+  write("custom/plugins/AcmeTheme/src/Controller/CheckoutController.php",
+        "<?php\nclass CheckoutController {\n    public function cart(): Response\n    {\n"
+        "        return $this->renderStorefront('@Storefront/storefront/page/checkout/index.html.twig');\n    }\n"
+        "    public function mail() { return $this->render('mail.html.twig'); }\n}\n");
+  write("templates/mail.html.twig", "hello\n");
+  auto usersOf = [&](ResolveMode mode, const std::string& language, const std::string& tmpl) {
+    auto m = NewOutlineManager(root_.string());
+    m->SetResolveMode(mode);
+    for (auto& e : languages::StandardExtractors(mode)) m->RegisterExtractor(std::move(e));
+    auto trees = m->OutlineSymbol(tmpl, "", language, atDepth(0));
+    EXPECT_TRUE(trees.ok());
+    std::vector<std::string> out;
+    if (!trees.ok()) return out;
+    for (const auto& t : *trees)
+      for (const auto& r : t.Relations)
+        if (r.Kind == kinds::UsedBy) out.push_back(r.To.Name + ":" + std::to_string(r.To.Line));
+    return out;
+  };
+  const std::vector<std::string> cart{"CheckoutController.cart:3"};
+  EXPECT_EQ(usersOf(ResolveMode::Scoped, "php,shopware-twig", core), cart);
+  EXPECT_EQ(usersOf(ResolveMode::Scoped, "php,shopware-twig", theme), cart);
+  // Plain Twig does not read vendor/ and knows no Storefront namespace: the edge stays unbound.
+  EXPECT_EQ(usersOf(ResolveMode::Scoped, "php,twig", theme), std::vector<std::string>{});
+  EXPECT_EQ(usersOf(ResolveMode::Name, "php,shopware-twig", core), std::vector<std::string>{});
+  // Without a language every template is read on its own, by plain Twig: the edges still bind.
+  EXPECT_EQ(usersOf(ResolveMode::Scoped, "", "templates/mail.html.twig"), std::vector<std::string>{"CheckoutController.mail:7"});
+}
+
 }  // namespace
 }  // namespace tarnwick::outline
 

@@ -34,9 +34,10 @@ const auto reExtends = util::compileRegex(
 // A function exported the CommonJS way at a line start: `exports.NAME = function (`,
 // `module.exports.NAME = async function* NAME2(`, or an arrow (`exports.NAME = (a) =>`,
 // `exports.NAME = async a =>`). Group 1 is the exported name; a function form's match ends
-// just after the "(" of its parameter list, an arrow's just after "=>".
+// just after the "(" of its parameter list, an arrow's just after "=>". A name written right
+// after the keyword (`function$x(`) is a call of another function, not a function expression.
 const auto reCommonJsExport = util::compileRegex(
-    R"re((?m)^[ \t]*(?:module\.)?exports\.([A-Za-z_$][A-Za-z0-9_$]*)\s*=\s*(?:async\s+)?(?:function\b\s*\*?\s*(?:[A-Za-z_$][A-Za-z0-9_$]*\s*)?\(|(?:\([^)]*\)|[A-Za-z_$][A-Za-z0-9_$]*)\s*=>))re");
+    R"re((?m)^[ \t]*(?:module\.)?exports\.([A-Za-z_$][A-Za-z0-9_$]*)\s*=\s*(?:async\s+)?(?:function(?:\s*\(|\s*\*\s*(?:[A-Za-z_$][A-Za-z0-9_$]*\s*)?\(|\s+[A-Za-z_$][A-Za-z0-9_$]*\s*\()|(?:\([^)]*\)|[A-Za-z_$][A-Za-z0-9_$]*)\s*=>))re");
 
 const std::string kFunction = "function";
 const std::string kType = "type";

@@ -8,6 +8,7 @@
 
 #include "outline/languages/phpext/framework.h"
 #include "outline/languages/phpext/lexer.h"
+#include "outline/languages/phpext/render.h"
 #include "util/line_index.h"
 #include "util/text.h"
 #include "util/regex.h"
@@ -184,7 +185,9 @@ bool patternsCompiled() {
   return phpext::patternsCompiled();
 }
 
-std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) { return std::make_shared<Extractor>(phpext::NewExtractor(mode)); }
+std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) {
+  return std::make_shared<Extractor>(phpext::NewExtractor(mode));
+}
 
 // The PHP analysis, then this extractor's symbols and relations after PHP's. Each pattern runs
 // only when the file holds the literal text every one of its matches holds.
@@ -251,6 +254,8 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
   };
   usesOnce(matches(*reBinding, {"$this->app->"}));     // container bindings
   usesOnce(matches(*reMiddleware, {"->middleware"}));  // middleware names
+  // Templates rendered by name, under scoped resolution.
+  if (php->mode() == ResolveMode::Scoped) phpext::appendRenderEdges(a, content, relations);
   return std::move(a.found);
 }
 

@@ -25,6 +25,7 @@ class Extractor : public OneCallExtractor {
 };
 
 // A Laravel extractor holding a PHP extractor of its own.
+// `mode` as the PHP extractor takes it.
 std::shared_ptr<Extractor> NewExtractor(ResolveMode mode = ResolveMode::Name);
 
 // Whether every pattern of this module compiled.

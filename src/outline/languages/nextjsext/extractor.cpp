@@ -1,5 +1,6 @@
 #include "outline/languages/nextjsext/extractor.h"
 
+#include "outline/languages/arrow_components.h"
 #include "outline/languages/interface_heritage.h"
 #include "outline/languages/script_common.h"
 #include "util/line_index.h"
@@ -78,7 +79,10 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
     symbols.addAll(file.atLineStarts(*reNextExport, "e"), content, kFunction);
     symbols.addAll(file.atLineStarts(*reAPIHandler, "e"), content, kFunction);
     symbols.addAll(file.atLineStarts(*reDefaultExport, "e"), content, kFunction);
-    symbols.addAll(file.atLineStarts(*reDefaultArrow, "ecl"), content, kFunction);  // export, const, let
+    const auto arrows = file.atLineStarts(*reDefaultArrow, "ecl");  // export, const, let
+    symbols.addAll(mode_ == ResolveMode::Scoped ? scriptcommon::mergeByStart(arrows, scriptcommon::typedArrowComponents(file))
+                                                : arrows,
+                   content, kFunction);
     symbols.addAll(functions, content, kFunction);
     symbols.addAll(file.atLineStarts(*reClassDecl, "ec"), content, kType);  // export, class
     // Files in TypeScript syntax: interfaces with an extends list, so their inheritance has a
@@ -102,6 +106,6 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
   return found;
 }
 
-std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(); }
+std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) { return std::make_shared<Extractor>(mode); }
 
 }  // namespace tarnwick::outline::nextjsext

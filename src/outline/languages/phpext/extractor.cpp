@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "outline/languages/phpext/render.h"
 #include "util/line_index.h"
 #include "util/regex.h"
 #include "util/text.h"
@@ -203,13 +204,14 @@ void FileAnalysis::readPatterns() {
 
   // Calls: each declaration's region runs from the end of its header to the next declaration.
   const auto& decls = functions;
+  bodies_.reserve(decls.size());
   for (size_t i = 0; i < decls.size(); ++i) {
     const auto& d = decls[i];
     const std::string_view caller = d.str(content, 1);
     const Symbol from{std::string(caller), "function", path, lines.lineOf(firstVisible(content, d)), ""};
     const size_t begin = static_cast<size_t>(d.end());
     const size_t end = i + 1 < decls.size() ? static_cast<size_t>(decls[i + 1].start()) : content.size();
-    bodies_.push_back(Body{begin, end, from});
+    bodies_.push_back(Body{static_cast<size_t>(d.start()), end, from});
     const std::string_view body = content.substr(begin, end - begin);
     const std::vector<size_t> callStarts = util::identifierStarts(t.substr(begin, end - begin), kIdentChars, "(");
     std::unordered_set<std::string_view> seen;
@@ -224,19 +226,21 @@ void FileAnalysis::readPatterns() {
 }
 
 util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
-  FileAnalysis a(filePath, content, scoped_);
+  FileAnalysis a(filePath, content, scoped());
+  if (mode_ == ResolveMode::Scoped) appendRenderEdges(a, content, a.found.relations);
   return std::move(a.found);
 }
 
 util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
                                                             std::string_view content) const {
-  FileAnalysis a(filePath, content, scoped_);
+  FileAnalysis a(filePath, content, scoped());
   return std::move(a.found.symbols);
 }
 
 util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
                                                                 std::string_view content) const {
-  FileAnalysis a(filePath, content, scoped_);
+  FileAnalysis a(filePath, content, scoped());
+  if (mode_ == ResolveMode::Scoped) appendRenderEdges(a, content, a.found.relations);
   return std::move(a.found.relations);
 }
 

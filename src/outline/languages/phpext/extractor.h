@@ -15,6 +15,7 @@
 //
 // The Laravel and Symfony extractors run this one first and add their own findings after its
 // results, so they share the path and name helpers declared here.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,13 +36,16 @@ struct FileAnalysis {
   const std::string path;  // "/"-separated
   const util::PreparedText text;
   const util::LineIndex lines;
-  std::vector<util::Match> functions;  // the function declarations, in text order
+  // The function declarations, in text order (group 1: the name); read by tokens, one per
+  // named function or method, the match running from its first modifier to its "(".
+  std::vector<util::Match> functions;
   FileExtraction found;                // the PHP symbols and relations
   const bool scoped;                   // read by tokens (the scoped mode)
 
-  // The method or function whose body holds the byte offset, named as the file's reading names
-  // it (by pattern: the declaration whose region, header end to the next declaration, holds it),
-  // or null. The pointer lives as long as the analysis.
+  // The method or function whose body holds the byte offset, named as the file's relations name
+  // it, or null. A body runs from its declaration (the start of its entry in `functions`): by
+  // pattern to the next declaration, by tokens to its closing brace (the innermost wins). The
+  // pointer lives as long as the analysis.
   const Symbol* enclosing(size_t offset) const;
 
  private:
@@ -56,9 +60,14 @@ struct FileAnalysis {
 
 class Extractor : public SymbolExtractor {
  public:
-  explicit Extractor(ResolveMode mode = ResolveMode::Name) : scoped_(mode == ResolveMode::Scoped) {}
+  // Under ResolveMode::Scoped files are read by tokens, and a method that renders a Twig
+  // template by a literal name also gets a "uses" relation to it (render.h); name matching keeps
+  // the pattern answers alone. The Laravel and Symfony extractors built on this one follow its
+  // mode.
+  explicit Extractor(ResolveMode mode = ResolveMode::Name) : mode_(mode) {}
+  ResolveMode mode() const { return mode_; }
   // Whether files are read by tokens for the scoped mode.
-  bool scoped() const { return scoped_; }
+  bool scoped() const { return mode_ == ResolveMode::Scoped; }
   util::Result<FileExtraction> Extract(const std::string& filePath, std::string_view content) const override;
   util::Result<std::vector<Relation>> ExtractRelations(const std::string& filePath,
                                                        std::string_view content) const override;
@@ -68,7 +77,7 @@ class Extractor : public SymbolExtractor {
   std::string Language() const override { return "PHP"; }
 
  private:
-  bool scoped_;
+  ResolveMode mode_;
 };
 
 std::shared_ptr<Extractor> NewExtractor(ResolveMode mode = ResolveMode::Name);

@@ -47,6 +47,7 @@ class Reader {
     Symbol symbol;
   };
   std::vector<Body> bodies;
+  std::vector<util::Match> decls;  // the named functions' declarations, in text order
 
   void run() {
     fact(W::Scope, "", "", "", 1);
@@ -67,6 +68,7 @@ class Reader {
     int symbol = -1;         // the class's or function's symbol in out_.symbols; -1: anonymous
     std::string classKey;    // a class: its full name ("Ns\\Name")
     size_t open = 0;         // offset of its "{"
+    size_t begin = 0;        // a function: offset of its declaration
   };
 
   // --- Tokens -------------------------------------------------------------------------------
@@ -167,7 +169,7 @@ class Reader {
   void close(size_t at) {
     Frame f = std::move(frames_.back());
     frames_.pop_back();
-    if (f.kind == FrameKind::Function && f.symbol >= 0) bodies.push_back(Body{f.open, at, out_.symbols[f.symbol]});
+    if (f.kind == FrameKind::Function && f.symbol >= 0) bodies.push_back(Body{f.begin, at, out_.symbols[f.symbol]});
   }
 
   // --- Statements ---------------------------------------------------------------------------
@@ -203,7 +205,7 @@ class Reader {
       if ((w == "class" || w == "interface" || w == "trait" || w == "enum") && !punct(i - 1, "::")) {
         if (w == "class" && i > 0 && word(i - 1, "new")) {
           anonymousClass_ = true;
-          pending_ = Frame{FrameKind::Class, -1, "", 0};
+          pending_ = Frame{FrameKind::Class, -1, "", 0, 0};
           return;
         }
         if (name(i + 1) && (w != "enum" || punct(i + 2, "{") || punct(i + 2, ":") || word(i + 2, "implements")))
@@ -301,12 +303,14 @@ class Reader {
     i = j - 1;  // a "{" of adaptations opens a block
   }
 
-  // The line of a declaration: of the first modifier before its keyword at `i`.
-  long long declLine(size_t i) const {
+  // The first modifier before a declaration's keyword at `i` (the keyword without one).
+  size_t declStart(size_t i) const {
     size_t first = i;
     while (first > 0 && name(first - 1) && isModifier(lower(first - 1))) --first;
-    return line(first);
+    return first;
   }
+  // The line of a declaration: of the first modifier before its keyword at `i`.
+  long long declLine(size_t i) const { return line(declStart(i)); }
 
   void classDecl(size_t& i) {
     const std::string w = lower(i);
@@ -325,7 +329,7 @@ class Reader {
         relate(cls, std::string(text(j)), parentKind ? "struct" : "interface", relKind, line(j));
       }
     }
-    pending_ = Frame{FrameKind::Class, sym, std::move(key), 0};
+    pending_ = Frame{FrameKind::Class, sym, std::move(key), 0, 0};
     i = j - 1;
   }
 
@@ -361,6 +365,7 @@ class Reader {
       if (method) n = (cls->symbol >= 0 ? out_.symbols[cls->symbol].Name : std::string("class@anonymous")) + "." + n;
       sym = addSymbol(std::move(n), method ? "method" : "function", declLine(i));
     }
+    const size_t nameAt = j;
     if (named) ++j;
     if (!punct(j, "(")) return;
     // Parameters belong to the function declared, or for a closure to the function around it.
@@ -377,7 +382,14 @@ class Reader {
       if (owner != nullptr)
         for (size_t n : typeNames(from, j)) relate(*owner, std::string(text(n)), "struct", kinds::Uses, line(n));
     }
-    if (sym >= 0) pending_ = Frame{FrameKind::Function, sym, "", 0};
+    if (sym >= 0) {
+      const size_t start = t_[declStart(i)].pos;
+      pending_ = Frame{FrameKind::Function, sym, "", 0, start};
+      util::Match m;
+      m.groups = {{static_cast<long>(start), static_cast<long>(t_[nameAt].pos + t_[nameAt].len + 1)},
+                  {static_cast<long>(t_[nameAt].pos), static_cast<long>(t_[nameAt].pos + t_[nameAt].len)}};
+      decls.push_back(std::move(m));
+    }
     i = j - 1;
   }
 
@@ -557,6 +569,7 @@ void FileAnalysis::readTokens() {
   r.run();
   bodies_.reserve(r.bodies.size());
   for (auto& b : r.bodies) bodies_.push_back(Body{b.begin, b.end, std::move(b.symbol)});
+  functions = std::move(r.decls);
 }
 
 }  // namespace tarnwick::outline::phpext

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "outline/languages/arrow_components.h"
 #include "outline/languages/interface_heritage.h"
 #include "outline/languages/script_common.h"
 #include "util/line_index.h"
@@ -67,7 +68,10 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
   const bool typeScript = scriptcommon::isTypeScriptPath(file.path);
 
   const auto components = file.atLineStarts(*reComponent, "eaf");         // export, async, function
-  const auto arrowComponents = file.atLineStarts(*reArrowComponent, "ecl");  // export, const, let
+  const auto arrowComponents =
+      mode_ == ResolveMode::Scoped
+          ? scriptcommon::mergeByStart(file.atLineStarts(*reArrowComponent, "ecl"), scriptcommon::typedArrowComponents(file))
+          : file.atLineStarts(*reArrowComponent, "ecl");  // export, const, let
   const auto classComponents = file.atLineStarts(*reClassComponent, "ec");   // export, class
   const auto interfaces = typeScript ? scriptcommon::findInterfaces(content) : std::vector<scriptcommon::InterfaceDecl>();
   {
@@ -107,6 +111,6 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
   return found;
 }
 
-std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(); }
+std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) { return std::make_shared<Extractor>(mode); }
 
 }  // namespace tarnwick::outline::reactext

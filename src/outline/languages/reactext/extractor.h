@@ -8,17 +8,25 @@
 #include <vector>
 
 #include "outline/extractor.h"
+#include "outline/resolve.h"
 
 namespace tarnwick::outline::reactext {
 
 class Extractor : public OneCallExtractor {
  public:
+  // Under ResolveMode::Scoped arrow components are also read the way arrow_components.h tells
+  // (headers over several lines, return types, generic parameters, memo and forwardRef
+  // wrappers); under name matching only by the line pattern.
+  explicit Extractor(ResolveMode mode = ResolveMode::Name) : mode_(mode) {}
   util::Result<FileExtraction> Extract(const std::string& filePath, std::string_view content) const override;
   std::vector<std::string> FileExtensions() const override;
   std::string Language() const override;
+
+ private:
+  ResolveMode mode_;
 };
 
-std::shared_ptr<Extractor> NewExtractor();
+std::shared_ptr<Extractor> NewExtractor(ResolveMode mode = ResolveMode::Name);
 
 // Empty when every pattern compiled, else the first pattern's name and RE2's complaint.
 std::string patternError();

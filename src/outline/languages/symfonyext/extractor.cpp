@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "outline/languages/phpext/framework.h"
+#include "outline/languages/phpext/render.h"
 #include "util/line_index.h"
 #include "util/regex.h"
 #include "util/text.h"
@@ -50,7 +51,9 @@ bool patternsCompiled() {
   return phpext::patternsCompiled();
 }
 
-std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) { return std::make_shared<Extractor>(phpext::NewExtractor(mode)); }
+std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) {
+  return std::make_shared<Extractor>(phpext::NewExtractor(mode));
+}
 
 // The PHP analysis, then this extractor's symbols and relations after PHP's. Each pattern runs
 // only when the file holds the literal text every one of its matches holds.
@@ -100,6 +103,8 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
           Relation{file, Symbol{std::string(phpext::shortName(type)), "type", path, 0, ""}, std::string(kinds::Uses)});
     }
   }
+  // Templates rendered by name, under scoped resolution.
+  if (php->mode() == ResolveMode::Scoped) phpext::appendRenderEdges(a, content, relations);
   return std::move(a.found);
 }
 

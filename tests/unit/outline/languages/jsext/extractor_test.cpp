@@ -102,6 +102,10 @@ TEST(JsExtractor, CommonJsExports) {
        "module.exports = function () {};\n// exports.z = function () {};\nconst s = \"exports.w = () => 1\";\n"
        "exports.functional = functional;\n",
        {"variable s:6"}, {}},
+      {"a name right after the keyword is a call of another function", "src/app.js",
+       "exports.f = function$x(1);\nexports.g = function_y(2);\nexports.h = function $ok(a) {};\n"
+       "exports.i = function*gen() {};\nexports.j = function() {};\n",
+       {"function h:3", "function i:4", "function j:5"}, {}},
       {"a body ends at the next export or function declaration; a declared function's does not", "src/app.js",
        "function top() {\n  a();\n}\nexports.one = function () {\n  b();\n};\nexports.two = () => {\n  c();\n};\n"
        "function tail() {\n  d();\n}\n",

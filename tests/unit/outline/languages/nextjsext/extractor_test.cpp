@@ -83,5 +83,21 @@ TEST(NextjsExtractor, InterfaceInheritance) {
   }
 }
 
+// Arrow components whose headers the line pattern cannot read are symbols under scoped
+// resolution only; they stay no sources, as every arrow component here.
+TEST(NextjsExtractor, TypedArrowComponentsUnderScopedResolution) {
+  const char* content =
+      "export const Shell = ({\n  children,\n}: { children: React.ReactNode }): React.JSX.Element => {\n"
+      "  return <Frame>{children}</Frame>;\n};\nconst Avatar = forwardRef<HTMLImageElement, Props>((p, ref) => <img />);\n"
+      "const Sidebar = () => (\n  <Nav />\n);\nconst theme = memo(Inner);\n";
+  auto scoped = NewExtractor(ResolveMode::Scoped)->Extract("app/layout.tsx", content);
+  auto byName = NewExtractor(ResolveMode::Name)->Extract("app/layout.tsx", content);
+  ASSERT_TRUE(scoped.ok() && byName.ok());
+  EXPECT_EQ(testdump::dumpSymbols(scoped->symbols, "app/layout.tsx"),
+            (testdump::Lines{"function Shell:1", "function Avatar:6", "function Sidebar:7"}));
+  EXPECT_EQ(testdump::dumpSymbols(byName->symbols, "app/layout.tsx"), (testdump::Lines{"function Sidebar:7"}));
+  EXPECT_EQ(scoped->relations, byName->relations);
+}
+
 }  // namespace
 }  // namespace tarnwick::outline::nextjsext

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../script_cases.h"
+#include "outline/languages/arrow_components.h"
 
 namespace tarnwick::outline::reactext {
 namespace {
@@ -11,6 +12,7 @@ using scripttest::ScriptCase;
 
 TEST(ReactExtractor, Identity) {
   EXPECT_EQ(patternError(), "");
+  EXPECT_EQ(scriptcommon::arrowComponentPatternError(), "");
   auto e = NewExtractor();
   EXPECT_EQ(e->Language(), "React");
   EXPECT_EQ(e->FileExtensions(), (std::vector<std::string>{"jsx", "tsx"}));
@@ -84,6 +86,72 @@ TEST(ReactExtractor, InterfaceInheritance) {
       *NewExtractor(),
       {{"jsx", "src/Card.jsx", content, {"function Card:5"}, {"function Card:5 -uses-> function Box:6"}}},
       "src/Card.jsx");
+}
+
+// A `;` between the members of an object type argument does not end the header.
+TEST(ReactExtractor, InterfaceWithObjectTypeArgument) {
+  scripttest::runScriptCases(
+      *NewExtractor(),
+      {{"tsx", "src/Ctx.tsx", "export interface Provider<T> extends FunctionComponent<{ value: T; children?: Node; }> {}\n",
+        {"interface Provider:1"}, {"interface Provider:1 -extends-> unknown FunctionComponent:1"}}},
+      "src/Ctx.tsx");
+}
+
+// Arrow components whose headers the line pattern cannot read: scoped resolution reads them,
+// name matching keeps the pattern's answer. Each row: the file, then the components each mode
+// lists.
+TEST(ReactExtractor, TypedArrowComponentsUnderScopedResolution) {
+  struct Case {
+    const char* what;
+    const char* content;
+    testdump::Lines scoped;
+    testdump::Lines byName;
+  };
+  const std::vector<Case> cases = {
+      {"parameters over several lines and a return type",
+       "export const QueryClientProvider = ({\n  client,\n  children,\n}: QueryClientProviderProps): React.JSX.Element => {\n"
+       "  useEffect(() => {});\n  return <Ctx.Provider value={client}>{children}</Ctx.Provider>;\n};\n",
+       {"function QueryClientProvider:1"}, {}},
+      {"generic parameters, with and without a constraint",
+       "export const List = <T,>({ items }: ListProps<T>) => <ul />;\n"
+       "const Table = <R extends Row = Row>(props: { rows: R[]; onPick: (r: R) => void }): JSX.Element | null =>\n  null;\n",
+       {"function List:1", "function Table:2"}, {}},
+      {"a parameter default holding parentheses and a string with a bracket",
+       "const Field = ({ value = f(1) + 2, label = \")\" }) => <input />;\n", {"function Field:1"}, {}},
+      {"memo and forwardRef wrappers, with type arguments, around anything",
+       "const Wrapped = memo(Inner);\nexport const Box = forwardRef<HTMLDivElement, React.ComponentProps<'div'>>(function Box(\n"
+       "  props,\n  ref,\n) {\n  return <div ref={ref} />;\n});\nconst Row = React.memo(\n  RowImpl,\n);\n",
+       {"function Wrapped:1", "function Box:2", "function Row:8"}, {}},
+      {"the line pattern's own matches keep their entry",
+       "export const Card: FC<Props> = ({ title }) => {\n};\n", {"function Card:1"}, {"function Card:1"}},
+      {"must not match: lower-case names, other values, calls, plain expressions, a comparison",
+       "const button = () => null;\nconst Theme = createContext<Value | null>(null);\nconst Styled = styled.div`\n`;\n"
+       "const Pair = (a, b);\nconst Config = { a: () => 1 };\nconst Big = a < b;\nconst Lazy = lazyLoad(() => 1);\n",
+       {}, {}},
+  };
+  const auto scoped = NewExtractor(ResolveMode::Scoped);
+  const auto byName = NewExtractor(ResolveMode::Name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = scoped->Extract("src/App.tsx", c.content);
+    auto n = byName->Extract("src/App.tsx", c.content);
+    ASSERT_TRUE(s.ok() && n.ok());
+    EXPECT_EQ(testdump::dumpSymbols(s->symbols, "src/App.tsx"), c.scoped);
+    EXPECT_EQ(testdump::dumpSymbols(n->symbols, "src/App.tsx"), c.byName);
+  }
+}
+
+// A component found only by the scoped reading is a source like any other: its region starts
+// after its header and ends at the next component.
+TEST(ReactExtractor, TypedArrowComponentRegions) {
+  const char* content =
+      "export const Provider = ({\n  children,\n}: Props): JSX.Element => {\n  useStore();\n  return <Shell>{children}</Shell>;\n};\n"
+      "export function Page() {\n  return <Provider><Body /></Provider>;\n}\n";
+  auto got = NewExtractor(ResolveMode::Scoped)->Extract("src/App.tsx", content);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(testdump::dumpRelations(got->relations, "src/App.tsx"),
+            (testdump::Lines{"function Provider:1 -uses-> function Shell:5", "function Provider:1 -calls-> function useStore:4",
+                             "function Page:7 -uses-> function Provider:8", "function Page:7 -uses-> function Body:8"}));
 }
 
 }  // namespace
