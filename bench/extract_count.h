@@ -29,7 +29,7 @@ void forEachSource(const tarnwick::outline::SymbolExtractor& ex, const char* dir
     const size_t dot = e.name.rfind('.');
     return dot != std::string::npos && std::find(exts.begin(), exts.end(), e.name.substr(dot + 1)) != exts.end();
   };
-  auto listing = util::walkTree(root, ".", rules);
+  auto listing = util::walkFiles(root, ".", rules);
   if (!listing.ok()) {
     std::cerr << listing.error().message << "\n";
     std::exit(1);

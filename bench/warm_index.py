@@ -8,6 +8,8 @@ of the same query, a call after touching one file (new modification time, same c
 after a real edit of that file (a function appended; the file is restored afterwards), and 50
 repeated warm calls, with the server's resident memory after each step and its peak. Every
 answer after a change is compared with a fresh server's (cold) answer for the same files.
+CPU is the server's user + system time for the call (/proc/PID/stat), which a loaded machine
+inflates less than wall time; its ratio is to ctags' CPU time.
 """
 import json, os, resource, subprocess, sys, time
 
@@ -40,12 +42,19 @@ class Server:
             if line.get("id") == msg["id"]:
                 return line
 
+    def cpu(self):
+        with open("/proc/%d/stat" % self.p.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def call(self, name, args):
         self.next += 1
+        c0 = self.cpu()
         t0 = time.monotonic()
         r = self.send({"jsonrpc": "2.0", "id": self.next, "method": "tools/call",
                        "params": {"name": name, "arguments": args}})
         dt = time.monotonic() - t0
+        self.last_cpu = self.cpu() - c0
         res = r["result"]
         if res.get("isError"):
             sys.exit("error answer: %s" % res["content"][0]["text"][:300])
@@ -95,7 +104,7 @@ baseline = os.environ.get("BASELINE_BINARY")
 if baseline:
     b = Server(baseline)
     t, base_answer = b.call(*queries[0])
-    rows.append(("%s: cold call, binary before the warm index" % queries[0][0], t, b.rss()))
+    rows.append(("%s: cold call, binary before the warm index" % queries[0][0], t, b.last_cpu, b.rss()))
     b.close()
 original = open(edit_path, "rb").read()
 st = os.stat(edit_path)
@@ -104,39 +113,40 @@ try:
     for name, args in queries:
         label = name
         t, a = s.call(name, args)
-        rows.append((label + (": cold first call" if name == queries[0][0] else ": first call (index warm from the query before)"), t, s.rss()))
+        rows.append((label + (": cold first call" if name == queries[0][0] else ": first call (index warm from the query before)"), t, s.last_cpu, s.rss()))
         t, b = s.call(name, args)
         assert a == b, "warm answer differs"
-        rows.append((label + ": warm second call", t, s.rss()))
+        rows.append((label + ": warm second call", t, s.last_cpu, s.rss()))
         os.utime(edit_path)
         t, c = s.call(name, args)
         assert c == cold(name, args), "answer after touching differs from cold"
-        rows.append((label + ": after touching one file", t, s.rss()))
+        rows.append((label + ": after touching one file", t, s.last_cpu, s.rss()))
         with open(edit_path, "ab") as f:
             f.write(APPEND[os.path.splitext(edit_path)[1]].encode())
         t, d = s.call(name, args)
         assert d == cold(name, args), "answer after an edit differs from cold"
-        rows.append((label + ": after editing one file", t, s.rss()))
+        rows.append((label + ": after editing one file", t, s.last_cpu, s.rss()))
         with open(edit_path, "wb") as f:
             f.write(original)
         os.utime(edit_path, ns=(st.st_atime_ns, st.st_mtime_ns))
         time.sleep(2.1)  # past the racily-clean window, so the restored file is read once more and settles
         s.call(name, args)
     name, args = queries[0]
-    times = []
+    times, cpus = [], []
     for i in range(50):
         t, _ = s.call(name, args)
         times.append(t)
+        cpus.append(s.last_cpu)
         if i == 9:
-            rows.append(("%s: 10 more warm calls (mean)" % name, sum(times) / len(times), s.rss()))
-    rows.append(("%s: 50 more warm calls (mean)" % name, sum(times) / len(times), s.rss()))
+            rows.append(("%s: 10 more warm calls (mean)" % name, sum(times) / len(times), sum(cpus) / len(cpus), s.rss()))
+    rows.append(("%s: 50 more warm calls (mean)" % name, sum(times) / len(times), sum(cpus) / len(cpus), s.rss()))
 finally:
     with open(edit_path, "wb") as f:
         f.write(original)
     os.utime(edit_path, ns=(st.st_atime_ns, st.st_mtime_ns))
     s.close()
 
-print("| call | wall s | / ctags wall | RSS after MB | peak RSS MB |")
-print("|---|---|---|---|---|")
-for label, t, (rss, hwm) in rows:
-    print("| %s | %.3f | %.3f× | %.0f | %.0f |" % (label, t, t / ct_wall, rss, hwm))
+print("| call | wall s | / ctags wall | CPU s | / ctags CPU | RSS after MB | peak RSS MB |")
+print("|---|---|---|---|---|---|---|")
+for label, t, c, (rss, hwm) in rows:
+    print("| %s | %.3f | %.3f× | %.2f | %.3f× | %.0f | %.0f |" % (label, t, t / ct_wall, c, c / ct_cpu, rss, hwm))

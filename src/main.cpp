@@ -61,7 +61,7 @@ int installSignalPipe() {
     char b = 1;
     (void)!write(wfd, &b, 1);
     std::this_thread::sleep_for(kStopGrace);
-    fatal("context canceled");
+    fatal(util::canceledError().message);
   }).detach();
   return fds[0];
 }

@@ -95,8 +95,11 @@ const std::string_view kInitialIndexContent =
     "# Project Index\n\nThis is the index of the project's knowledge base.\n\n## General Project Knowledge\n\n"
     "No general knowledge added yet.\n\n## Specialized Knowledge\n\n";
 
-KnowledgeManager::KnowledgeManager(std::string rootDir)
-    : rootDir_(std::move(rootDir)), knowledgeDir_(util::joinPath(rootDir_, kStoreDirName)), sources_(rootDir_) {}
+KnowledgeManager::KnowledgeManager(std::string rootDir, std::shared_ptr<StoreIO> io)
+    : rootDir_(std::move(rootDir)),
+      knowledgeDir_(util::joinPath(rootDir_, kStoreDirName)),
+      io_(io ? std::move(io) : systemStoreIO()),
+      sources_(rootDir_) {}
 
 KnowledgeManager::~KnowledgeManager() = default;
 
@@ -123,71 +126,102 @@ KnowledgeFile initialIndex() {
   return index;
 }
 
+// An error with the message `context: cause`, without the cause's code: a missing index is a
+// failed write, not a missing topic.
+util::Error failure(std::string_view context, const util::Error& cause) {
+  return util::Error(std::string(context) + cause.message);
+}
+
+constexpr std::string_view kIndexFailed = "failed to update index: ";
+
 }  // namespace
 
-KnowledgeManager::StoreLock::StoreLock(KnowledgeManager& m) : m_(m) {
-  bool fresh = false;
-  m_.mu_.lock();
-  if (m_.lockDepth_ == 0) {
-    // The store is made by the first write. Its directory is then opened and checked once; the
-    // lock file and every write of this lock's holder are relative to it.
-    fresh = m_.storeMissing();
-    if (auto st = makeDirectories(m_.knowledgeDir_); !st.ok()) {
-      error_ = st.error().wrap("failed to create knowledge directory");
-      m_.mu_.unlock();
-      return;
-    }
-    auto store = openStoreDirectory(m_.knowledgeDir_);
-    auto lock = store.ok() ? FileLock::acquire(*store, kLockFileName) : util::Result<std::unique_ptr<FileLock>>(store.error());
-    if (!lock.ok()) {
-      error_ = lock.error().wrap("cannot lock the knowledge store");
-      m_.mu_.unlock();
-      return;
-    }
-    m_.fileLock_ = std::move(*lock);
-    m_.lockedStore_ = std::make_unique<StoreDir>(std::move(*store));
-    // Every writer holds the lock while its temporary file exists, so any left now is from a
-    // writer that died.
-    for (const auto& name : removeTemporaries(*m_.lockedStore_)) m_.log("removed the stale temporary file " + name);
+// The steps of one operation that took effect, undone in reverse order when a later step fails,
+// so a failed operation leaves the store as it was. A step whose rename or removal happened
+// counts as taken even when the directory flush after it failed.
+class KnowledgeManager::Undo {
+ public:
+  Undo(KnowledgeManager& m, const StoreDir& store) : m_(m), store_(store) {}
+
+  // Replaces the file `name` with `data`; `before` is what it held (null: it did not exist),
+  // kept by the caller until the operation ends.
+  util::Status put(std::string_view name, std::string_view data, const std::string* before) {
+    bool replaced = false;
+    auto st = writeFileAtomic(*m_.io_, store_, name, data, &replaced);
+    if (replaced) steps_.push_back({std::string(name), before});
+    return st;
   }
-  ++m_.lockDepth_;
+  // Removes the file `name`, which held `before`.
+  util::Status drop(std::string_view name, const std::string& before) {
+    bool removed = false;
+    auto st = removeFile(*m_.io_, store_, name, &removed);
+    if (removed) steps_.push_back({std::string(name), &before});
+    return st;
+  }
+  // Undoes the steps taken and returns `cause`. What cannot be undone is logged (the next start
+  // reconciles the index with the topic files).
+  util::Error rollback(util::Error cause) {
+    for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
+      auto st = it->before ? writeFileAtomic(*m_.io_, store_, it->name, *it->before)
+                           : removeFile(*m_.io_, store_, it->name);
+      if (!st.ok()) m_.log("could not undo the change of " + displayTopic(it->name) + " after a failed write: " + st.message());
+    }
+    steps_.clear();
+    return cause;
+  }
+
+ private:
+  struct Step {
+    std::string name;
+    const std::string* before;
+  };
+  KnowledgeManager& m_;
+  const StoreDir& store_;
+  std::vector<Step> steps_;
+};
+
+KnowledgeManager::StoreLock::StoreLock(KnowledgeManager& m) : m_(m) {
+  m_.mu_.lock();
+  StoreIO& io = *m_.io_;
+  // The store is made by the first write. Its directory is then opened and checked once; the
+  // lock file and every write of this lock's holder are relative to it.
+  const bool fresh = m_.storeMissing();
+  if (auto st = io.makeDirectories(m_.knowledgeDir_); !st.ok()) {
+    error_ = st.error().wrap("failed to create knowledge directory");
+    m_.mu_.unlock();
+    return;
+  }
+  auto store = io.openStore(m_.knowledgeDir_);
+  auto lock = store.ok() ? io.lock(*store, kLockFileName) : util::Result<std::unique_ptr<FileLock>>(store.error());
+  if (!lock.ok()) {
+    error_ = lock.error().wrap("cannot lock the knowledge store");
+    m_.mu_.unlock();
+    return;
+  }
+  fileLock_ = std::move(*lock);
+  store_ = std::make_unique<StoreDir>(std::move(*store));
+  // Every writer holds the lock while its temporary file exists, so any left now is from a
+  // writer that died.
+  for (const auto& name : removeTemporaries(io, *store_)) m_.log("removed the stale temporary file " + name);
   // A store made just now gets the index it would have got at start (unless another server
   // wrote one meanwhile).
-  if (fresh && lookupEntry(*m_.lockedStore_, fileName(kIndexTopic)).kind == EntryKind::Missing) {
+  if (fresh && io.lookup(*store_, fileName(kIndexTopic)).kind == EntryKind::Missing) {
     KnowledgeFile index = initialIndex();
     index.Frontmatter.LastUpdated = util::nowLocal();
-    if (auto st = m_.WriteKnowledge(kIndexTopic, index); !st.ok()) m_.log("the new store's index was not written: " + st.message());
+    if (auto st = m_.writeIn(*store_, kIndexTopic, index); !st.ok()) m_.log("the new store's index was not written: " + st.message());
   }
 }
 
 KnowledgeManager::StoreLock::~StoreLock() {
   if (error_) return;
-  if (--m_.lockDepth_ == 0) {
-    m_.fileLock_.reset();
-    m_.lockedStore_.reset();
-  }
+  fileLock_.reset();
+  store_.reset();
   m_.mu_.unlock();
 }
 
 std::string KnowledgeManager::topicPath(std::string_view topic) const { return knowledgeDir_ + "/" + fileName(topic); }
 
-util::Result<const StoreDir*> KnowledgeManager::storeDir(std::unique_ptr<StoreDir>& own) const {
-  // try_lock succeeds on a mutex this thread holds; while the lock is held, lockDepth_ > 0.
-  if (mu_.try_lock()) {
-    const StoreDir* held = lockDepth_ > 0 ? lockedStore_.get() : nullptr;
-    mu_.unlock();
-    if (held != nullptr) return held;
-  }
-  auto opened = openStoreDirectory(knowledgeDir_);
-  if (!opened.ok()) return opened.error();
-  own = std::make_unique<StoreDir>(std::move(*opened));
-  return static_cast<const StoreDir*>(own.get());
-}
-
-bool KnowledgeManager::storeMissing() const {
-  struct stat st {};
-  return ::lstat(knowledgeDir_.c_str(), &st) != 0 && errno == ENOENT;
-}
+bool KnowledgeManager::storeMissing() const { return io_->lookupPath(knowledgeDir_).kind == EntryKind::Missing; }
 
 util::Status KnowledgeManager::OpenAtStart() {
   if (storeMissing()) return {};
@@ -195,29 +229,29 @@ util::Status KnowledgeManager::OpenAtStart() {
 }
 
 util::Status KnowledgeManager::EnsureInitialized() {
-  if (auto st = makeDirectories(knowledgeDir_); !st.ok()) {
+  if (auto st = io_->makeDirectories(knowledgeDir_); !st.ok()) {
     return st.error().wrap("failed to create knowledge directory");
   }
   // Under the lock, so a second server starting at the same moment cannot overwrite an index
   // that the first one has already written and extended.
   auto lock = LockStore();
   if (!lock.ok()) return lock.error();
-  if (lookupEntry(*lockedStore_, fileName(kIndexTopic)).kind == EntryKind::Missing) {
+  if (io_->lookup(lock.store(), fileName(kIndexTopic)).kind == EntryKind::Missing) {
     KnowledgeFile index = initialIndex();
     index.Frontmatter.LastUpdated = util::nowLocal();
-    if (auto st = WriteKnowledge(kIndexTopic, index); !st.ok()) return st;
+    if (auto st = writeIn(lock.store(), kIndexTopic, index); !st.ok()) return st;
   }
-  reconcileIndex();
+  reconcileIndex(lock.store());
   return {};
 }
 
-void KnowledgeManager::reconcileIndex() {
-  auto index = ReadKnowledge(kIndexTopic);
+void KnowledgeManager::reconcileIndex(const StoreDir& store) {
+  auto index = readIn(store, kIndexTopic);
   if (!index.ok()) {
     log("the index was not checked against the topic files: " + index.error().message);
     return;
   }
-  auto topics = ListTopics();
+  auto topics = listIn(store);
   if (!topics.ok()) {
     log("the index was not checked against the topic files: " + topics.error().message);
     return;
@@ -229,7 +263,7 @@ void KnowledgeManager::reconcileIndex() {
     listed.insert(entry.topic);
     if (entry.topic == kIndexTopic) continue;
     const bool missing = !checkTopicFileName(entry.topic).ok() ||
-                         lookupEntry(*lockedStore_, fileName(entry.topic)).kind == EntryKind::Missing;
+                         io_->lookup(store, fileName(entry.topic)).kind == EntryKind::Missing;
     if (!missing) continue;
     if (auto edited = withoutEntry(text, entry.topic)) {
       text = std::move(*edited);
@@ -243,7 +277,7 @@ void KnowledgeManager::reconcileIndex() {
       log("the topic file " + displayTopic(fileName(topic)) + " has no index entry and its name cannot have one");
       continue;
     }
-    text = withEntry(text, topic, recoveredSummary(ReadKnowledge(topic)));
+    text = withEntry(text, topic, recoveredSummary(readIn(store, topic)));
     changed = true;
     log("added an index entry for the topic file " + displayTopic(fileName(topic)) + " " + std::string(kRecovered));
   }
@@ -251,7 +285,7 @@ void KnowledgeManager::reconcileIndex() {
   KnowledgeFile file = std::move(*index);
   file.Content = std::move(text);
   file.Frontmatter.LastUpdated = util::nowLocal();
-  if (auto st = WriteKnowledge(kIndexTopic, file); !st.ok()) log("the repaired index was not written: " + st.message());
+  if (auto st = writeIn(store, kIndexTopic, file); !st.ok()) log("the repaired index was not written: " + st.message());
 }
 
 util::Error KnowledgeManager::readError(std::string_view topic, const util::Error& cause) const {
@@ -260,8 +294,7 @@ util::Error KnowledgeManager::readError(std::string_view topic, const util::Erro
 
 util::Result<KnowledgeFile> KnowledgeManager::ReadKnowledge(std::string_view topic) const {
   if (auto st = checkTopicFileName(topic); !st.ok()) return st.error();
-  std::unique_ptr<StoreDir> own;
-  auto store = storeDir(own);
+  auto store = io_->openStore(knowledgeDir_);
   if (!store.ok()) {
     // A store not made yet reads as an empty one, its index as it will be written.
     if (storeMissing()) {
@@ -272,7 +305,12 @@ util::Result<KnowledgeFile> KnowledgeManager::ReadKnowledge(std::string_view top
     }
     return readError(topic, store.error());
   }
-  FileRead read = readRegularFile(**store, fileName(topic));
+  return readIn(*store, topic);
+}
+
+util::Result<KnowledgeFile> KnowledgeManager::readIn(const StoreDir& store, std::string_view topic, std::string* raw) const {
+  if (auto st = checkTopicFileName(topic); !st.ok()) return st.error();
+  FileRead read = io_->readFile(store, fileName(topic));
   switch (read.kind) {
     case EntryKind::Missing:
       return util::Error(topicNotFound(topic, {}), util::ErrorCode::NotFound);
@@ -288,7 +326,15 @@ util::Result<KnowledgeFile> KnowledgeManager::ReadKnowledge(std::string_view top
   if (!file.ok()) return file.error().wrap("failed to parse frontmatter for " + std::string(topic));
   for (const auto& n : notes) log("topic file " + displayTopic(fileName(topic)) + ", " + n);
   if (file->Frontmatter.Topic.empty()) file->Frontmatter.Topic = std::string(topic);
+  if (raw != nullptr) raw->assign(read.data);  // into the caller's buffer, which may be reused
   return file;
+}
+
+util::Status KnowledgeManager::writeIn(const StoreDir& store, std::string_view topic, const KnowledgeFile& file) {
+  if (auto st = checkTopicFileName(topic); !st.ok()) return st;
+  auto text = renderKnowledgeFile(file);
+  if (!text.ok()) return text.error().wrap("failed to encode frontmatter");
+  return writeFileAtomic(*io_, store, fileName(topic), *text);
 }
 
 util::Status KnowledgeManager::WriteKnowledge(std::string_view topic, const KnowledgeFile& file) {
@@ -297,14 +343,14 @@ util::Status KnowledgeManager::WriteKnowledge(std::string_view topic, const Know
   if (!text.ok()) return text.error().wrap("failed to encode frontmatter");
   auto lock = LockStore();
   if (!lock.ok()) return lock.error();
-  return writeFileAtomic(*lockedStore_, fileName(topic), *text);
+  return writeFileAtomic(*io_, lock.store(), fileName(topic), *text);
 }
 
 util::Status KnowledgeManager::DeleteKnowledge(std::string_view topic) {
   if (auto st = checkTopicFileName(topic); !st.ok()) return st;
   auto lock = LockStore();
   if (!lock.ok()) return lock.error();
-  EntryInfo info = lookupEntry(*lockedStore_, fileName(topic));
+  EntryInfo info = io_->lookup(lock.store(), fileName(topic));
   switch (info.kind) {
     case EntryKind::Missing:
       return util::Error(topicNotFound(topic, {}), util::ErrorCode::NotFound);
@@ -315,30 +361,32 @@ util::Status KnowledgeManager::DeleteKnowledge(std::string_view topic) {
     case EntryKind::Regular:
       break;
   }
-  return removeFile(*lockedStore_, fileName(topic));
+  return removeFile(*io_, lock.store(), fileName(topic));
 }
 
 util::Result<bool> KnowledgeManager::TopicFileExists(std::string_view topic) const {
   if (auto st = checkTopicFileName(topic); !st.ok()) return st.error();
-  std::unique_ptr<StoreDir> own;
-  auto store = storeDir(own);
+  auto store = io_->openStore(knowledgeDir_);
   if (!store.ok()) {
     if (storeMissing()) return false;  // a store not made yet holds nothing
     return store.error();
   }
-  EntryInfo info = lookupEntry(**store, fileName(topic));
+  EntryInfo info = io_->lookup(*store, fileName(topic));
   if (info.kind == EntryKind::Failed) return util::osError("lstat", topicPath(topic), info.err);
   return info.kind != EntryKind::Missing;
 }
 
 util::Result<std::vector<std::string>> KnowledgeManager::ListTopics() const {
-  std::unique_ptr<StoreDir> own;
-  auto store = storeDir(own);
+  auto store = io_->openStore(knowledgeDir_);
   if (!store.ok()) {
     if (storeMissing()) return std::vector<std::string>{std::string(kIndexTopic)};  // as an empty store
     return store.error();
   }
-  auto entries = readDirectory(**store);
+  return listIn(*store);
+}
+
+util::Result<std::vector<std::string>> KnowledgeManager::listIn(const StoreDir& store) const {
+  auto entries = io_->list(store);
   if (!entries.ok()) return entries.error();
   std::vector<std::string> topics;
   for (const auto& e : *entries) {
@@ -358,26 +406,26 @@ util::Status KnowledgeManager::UpdateIndex(std::string_view topic, std::string_v
   if (!fitsIndexHeading(topic)) return util::Error("invalid topic name: " + displayTopic(topic));
   auto lock = LockStore();
   if (!lock.ok()) return lock.error();
-  auto index = ReadKnowledge(kIndexTopic);
+  auto index = readIn(lock.store(), kIndexTopic, &indexBefore_);
   if (!index.ok()) return index.error();
   KnowledgeFile file = std::move(*index);
   file.Frontmatter.LastUpdated = util::nowLocal();
   file.Content = withEntry(file.Content, topic, summary);
-  return WriteKnowledge(kIndexTopic, file);
+  return putIndex(lock.store(), file);
 }
 
 util::Status KnowledgeManager::RemoveFromIndex(std::string_view topic) {
   if (!fitsIndexHeading(topic)) return {};  // such a name never gets an entry
   auto lock = LockStore();
   if (!lock.ok()) return lock.error();
-  auto index = ReadKnowledge(kIndexTopic);
+  auto index = readIn(lock.store(), kIndexTopic, &indexBefore_);
   if (!index.ok()) return index.error();
   KnowledgeFile file = std::move(*index);
   auto edited = withoutEntry(file.Content, topic);
   if (!edited) return {};
   file.Content = std::move(*edited);
   file.Frontmatter.LastUpdated = util::nowLocal();
-  return WriteKnowledge(kIndexTopic, file);
+  return putIndex(lock.store(), file);
 }
 
 util::Result<bool> KnowledgeManager::IndexHasEntry(std::string_view topic) const {
@@ -392,22 +440,201 @@ util::Result<bool> KnowledgeManager::IndexHasEntry(std::string_view topic) const
 util::Status KnowledgeManager::SetGeneralKnowledge(std::string_view content) {
   auto lock = LockStore();
   if (!lock.ok()) return lock.error();
-  auto index = ReadKnowledge(kIndexTopic);
+  auto index = readIn(lock.store(), kIndexTopic, &indexBefore_);
   if (!index.ok()) return index.error();
   KnowledgeFile file = std::move(*index);
   auto edited = withGeneral(file.Content, content);
   if (!edited.ok()) return edited.error();
   file.Content = std::move(*edited);
   file.Frontmatter.LastUpdated = util::nowLocal();
-  return WriteKnowledge(kIndexTopic, file);
+  return putIndex(lock.store(), file);
+}
+
+util::Status KnowledgeManager::putIndex(const StoreDir& store, const KnowledgeFile& index) {
+  auto text = renderKnowledgeFile(index);
+  if (!text.ok()) return text.error().wrap("failed to encode frontmatter");
+  Undo undo(*this, store);
+  if (auto st = undo.put(fileName(kIndexTopic), *text, &indexBefore_); !st.ok()) return undo.rollback(st.error());
+  return {};
+}
+
+util::Result<std::string> KnowledgeManager::indexWithEntry(const StoreDir& store, std::string_view topic,
+                                                           std::string_view summary, const util::Timestamp& when) {
+  if (!fitsIndexHeading(topic)) return util::Error(std::string(kIndexFailed) + "invalid topic name: " + displayTopic(topic));
+  auto index = readIn(store, kIndexTopic, &indexBefore_);
+  if (!index.ok()) return failure(kIndexFailed, index.error());
+  index->Frontmatter.LastUpdated = when;
+  index->Content = withEntry(index->Content, topic, summary);
+  auto text = renderKnowledgeFile(*index);
+  if (!text.ok()) return failure(kIndexFailed, text.error().wrap("failed to encode frontmatter"));
+  return std::move(*text);
+}
+
+util::Status KnowledgeManager::CreateTopic(const NewTopic& in) {
+  constexpr std::string_view kFailed = "failed to create knowledge file: ";
+  if (auto st = validateTopic(in.topic); !st.ok()) return failure(kFailed, st.error());
+  // Read before the lock: it may take the code index a while.
+  std::vector<SourceRecord> sources = RecordSources(in.content);
+  // The existence check, the write and the index entry form one step for every other writer.
+  auto lock = LockStore();
+  if (!lock.ok()) return failure(kFailed, lock.error());
+  const StoreDir& store = lock.store();
+  // Anything carrying the name counts, parsable or not: a new topic never replaces a file.
+  EntryInfo info = io_->lookup(store, fileName(in.topic));
+  if (info.kind == EntryKind::Failed) return failure(kFailed, util::osError("lstat", topicPath(in.topic), info.err));
+  if (info.kind != EntryKind::Missing || in.topic == kIndexTopic) {
+    return util::Error("knowledge for topic '" + in.topic + "' already exists");
+  }
+  KnowledgeFile file;
+  file.Frontmatter.Topic = in.topic;
+  file.Frontmatter.Tags = in.tags;
+  file.Frontmatter.LastUpdated = util::nowLocal();
+  file.Frontmatter.Sources = std::move(sources);
+  file.Content = in.content;
+  auto text = renderKnowledgeFile(file);
+  if (!text.ok()) return failure(kFailed, text.error().wrap("failed to encode frontmatter"));
+
+  auto indexText = indexWithEntry(store, in.topic, in.summary, file.Frontmatter.LastUpdated);
+  if (!indexText.ok()) return indexText.error();
+
+  Undo undo(*this, store);
+  if (auto st = undo.put(fileName(in.topic), *text, nullptr); !st.ok()) return undo.rollback(failure(kFailed, st.error()));
+  if (auto st = undo.put(fileName(kIndexTopic), *indexText, &indexBefore_); !st.ok()) {
+    return undo.rollback(failure(kIndexFailed, st.error()));
+  }
+  return {};
+}
+
+namespace {
+
+// The file's tags without those removed, then the added ones; each distinct tag once, in the
+// order first seen. A tag both removed and added stays.
+std::vector<std::string> refineTags(const std::vector<std::string>& current, const std::vector<std::string>& remove,
+                                    const std::vector<std::string>& add) {
+  std::vector<std::string> out;
+  auto has = [](const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); };
+  for (const auto& t : current) {
+    if (!has(remove, t) && !has(out, t)) out.push_back(t);
+  }
+  for (const auto& t : add) {
+    if (!has(out, t)) out.push_back(t);
+  }
+  return out;
+}
+
+}  // namespace
+
+util::Result<KnowledgeFile> KnowledgeManager::RefineTopic(const TopicRefinement& in) {
+  constexpr std::string_view kFailed = "failed to update knowledge file: ";
+  if (in.topic == kIndexTopic) return util::Error("the index cannot be refined");
+  // The sources are read from the content the topic will have, before the lock when that content
+  // is known (it may take the code index a while), and again under it if the topic changed meanwhile.
+  std::optional<std::string> recordedFrom;
+  std::vector<SourceRecord> sources;
+  if (!in.newContent.empty()) {
+    recordedFrom = in.newContent;
+  } else if (auto before = ReadKnowledge(in.topic); before.ok()) {
+    recordedFrom = std::move(before->Content);
+  }
+  if (recordedFrom) sources = RecordSources(*recordedFrom);
+
+  auto lock = LockStore();
+  if (!lock.ok()) return failure(kFailed, lock.error());
+  const StoreDir& store = lock.store();
+  std::string fileBefore;
+  auto read = readIn(store, in.topic, &fileBefore);
+  if (!read.ok()) {
+    if (read.error().isNotFound()) return read.error();
+    return failure("knowledge for topic '" + in.topic + "' not found: ", read.error());
+  }
+  KnowledgeFile file = std::move(*read);
+  file.Frontmatter.Tags = refineTags(file.Frontmatter.Tags, in.tagsToRemove, in.tagsToAdd);
+  file.Frontmatter.LastUpdated = util::nowLocal();
+  if (!in.newContent.empty()) file.Content = in.newContent;
+  if (!recordedFrom || *recordedFrom != file.Content) sources = RecordSources(file.Content);
+  file.Frontmatter.Sources = std::move(sources);
+  auto text = renderKnowledgeFile(file);
+  if (!text.ok()) return failure(kFailed, text.error().wrap("failed to encode frontmatter"));
+
+  std::optional<std::string> indexText;
+  if (!in.newSummary.empty()) {
+    auto rendered = indexWithEntry(store, in.topic, in.newSummary, file.Frontmatter.LastUpdated);
+    if (!rendered.ok()) return rendered.error();
+    indexText = std::move(*rendered);
+  }
+
+  Undo undo(*this, store);
+  if (auto st = undo.put(fileName(in.topic), *text, &fileBefore); !st.ok()) {
+    return undo.rollback(failure(kFailed, st.error()));
+  }
+  if (indexText) {
+    if (auto st = undo.put(fileName(kIndexTopic), *indexText, &indexBefore_); !st.ok()) {
+      return undo.rollback(failure(kIndexFailed, st.error()));
+    }
+  }
+  return file;
+}
+
+util::Status KnowledgeManager::ForgetTopic(std::string_view topic) {
+  if (topic == kIndexTopic) return util::Error("the index cannot be forgotten");
+  const std::string failed = "failed to forget knowledge for topic '" + std::string(topic) + "': ";
+  auto lock = LockStore();
+  if (!lock.ok()) return failure(failed, lock.error());
+  const StoreDir& store = lock.store();
+  if (auto st = checkTopicFileName(topic); !st.ok()) return failure(failed, st.error());
+  // The file's bytes are kept until the index is written, to put it back if that fails.
+  std::optional<std::string> fileBefore;
+  EntryInfo info = io_->lookup(store, fileName(topic));
+  switch (info.kind) {
+    case EntryKind::Missing:
+      break;
+    case EntryKind::NotRegular:
+      return failure(failed, notRegular(topic));
+    case EntryKind::Failed:
+      return failure(failed, util::osError("remove", topicPath(topic), info.err));
+    case EntryKind::Regular: {
+      FileRead read = io_->readFile(store, fileName(topic));
+      if (read.kind == EntryKind::NotRegular) return failure(failed, notRegular(topic));
+      if (read.kind == EntryKind::Failed) return failure(failed, read.error);
+      if (read.kind == EntryKind::Regular) fileBefore = std::move(read.data);
+      break;
+    }
+  }
+
+  auto index = readIn(store, kIndexTopic, &indexBefore_);
+  // No file: a topic that exists only as an index entry (its file removed by hand) is still
+  // forgotten; anything else is a miss that changes nothing.
+  std::optional<std::string> edited;
+  if (index.ok() && fitsIndexHeading(topic)) edited = withoutEntry(index->Content, topic);
+  // An index that cannot be read is an error, unless there is none and nothing to forget.
+  if (!index.ok() && (fileBefore || !index.error().isNotFound())) return failure(kIndexFailed, index.error());
+  if (!fileBefore && !edited) return util::Error(topicNotFound(topic, {}), util::ErrorCode::NotFound);
+  std::optional<std::string> indexText;
+  if (edited) {
+    index->Content = std::move(*edited);
+    index->Frontmatter.LastUpdated = util::nowLocal();
+    auto rendered = renderKnowledgeFile(*index);
+    if (!rendered.ok()) return failure(kIndexFailed, rendered.error().wrap("failed to encode frontmatter"));
+    indexText = std::move(*rendered);
+  }
+
+  Undo undo(*this, store);
+  if (fileBefore) {
+    if (auto st = undo.drop(fileName(topic), *fileBefore); !st.ok()) return undo.rollback(failure(failed, st.error()));
+  }
+  if (indexText) {
+    if (auto st = undo.put(fileName(kIndexTopic), *indexText, &indexBefore_); !st.ok()) {
+      return undo.rollback(failure(kIndexFailed, st.error()));
+    }
+  }
+  return {};
 }
 
 std::shared_ptr<const KnowledgeManager::CachedTopic> KnowledgeManager::loadTopic(const std::string& topic,
                                                                                  const StoreDir& store) const {
-  struct stat st {};
-  if (::fstatat(store.fd.get(), fileName(topic).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
-    return nullptr;
-  }
+  const EntryInfo info = io_->lookup(store, fileName(topic));
+  if (info.kind != EntryKind::Regular) return nullptr;
+  const struct stat& st = info.st;
   {
     std::lock_guard<std::mutex> g(cacheMu_);
     auto it = cache_.find(topic);
@@ -415,7 +642,7 @@ std::shared_ptr<const KnowledgeManager::CachedTopic> KnowledgeManager::loadTopic
   }
   // The identity is taken before reading: if the file changes in between, the next call sees
   // another identity and reads it again.
-  auto file = ReadKnowledge(topic);
+  auto file = readIn(store, topic);
   if (!file.ok()) return nullptr;
   auto entry = std::make_shared<CachedTopic>(CachedTopic{FileIdentity(st), {}, {}, {}, {}, {}, {}});
   entry->sources = std::move(file->Frontmatter.Sources);
@@ -436,15 +663,14 @@ std::shared_ptr<const KnowledgeManager::CachedTopic> KnowledgeManager::loadTopic
 }
 
 std::shared_ptr<const KnowledgeManager::CachedIndex> KnowledgeManager::loadIndex(const StoreDir& store) const {
-  struct stat st {};
-  if (::fstatat(store.fd.get(), fileName(kIndexTopic).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
-    return nullptr;
-  }
+  const EntryInfo info = io_->lookup(store, fileName(kIndexTopic));
+  if (info.kind != EntryKind::Regular) return nullptr;
+  const struct stat& st = info.st;
   {
     std::lock_guard<std::mutex> g(cacheMu_);
     if (indexCache_ && indexCache_->id.sameFile(st)) return indexCache_;
   }
-  auto file = ReadKnowledge(kIndexTopic);
+  auto file = readIn(store, kIndexTopic);
   if (!file.ok()) return nullptr;
   auto index = std::make_shared<CachedIndex>(CachedIndex{FileIdentity(st), {}});
   for (auto& e : indexEntries(file->Content)) {
@@ -457,19 +683,18 @@ std::shared_ptr<const KnowledgeManager::CachedIndex> KnowledgeManager::loadIndex
 }
 
 util::Result<std::vector<std::string>> KnowledgeManager::StaleTopics() const {
-  auto topics = ListTopics();
-  if (!topics.ok()) return topics.error();
-  std::unique_ptr<StoreDir> own;
-  auto opened = storeDir(own);
+  auto opened = io_->openStore(knowledgeDir_);
   if (!opened.ok()) {
     if (storeMissing()) return std::vector<std::string>{};  // a store not made yet holds nothing
     return opened.error();
   }
+  auto topics = listIn(*opened);
+  if (!topics.ok()) return topics.error();
   std::vector<std::string> named;  // the topics that record sources, beside their entries
   std::vector<std::shared_ptr<const CachedTopic>> entries;
   for (const auto& topic : *topics) {
     if (topic == kIndexTopic) continue;
-    auto entry = loadTopic(topic, **opened);
+    auto entry = loadTopic(topic, *opened);
     if (!entry || entry->sources.empty()) continue;
     named.push_back(topic);
     entries.push_back(std::move(entry));
@@ -499,14 +724,13 @@ util::Result<std::vector<SearchHit>> KnowledgeManager::SearchMemories(std::strin
   if (!parsed.ok()) return parsed.error();
   const std::vector<std::string> words = std::move(*parsed);
   // Every lookup is relative to the one store directory opened here.
-  std::unique_ptr<StoreDir> own;
-  auto opened = storeDir(own);
+  auto opened = io_->openStore(knowledgeDir_);
   if (!opened.ok()) {
     if (storeMissing()) return std::vector<SearchHit>{};  // a store not made yet holds nothing
     return opened.error();
   }
-  const StoreDir& store = **opened;
-  auto topics = ListTopics();
+  const StoreDir& store = *opened;
+  auto topics = listIn(store);
   if (!topics.ok()) return topics.error();
   std::vector<std::string> wantedTags;
   for (const auto& q : queryTags) wantedTags.push_back(util::foldCase(util::trimSpace(q)));
@@ -520,7 +744,7 @@ util::Result<std::vector<SearchHit>> KnowledgeManager::SearchMemories(std::strin
   for (const auto& topic : *topics) {
     if (topic == kIndexTopic) continue;
     if (options.cancelled != nullptr && options.cancelled->load(std::memory_order_relaxed)) {
-      return util::Error("context canceled", util::ErrorCode::Canceled);
+      return util::canceledError();
     }
     auto entry = loadTopic(topic, store);
     if (!entry) continue;  // an unreadable topic is skipped, never an error

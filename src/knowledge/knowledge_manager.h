@@ -5,15 +5,18 @@
 // made by hand are seen by the next call; the only thing kept between calls is the parsed form
 // of unchanged topic files, for searching.
 //
-// No memory is lost to concurrency or crashes:
+// No memory is lost to concurrency, crashes or failed writes:
 //   - every file is replaced atomically (temporary file + rename), so readers need no lock;
-//   - every write of the store runs under LockStore(): a mutex inside the process and an
+//   - every write of the store runs under one store lock: a mutex inside the process and an
 //     advisory lock on the file ".lock" in the store across processes (two editor windows may
 //     run two servers on one project). A write that cannot take the lock fails. The lock is
-//     reentrant within one thread, so a caller may hold it around several operations that take
-//     it themselves;
+//     taken once per operation; the steps that belong together (a topic file and its index
+//     entry) are one operation (CreateTopic, RefineTopic, ForgetTopic);
+//   - an operation whose step fails undoes the steps it already made, so a failed call leaves
+//     the store as it was: no topic lost, no partial file, no index entry without its file;
 //   - taking the lock first removes temporary files left by writers that died, and every start
 //     reconciles the index with the topic files (see EnsureInitialized).
+// The file operations go through a StoreIO (store_io.h), the system's unless one is given.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -33,6 +36,7 @@
 namespace tarnwick::knowledge {
 
 class FileLock;
+class StoreIO;
 struct StoreDir;
 
 inline constexpr std::string_view kIndexTopic = "index";
@@ -50,15 +54,34 @@ struct SearchOptions {
   const std::atomic<bool>* cancelled = nullptr;  // checked between topics
 };
 
+// What memorize_new_topic asks for.
+struct NewTopic {
+  std::string topic;
+  std::vector<std::string> tags;
+  std::string summary;
+  std::string content;
+};
+
+// What refine_memory asks for; an empty newSummary or newContent keeps the current one.
+struct TopicRefinement {
+  std::string topic;
+  std::vector<std::string> tagsToAdd;
+  std::vector<std::string> tagsToRemove;
+  std::string newSummary;
+  std::string newContent;
+};
+
 class KnowledgeManager {
  public:
-  explicit KnowledgeManager(std::string rootDir);
+  // `io` null: the system's file operations.
+  explicit KnowledgeManager(std::string rootDir, std::shared_ptr<StoreIO> io = nullptr);
   ~KnowledgeManager();
   KnowledgeManager(const KnowledgeManager&) = delete;
   KnowledgeManager& operator=(const KnowledgeManager&) = delete;
 
   const std::string& rootDir() const { return rootDir_; }
   const std::string& knowledgeDir() const { return knowledgeDir_; }
+  StoreIO& io() const { return *io_; }
 
   // Where repairs are reported (one line each, without line break). Standard error by default;
   // set before serving.
@@ -90,6 +113,20 @@ class KnowledgeManager {
   // Up to three existing topics whose names are close to `topic` (see suggestTopics).
   std::vector<std::string> SuggestTopics(std::string_view topic) const;
 
+  // The writes of the memory tools, each one step under the store lock. Their errors are the
+  // tools' messages; a topic that does not exist is an error with ErrorCode::NotFound ("topic
+  // '%s' not found"), for the caller to add suggestions.
+  //
+  // Writes a new topic file and its index entry. Refused when anything carries the name
+  // ("knowledge for topic '%s' already exists").
+  util::Status CreateTopic(const NewTopic& in);
+  // Rewrites the topic's file (tags removed then added, the new content, its sources recorded
+  // again) and, with a new summary, its index entry. Returns the file as written.
+  util::Result<KnowledgeFile> RefineTopic(const TopicRefinement& in);
+  // Removes the topic's file and its index entry; a topic that is only an index entry (its file
+  // removed by hand) is forgotten as well.
+  util::Status ForgetTopic(std::string_view topic);
+
   // Index maintenance. Each reads the index, edits its text and writes it back under the store lock.
   util::Status UpdateIndex(std::string_view topic, std::string_view summary);
   util::Status RemoveFromIndex(std::string_view topic);
@@ -115,6 +152,7 @@ class KnowledgeManager {
   util::Result<std::vector<std::string>> StaleTopics() const;
 
   // Holds the store lock for its lifetime, when it could be taken: check ok() before writing.
+  // The lock is not reentrant: a thread holding it calls none of the manager's writes.
   class StoreLock {
    public:
     explicit StoreLock(KnowledgeManager& m);
@@ -124,37 +162,51 @@ class KnowledgeManager {
     bool ok() const { return !error_.has_value(); }
     // "cannot lock the knowledge store: %s"
     const util::Error& error() const { return *error_; }
+    // The store directory every write under this lock goes through (only when ok()).
+    const StoreDir& store() const { return *store_; }
 
    private:
     KnowledgeManager& m_;
     std::optional<util::Error> error_;
+    std::unique_ptr<StoreDir> store_;
+    std::unique_ptr<FileLock> fileLock_;
   };
   StoreLock LockStore() { return StoreLock(*this); }
 
  private:
   struct CachedTopic;
   struct CachedIndex;
+  class Undo;
   std::string topicPath(std::string_view topic) const;
-  // The store directory for one call: the one the store lock holds when this thread holds the
-  // lock, else one opened now into `own`.
-  util::Result<const StoreDir*> storeDir(std::unique_ptr<StoreDir>& own) const;
   util::Error readError(std::string_view topic, const util::Error& cause) const;
+  // The topic read from the opened store directory; its bytes in `raw` when given.
+  util::Result<KnowledgeFile> readIn(const StoreDir& store, std::string_view topic, std::string* raw = nullptr) const;
+  util::Result<std::vector<std::string>> listIn(const StoreDir& store) const;
+  // The steps under a held lock.
+  util::Status writeIn(const StoreDir& store, std::string_view topic, const KnowledgeFile& file);
+  // The index as text with the topic's entry set to `summary` and its time to `when`; the
+  // index's bytes now in indexBefore_. Errors read "failed to update index: %s".
+  util::Result<std::string> indexWithEntry(const StoreDir& store, std::string_view topic, std::string_view summary,
+                                           const util::Timestamp& when);
+  // Replaces the index, which held indexBefore_; a failure puts indexBefore_ back.
+  util::Status putIndex(const StoreDir& store, const KnowledgeFile& index);
   // The topic's parsed form, looked up in the opened store directory.
   std::shared_ptr<const CachedTopic> loadTopic(const std::string& topic, const StoreDir& store) const;
   std::shared_ptr<const CachedIndex> loadIndex(const StoreDir& store) const;
-  void reconcileIndex();
+  void reconcileIndex(const StoreDir& store);
   // Whether the store directory does not exist (yet).
   bool storeMissing() const;
   void log(const std::string& line) const;
 
   std::string rootDir_;
   std::string knowledgeDir_;
+  std::shared_ptr<StoreIO> io_;
   std::function<void(const std::string&)> log_;
   SourceTracker sources_;
-  mutable std::recursive_mutex mu_;
-  int lockDepth_ = 0;                    // guarded by mu_
-  std::unique_ptr<StoreDir> lockedStore_;  // held while lockDepth_ > 0: every write goes through it
-  std::unique_ptr<FileLock> fileLock_;     // held while lockDepth_ > 0
+  std::mutex mu_;  // held with the lock file by StoreLock
+  // The index's bytes before the change under way, to put back if it fails; guarded by mu_. One
+  // buffer kept for the manager's life: a fresh one per change costs page faults on every write.
+  std::string indexBefore_;
 
   // Parsed topic files for searching, each valid while its file's identity is unchanged.
   mutable std::mutex cacheMu_;

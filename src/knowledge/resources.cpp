@@ -54,11 +54,14 @@ class StoreWatch : public mcp::ResourceWatch {
  public:
   static std::unique_ptr<StoreWatch> start(const std::string& dir, std::function<void()> changed) {
     std::unique_ptr<StoreWatch> w(new StoreWatch());
-    w->fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (w->fd_ < 0) return nullptr;
+    w->fd_ = util::UniqueFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!w->fd_.valid()) return nullptr;
     const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_DELETE_SELF |
                           IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
-    if (inotify_add_watch(w->fd_, dir.c_str(), mask) < 0 || ::pipe2(w->wake_, O_CLOEXEC) != 0) return nullptr;
+    int wake[2];
+    if (inotify_add_watch(w->fd_.get(), dir.c_str(), mask) < 0 || ::pipe2(wake, O_CLOEXEC) != 0) return nullptr;
+    w->wakeRead_ = util::UniqueFd(wake[0]);
+    w->wakeWrite_ = util::UniqueFd(wake[1]);
     w->thread_ = std::thread([raw = w.get(), changed = std::move(changed)] { raw->loop(changed); });
     return w;
   }
@@ -68,11 +71,9 @@ class StoreWatch : public mcp::ResourceWatch {
   ~StoreWatch() override {
     if (thread_.joinable()) {
       char b = 1;
-      (void)!::write(wake_[1], &b, 1);
+      (void)!::write(wakeWrite_.get(), &b, 1);
       thread_.join();
     }
-    for (int fd : {fd_, wake_[0], wake_[1]})
-      if (fd >= 0) ::close(fd);
   }
 
  private:
@@ -83,7 +84,7 @@ class StoreWatch : public mcp::ResourceWatch {
     bool topic = false;
     alignas(inotify_event) char buf[8192];
     for (;;) {
-      ssize_t n = ::read(fd_, buf, sizeof buf);
+      ssize_t n = ::read(fd_.get(), buf, sizeof buf);
       if (n <= 0) return topic;
       for (ssize_t off = 0; off < n;) {
         const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
@@ -100,7 +101,7 @@ class StoreWatch : public mcp::ResourceWatch {
 
   // Waits up to `ms` for an event or the wake-up; false when woken (the watch ends).
   bool wait(int ms, bool& event) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
     int r;
     while ((r = ::poll(fds, 2, ms)) < 0 && errno == EINTR) {
     }
@@ -124,8 +125,8 @@ class StoreWatch : public mcp::ResourceWatch {
     }
   }
 
-  int fd_ = -1;
-  int wake_[2] = {-1, -1};
+  util::UniqueFd fd_;
+  util::UniqueFd wakeRead_, wakeWrite_;
   std::atomic<bool> alive_{true};
   std::thread thread_;
 };
@@ -143,7 +144,7 @@ class MemoryResources : public mcp::ResourceProvider {
     }
     std::vector<mcp::Resource> out;
     if (storeMissing()) return out;  // a store not made yet has no resources
-    auto dir = openStoreDirectory(manager_->knowledgeDir());
+    auto dir = manager_->io().openStore(manager_->knowledgeDir());
     if (!dir.ok()) return dir.error();
     for (const auto& topic : *topics) {
       struct stat st {};
@@ -179,9 +180,9 @@ class MemoryResources : public mcp::ResourceProvider {
       return util::Error("resource " + std::string(uri) + " not found", util::ErrorCode::NotFound);
     }
     if (storeMissing()) return util::Error("resource " + std::string(uri) + " not found", util::ErrorCode::NotFound);
-    auto dir = openStoreDirectory(manager_->knowledgeDir());
+    auto dir = manager_->io().openStore(manager_->knowledgeDir());
     if (!dir.ok()) return dir.error();
-    FileRead file = readRegularFile(*dir, *topic + std::string(kTopicExtension));
+    FileRead file = manager_->io().readFile(*dir, *topic + std::string(kTopicExtension));
     switch (file.kind) {
       case EntryKind::Regular: return mcp::ResourceText{std::string(uri), std::string(kMarkdown), std::move(file.data)};
       case EntryKind::Missing: return util::Error("resource " + std::string(uri) + " not found", util::ErrorCode::NotFound);
@@ -197,7 +198,7 @@ class MemoryResources : public mcp::ResourceProvider {
     if (!topics.ok()) return topics.error();
     mcp::ResourceStamps out;
     if (storeMissing()) return out;  // a store not made yet has no resources
-    auto dir = openStoreDirectory(manager_->knowledgeDir());
+    auto dir = manager_->io().openStore(manager_->knowledgeDir());
     if (!dir.ok()) return dir.error();
     for (const auto& topic : *topics) {
       struct stat st {};

@@ -3,10 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <random>
@@ -20,19 +18,6 @@ namespace tarnwick::knowledge {
 
 namespace {
 
-bool writeAll(int fd, std::string_view data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 std::string tempName() {
   static std::atomic<unsigned long> counter{0};
   thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -42,144 +27,9 @@ std::string tempName() {
 
 util::Error notADirectory(const std::string& dir) { return util::Error("knowledge store " + dir + " is not a directory"); }
 
-// Makes a rename or removal in the store durable. A file system that cannot flush a directory
-// (EINVAL) has nothing to flush.
-util::Status syncDirectory(const StoreDir& dir) {
-  if (::fsync(dir.fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return util::osError("sync", dir.path, errno);
-  return {};
-}
-
 }  // namespace
 
-util::Result<StoreDir> openStoreDirectory(const std::string& dir) {
-  util::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) {
-    const int err = errno;
-    // The store itself is a link or no directory (not a path leading to it).
-    struct stat st {};
-    if ((err == ELOOP || err == ENOTDIR) && ::lstat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-      return notADirectory(dir);
-    }
-    return util::osError("open", dir, err);
-  }
-  return StoreDir{std::move(fd), dir};
-}
-
-util::Status checkStoreDirectory(const StoreDir& dir) {
-  struct stat held {}, named {};
-  if (::fstat(dir.fd.get(), &held) != 0) return util::osError("stat", dir.path, errno);
-  if (::lstat(dir.path.c_str(), &named) != 0) {
-    if (errno == ENOENT) return util::Error("knowledge store " + dir.path + " was replaced");
-    return util::osError("lstat", dir.path, errno);
-  }
-  if (!S_ISDIR(named.st_mode)) return notADirectory(dir.path);
-  if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
-    return util::Error("knowledge store " + dir.path + " was replaced");
-  }
-  return {};
-}
-
-util::Status writeFileAtomic(const StoreDir& dir, std::string_view name, std::string_view data) {
-  const std::string nameZ(name);
-  const std::string path = util::joinPath(dir.path, name);
-  if (auto st = checkStoreDirectory(dir); !st.ok()) return st;
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = tempName();
-    fd = ::openat(dir.fd.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) return util::osError("open", path, errno);
-  }
-  if (fd < 0) return util::osError("open", path, EEXIST);
-  auto removeTemp = [&] { ::unlinkat(dir.fd.get(), tmp.c_str(), 0); };
-  auto fail = [&](std::string_view op, int err) {
-    ::close(fd);
-    removeTemp();
-    return util::Status(util::osError(op, path, err));
-  };
-  if (!writeAll(fd, data)) return fail("write", errno);
-  if (::fdatasync(fd) != 0) return fail("sync", errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    removeTemp();
-    return util::osError("close", path, err);
-  }
-  // renameat replaces a link of the target's name by the new file; it never writes through it.
-  if (::renameat(dir.fd.get(), tmp.c_str(), dir.fd.get(), nameZ.c_str()) != 0) {
-    int err = errno;
-    removeTemp();
-    return util::osError("rename", path, err);
-  }
-  return syncDirectory(dir);
-}
-
-EntryInfo lookupEntry(const StoreDir& dir, std::string_view name) {
-  struct stat st {};
-  const std::string nameZ(name);
-  if (::fstatat(dir.fd.get(), nameZ.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return {EntryKind::Missing, ENOENT};
-    return {EntryKind::Failed, errno};
-  }
-  return {S_ISREG(st.st_mode) ? EntryKind::Regular : EntryKind::NotRegular, 0};
-}
-
-FileRead readRegularFile(const StoreDir& dir, std::string_view name) {
-  FileRead out;
-  const std::string path = util::joinPath(dir.path, name);
-  const std::string nameZ(name);
-  int fd = ::openat(dir.fd.get(), nameZ.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT) {
-      out.kind = EntryKind::Missing;
-    } else if (err == ELOOP || err == ENXIO) {  // a link; a socket
-      out.kind = EntryKind::NotRegular;
-    } else {
-      out.error = util::osError("open", path, err);
-    }
-    return out;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    out.error = util::osError("read", path, errno);
-    ::close(fd);
-    return out;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    out.kind = EntryKind::NotRegular;
-    return out;
-  }
-  std::string content;
-  content.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  for (;;) {
-    if (got == content.size()) content.resize(content.size() + 4096);
-    ssize_t n = ::read(fd, content.data() + got, content.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out.error = util::osError("read", path, errno);
-      ::close(fd);
-      return out;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  content.resize(got);
-  out.kind = EntryKind::Regular;
-  out.data = std::move(content);
-  return out;
-}
-
-util::Status removeFile(const StoreDir& dir, std::string_view name) {
-  if (auto st = checkStoreDirectory(dir); !st.ok()) return st;
-  const std::string nameZ(name);
-  if (::unlinkat(dir.fd.get(), nameZ.c_str(), 0) != 0) return util::osError("remove", util::joinPath(dir.path, name), errno);
-  return syncDirectory(dir);
-}
-
-util::Status makeDirectories(const std::string& path) {
+util::Status SystemStoreIO::makeDirectories(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
@@ -201,7 +51,103 @@ util::Status makeDirectories(const std::string& path) {
   return {};
 }
 
-util::Result<std::vector<DirEntry>> readDirectory(const StoreDir& dir) {
+EntryInfo SystemStoreIO::lookupPath(const std::string& path) {
+  EntryInfo out;
+  if (::lstat(path.c_str(), &out.st) != 0) {
+    out.err = errno;
+    out.kind = out.err == ENOENT ? EntryKind::Missing : EntryKind::Failed;
+    return out;
+  }
+  out.kind = S_ISREG(out.st.st_mode) ? EntryKind::Regular : EntryKind::NotRegular;
+  return out;
+}
+
+util::Result<StoreDir> SystemStoreIO::openStore(const std::string& dir) {
+  util::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    const int err = errno;
+    // The store itself is a link or no directory (not a path leading to it).
+    struct stat st {};
+    if ((err == ELOOP || err == ENOTDIR) && ::lstat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      return notADirectory(dir);
+    }
+    return util::osError("open", dir, err);
+  }
+  return StoreDir{std::move(fd), dir};
+}
+
+util::Status SystemStoreIO::checkStore(const StoreDir& dir) {
+  struct stat held {}, named {};
+  if (::fstat(dir.fd.get(), &held) != 0) return util::osError("stat", dir.path, errno);
+  if (::lstat(dir.path.c_str(), &named) != 0) {
+    if (errno == ENOENT) return util::Error("knowledge store " + dir.path + " was replaced");
+    return util::osError("lstat", dir.path, errno);
+  }
+  if (!S_ISDIR(named.st_mode)) return notADirectory(dir.path);
+  if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+    return util::Error("knowledge store " + dir.path + " was replaced");
+  }
+  return {};
+}
+
+EntryInfo SystemStoreIO::lookup(const StoreDir& dir, std::string_view name) {
+  EntryInfo out;
+  const std::string nameZ(name);
+  if (::fstatat(dir.fd.get(), nameZ.c_str(), &out.st, AT_SYMLINK_NOFOLLOW) != 0) {
+    out.err = errno;
+    out.kind = out.err == ENOENT ? EntryKind::Missing : EntryKind::Failed;
+    return out;
+  }
+  out.kind = S_ISREG(out.st.st_mode) ? EntryKind::Regular : EntryKind::NotRegular;
+  return out;
+}
+
+FileRead SystemStoreIO::readFile(const StoreDir& dir, std::string_view name) {
+  FileRead out;
+  const std::string path = util::joinPath(dir.path, name);
+  const std::string nameZ(name);
+  util::UniqueFd fd(::openat(dir.fd.get(), nameZ.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
+    const int err = errno;
+    if (err == ENOENT) {
+      out.kind = EntryKind::Missing;
+    } else if (err == ELOOP || err == ENXIO) {  // a link; a socket
+      out.kind = EntryKind::NotRegular;
+    } else {
+      out.error = util::osError("open", path, err);
+    }
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    out.error = util::osError("read", path, errno);
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.kind = EntryKind::NotRegular;
+    return out;
+  }
+  std::string content;
+  content.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  for (;;) {
+    if (got == content.size()) content.resize(content.size() + 4096);
+    ssize_t n = ::read(fd.get(), content.data() + got, content.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.error = util::osError("read", path, errno);
+      return out;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  content.resize(got);
+  out.kind = EntryKind::Regular;
+  out.data = std::move(content);
+  return out;
+}
+
+util::Result<std::vector<DirEntry>> SystemStoreIO::list(const StoreDir& dir) {
   // A descriptor of its own: a listing moves the descriptor's read position.
   util::UniqueFd listFd(::openat(dir.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!listFd.valid()) return util::osError("open", dir.path, errno);
@@ -220,46 +166,122 @@ util::Result<std::vector<DirEntry>> readDirectory(const StoreDir& dir) {
   return entries;
 }
 
-std::vector<std::string> removeTemporaries(const StoreDir& dir) {
-  std::vector<std::string> removed;
-  auto entries = readDirectory(dir);
-  if (!entries.ok()) return removed;
-  for (const auto& e : *entries) {
-    if (!e.isRegular || !util::startsWith(e.name, kTempPrefix)) continue;
-    if (::unlinkat(dir.fd.get(), e.name.c_str(), 0) == 0) removed.push_back(e.name);
+util::Result<TempFile> SystemStoreIO::createTemporary(const StoreDir& dir, const std::string& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    TempFile tmp{util::UniqueFd(), tempName()};
+    tmp.fd = util::UniqueFd(
+        ::openat(dir.fd.get(), tmp.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (tmp.fd.valid()) return tmp;
+    if (errno != EEXIST) return util::osError("open", path, errno);
   }
-  if (!removed.empty()) (void)syncDirectory(dir);
-  return removed;
+  return util::osError("open", path, EEXIST);
 }
 
-util::Result<std::unique_ptr<FileLock>> FileLock::acquire(const StoreDir& dir, std::string_view name) {
+util::Status SystemStoreIO::writeAll(const TempFile& file, std::string_view data, const std::string& path) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(file.fd.get(), data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return util::osError("write", path, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+util::Status SystemStoreIO::syncFile(const TempFile& file, const std::string& path) {
+  if (::fdatasync(file.fd.get()) != 0) return util::osError("sync", path, errno);
+  return {};
+}
+
+util::Status SystemStoreIO::closeFile(TempFile& file, const std::string& path) {
+  // A delayed write error may show only here.
+  if (::close(file.fd.release()) != 0) return util::osError("close", path, errno);
+  return {};
+}
+
+util::Status SystemStoreIO::rename(const StoreDir& dir, std::string_view from, std::string_view to) {
+  const std::string fromZ(from), toZ(to);
+  if (::renameat(dir.fd.get(), fromZ.c_str(), dir.fd.get(), toZ.c_str()) != 0) {
+    return util::osError("rename", util::joinPath(dir.path, to), errno);
+  }
+  return {};
+}
+
+util::Status SystemStoreIO::unlink(const StoreDir& dir, std::string_view name) {
+  const std::string nameZ(name);
+  if (::unlinkat(dir.fd.get(), nameZ.c_str(), 0) != 0) return util::osError("remove", util::joinPath(dir.path, name), errno);
+  return {};
+}
+
+util::Status SystemStoreIO::syncDirectory(const StoreDir& dir) {
+  // A file system that cannot flush a directory (EINVAL) has nothing to flush.
+  if (::fsync(dir.fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return util::osError("sync", dir.path, errno);
+  return {};
+}
+
+util::Result<std::unique_ptr<FileLock>> SystemStoreIO::lock(const StoreDir& dir, std::string_view name) {
   const std::string path = util::joinPath(dir.path, name);
   const std::string nameZ(name);
   const int dirFd = dir.fd.get();
-  int fd = ::openat(dirFd, nameZ.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  util::UniqueFd fd(::openat(dirFd, nameZ.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
   // A lock file made by another user may be read-only for us; a lock needs no write access.
-  if (fd < 0 && errno == EACCES) fd = ::openat(dirFd, nameZ.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  if (!fd.valid() && errno == EACCES) fd = util::UniqueFd(::openat(dirFd, nameZ.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
     if (errno == ELOOP) return util::Error(path + " is a link");
     return util::osError("open", path, errno);
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return util::Error(path + " is not a regular file");
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return util::Error(path + " is not a regular file");
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return util::osError("lock", path, errno);
   }
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      int err = errno;
-      ::close(fd);
-      return util::osError("lock", path, err);
-    }
-  }
-  return std::unique_ptr<FileLock>(new FileLock(fd));
+  return std::make_unique<FileLock>(std::move(fd));
 }
 
-FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the lock
+std::shared_ptr<StoreIO> systemStoreIO() {
+  static const std::shared_ptr<StoreIO> io = std::make_shared<SystemStoreIO>();
+  return io;
+}
+
+util::Status writeFileAtomic(StoreIO& io, const StoreDir& dir, std::string_view name, std::string_view data,
+                             bool* replaced) {
+  if (replaced != nullptr) *replaced = false;
+  const std::string path = util::joinPath(dir.path, name);
+  if (auto st = io.checkStore(dir); !st.ok()) return st;
+  auto tmp = io.createTemporary(dir, path);
+  if (!tmp.ok()) return tmp.error();
+  util::Status st = io.writeAll(*tmp, data, path);
+  if (st.ok()) st = io.syncFile(*tmp, path);
+  if (auto closed = io.closeFile(*tmp, path); st.ok()) st = closed;
+  if (st.ok()) st = io.rename(dir, tmp->name, name);
+  if (!st.ok()) {
+    (void)io.unlink(dir, tmp->name);
+    return st;
+  }
+  if (replaced != nullptr) *replaced = true;
+  return io.syncDirectory(dir);
+}
+
+util::Status removeFile(StoreIO& io, const StoreDir& dir, std::string_view name, bool* removed) {
+  if (removed != nullptr) *removed = false;
+  if (auto st = io.checkStore(dir); !st.ok()) return st;
+  if (auto st = io.unlink(dir, name); !st.ok()) return st;
+  if (removed != nullptr) *removed = true;
+  return io.syncDirectory(dir);
+}
+
+std::vector<std::string> removeTemporaries(StoreIO& io, const StoreDir& dir) {
+  std::vector<std::string> removed;
+  auto entries = io.list(dir);
+  if (!entries.ok()) return removed;
+  for (const auto& e : *entries) {
+    if (!e.isRegular || !util::startsWith(e.name, kTempPrefix)) continue;
+    if (io.unlink(dir, e.name).ok()) removed.push_back(e.name);
+  }
+  if (!removed.empty()) (void)io.syncDirectory(dir);
+  return removed;
 }
 
 }  // namespace tarnwick::knowledge

@@ -75,56 +75,30 @@ std::string formatHits(const std::vector<SearchHit>& hits) {
   return out;
 }
 
-struct getKnowledgeInput {
+// Each tool's arguments. The record names given to ArgBinder appear in its messages
+// ("... into Go struct field getKnowledgeInput.topic ..."), so they stay as clients know them.
+struct RecallMemoryInput {
   std::string Topic;
 };
-struct findKnowledgeInput {
+struct SearchMemoriesInput {
   std::vector<std::string> Tags;
   std::string Query;
 };
-struct createKnowledgeInput {
-  std::string Topic;
-  std::vector<std::string> Tags;
-  std::string Summary;
+struct MemorizeGeneralInfoInput {
   std::string Content;
 };
-struct updateKnowledgeInput {
-  std::string Topic;
-  std::vector<std::string> TagsToAdd;
-  std::vector<std::string> TagsToRemove;
-  std::string NewSummary;
-  std::string NewContent;
-};
-struct setGeneralKnowledgeInput {
-  std::string Content;
-};
-struct forgetKnowledgeInput {
+struct ForgetMemoryInput {
   std::string Topic;
 };
-
-// The file's tags without those removed, then the added ones; each distinct tag once, in the
-// order first seen. A tag both removed and added stays.
-std::vector<std::string> refineTags(const std::vector<std::string>& current, const std::vector<std::string>& remove,
-                                    const std::vector<std::string>& add) {
-  std::vector<std::string> out;
-  auto has = [](const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); };
-  for (const auto& t : current) {
-    if (!has(remove, t) && !has(out, t)) out.push_back(t);
-  }
-  for (const auto& t : add) {
-    if (!has(out, t)) out.push_back(t);
-  }
-  return out;
-}
 
 // recall_general_memory
 
-mcp::ToolDefinition defineGeneralKnowledge() {
+mcp::ToolDefinition defineRecallGeneralMemory() {
   return {"recall_general_memory", "Recalls the general project memory from the index.", mcp::objectSchema({}, {}),
           "Recall the general project memory", reads()};
 }
 
-ToolResult handleGeneralKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
+ToolResult handleRecallGeneralMemory(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
   if (mcp::ArgBinder b(request.arguments, "generalKnowledgeInput"); !b.noOthers().ok()) return invalidArguments(b);
   auto index = manager->ReadKnowledge(kIndexTopic);
   if (!index.ok()) return ToolResult::error("failed to read index knowledge: " + index.error().message);
@@ -133,14 +107,14 @@ ToolResult handleGeneralKnowledge(const std::shared_ptr<KnowledgeManager>& manag
 
 // recall_memory
 
-mcp::ToolDefinition defineGetKnowledge() {
+mcp::ToolDefinition defineRecallMemory() {
   return {"recall_memory", "Recalls detailed memory for a specific topic.",
           mcp::objectSchema({{"topic", stringProp("The topic of the memory to recall.")}}, {"topic"}),
           "Recall a memory topic", reads()};
 }
 
-ToolResult handleGetKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
-  getKnowledgeInput in;
+ToolResult handleRecallMemory(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
+  RecallMemoryInput in;
   mcp::ArgBinder b(request.arguments, "getKnowledgeInput");
   b.str("topic", in.Topic).noOthers();
   if (!b.ok()) return invalidArguments(b);
@@ -161,7 +135,7 @@ ToolResult handleGetKnowledge(const std::shared_ptr<KnowledgeManager>& manager, 
 
 // search_memories
 
-mcp::ToolDefinition defineFindKnowledge() {
+mcp::ToolDefinition defineSearchMemories() {
   return {"search_memories",
           "Searches memories by tags, by words (query), or both; at least one of the two is needed.",
           mcp::objectSchema({{"tags", listProp("Tags every topic found carries (letter case aside).")},
@@ -171,9 +145,9 @@ mcp::ToolDefinition defineFindKnowledge() {
           "Search memories", reads()};
 }
 
-ToolResult handleFindKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext& ctx,
+ToolResult handleSearchMemories(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext& ctx,
                                const mcp::ToolRequest& request) {
-  findKnowledgeInput in;
+  SearchMemoriesInput in;
   mcp::ArgBinder b(request.arguments, "findKnowledgeInput");
   b.strList("tags", in.Tags).str("query", in.Query).noOthers();
   if (!b.ok()) return invalidArguments(b);
@@ -197,12 +171,12 @@ ToolResult handleFindKnowledge(const std::shared_ptr<KnowledgeManager>& manager,
 
 // list_memories
 
-mcp::ToolDefinition defineListKnowledge() {
+mcp::ToolDefinition defineListMemories() {
   return {"list_memories", "Lists all available memory topics.", mcp::objectSchema({}, {}), "List memory topics",
           reads()};
 }
 
-ToolResult handleListKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
+ToolResult handleListMemories(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
   if (mcp::ArgBinder b(request.arguments, "listKnowledgeInput"); !b.noOthers().ok()) return invalidArguments(b);
   auto topics = manager->ListTopics();
   if (!topics.ok()) return ToolResult::error("failed to list topics: " + topics.error().message);
@@ -218,7 +192,7 @@ ToolResult handleListKnowledge(const std::shared_ptr<KnowledgeManager>& manager,
 
 // memorize_new_topic
 
-mcp::ToolDefinition defineCreateKnowledge() {
+mcp::ToolDefinition defineMemorizeNewTopic() {
   return {"memorize_new_topic", "Memorizes a new topic and updates the index.",
           mcp::objectSchema({{"topic", stringProp("The topic name for the new memory.")},
                              {"tags", listProp("List of tags for the memory.")},
@@ -228,44 +202,20 @@ mcp::ToolDefinition defineCreateKnowledge() {
           "Memorize a new topic", writes(false)};
 }
 
-ToolResult handleCreateKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
-  createKnowledgeInput in;
+ToolResult handleMemorizeNewTopic(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
+  NewTopic in;
   mcp::ArgBinder b(request.arguments, "createKnowledgeInput");
-  b.str("topic", in.Topic).strList("tags", in.Tags).str("summary", in.Summary).str("content", in.Content).noOthers();
+  b.str("topic", in.topic).strList("tags", in.tags).str("summary", in.summary).str("content", in.content).noOthers();
   if (!b.ok()) return invalidArguments(b);
-  if (in.Topic.empty()) return ToolResult::error("topic is required");
+  if (in.topic.empty()) return ToolResult::error("topic is required");
 
-  if (auto st = validateTopic(in.Topic); !st.ok()) return ToolResult::error("failed to create knowledge file: " + st.message());
-
-  // Read before the lock: it may take the code index a while.
-  std::vector<SourceRecord> sources = manager->RecordSources(in.Content);
-  // The existence check, the write and the index entry form one step for every other writer.
-  auto lock = manager->LockStore();
-  if (!lock.ok()) return ToolResult::error("failed to create knowledge file: " + lock.error().message);
-  // Anything carrying the name counts, parsable or not: a new topic never replaces a file.
-  auto exists = manager->TopicFileExists(in.Topic);
-  if (!exists.ok()) return ToolResult::error("failed to create knowledge file: " + exists.error().message);
-  if (*exists || in.Topic == kIndexTopic) {
-    return ToolResult::error("knowledge for topic '" + in.Topic + "' already exists");
-  }
-  KnowledgeFile file;
-  file.Frontmatter.Topic = in.Topic;
-  file.Frontmatter.Tags = in.Tags;
-  file.Frontmatter.LastUpdated = util::nowLocal();
-  file.Frontmatter.Sources = std::move(sources);
-  file.Content = in.Content;
-  if (auto st = manager->WriteKnowledge(in.Topic, file); !st.ok()) {
-    return ToolResult::error("failed to create knowledge file: " + st.message());
-  }
-  if (auto st = manager->UpdateIndex(in.Topic, in.Summary); !st.ok()) {
-    return ToolResult::error("failed to update index: " + st.message());
-  }
-  return ToolResult::text("Successfully created knowledge for topic '" + in.Topic + "'");
+  if (auto st = manager->CreateTopic(in); !st.ok()) return ToolResult::error(st.message());
+  return ToolResult::text("Successfully created knowledge for topic '" + in.topic + "'");
 }
 
 // refine_memory
 
-mcp::ToolDefinition defineUpdateKnowledge() {
+mcp::ToolDefinition defineRefineMemory() {
   return {"refine_memory", "Refines an existing memory and updates the index.",
           mcp::objectSchema({{"topic", stringProp("The topic of the memory to refine.")},
                              {"tagsToAdd", listProp("Tags to add to the memory.")},
@@ -276,61 +226,34 @@ mcp::ToolDefinition defineUpdateKnowledge() {
           "Refine a memory topic", writes(true)};
 }
 
-ToolResult handleUpdateKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
-  updateKnowledgeInput in;
+ToolResult handleRefineMemory(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
+  TopicRefinement in;
   mcp::ArgBinder b(request.arguments, "updateKnowledgeInput");
-  b.str("topic", in.Topic)
-      .strList("tagsToAdd", in.TagsToAdd)
-      .strList("tagsToRemove", in.TagsToRemove)
-      .str("newSummary", in.NewSummary)
-      .str("newContent", in.NewContent)
+  b.str("topic", in.topic)
+      .strList("tagsToAdd", in.tagsToAdd)
+      .strList("tagsToRemove", in.tagsToRemove)
+      .str("newSummary", in.newSummary)
+      .str("newContent", in.newContent)
       .noOthers();
   if (!b.ok()) return invalidArguments(b);
-  if (in.Topic.empty()) return ToolResult::error("topic is required");
+  if (in.topic.empty()) return ToolResult::error("topic is required");
 
-  if (in.Topic == kIndexTopic) return ToolResult::error("the index cannot be refined; " + std::string(kIndexUseGeneral));
+  if (in.topic == kIndexTopic) return ToolResult::error("the index cannot be refined; " + std::string(kIndexUseGeneral));
 
-  // The sources are read from the content the topic will have, before the lock when that content
-  // is known (it may take the code index a while), and again under it if the topic changed meanwhile.
-  std::optional<std::string> recordedFrom;
-  std::vector<SourceRecord> sources;
-  if (!in.NewContent.empty()) {
-    recordedFrom = in.NewContent;
-  } else if (auto before = manager->ReadKnowledge(in.Topic); before.ok()) {
-    recordedFrom = std::move(before->Content);
-  }
-  if (recordedFrom) sources = manager->RecordSources(*recordedFrom);
-
-  auto lock = manager->LockStore();
-  if (!lock.ok()) return ToolResult::error("failed to update knowledge file: " + lock.error().message);
-  auto read = manager->ReadKnowledge(in.Topic);
-  if (!read.ok()) {
-    if (read.error().isNotFound()) {
-      ToolResult missing = topicMissing(*manager, in.Topic);
+  auto refined = manager->RefineTopic(in);
+  if (!refined.ok()) {
+    if (refined.error().isNotFound()) {
+      ToolResult missing = topicMissing(*manager, in.topic);
       std::string& msg = missing.texts.back();
       msg += msg.back() == '?' ? " To create it, use memorize_new_topic." : "; to create it, use memorize_new_topic";
       return missing;
     }
-    return ToolResult::error("knowledge for topic '" + in.Topic + "' not found: " + read.error().message);
+    return ToolResult::error(refined.error().message);
   }
-  KnowledgeFile file = std::move(*read);
-  file.Frontmatter.Tags = refineTags(file.Frontmatter.Tags, in.TagsToRemove, in.TagsToAdd);
-  file.Frontmatter.LastUpdated = util::nowLocal();
-  if (!in.NewContent.empty()) file.Content = in.NewContent;
-  if (!recordedFrom || *recordedFrom != file.Content) sources = manager->RecordSources(file.Content);
-  file.Frontmatter.Sources = std::move(sources);
-  if (auto st = manager->WriteKnowledge(in.Topic, file); !st.ok()) {
-    return ToolResult::error("failed to update knowledge file: " + st.message());
-  }
-  if (!in.NewSummary.empty()) {
-    if (auto st = manager->UpdateIndex(in.Topic, in.NewSummary); !st.ok()) {
-      return ToolResult::error("failed to update index: " + st.message());
-    }
-  }
-  std::string done = "Successfully updated knowledge for topic '" + in.Topic + "'";
+  std::string done = "Successfully updated knowledge for topic '" + in.topic + "'";
   // Called with only the topic, a refinement confirms that the topic still holds.
-  if (in.TagsToAdd.empty() && in.TagsToRemove.empty() && in.NewSummary.empty() && in.NewContent.empty()) {
-    const auto& recorded = file.Frontmatter.Sources;
+  if (in.tagsToAdd.empty() && in.tagsToRemove.empty() && in.newSummary.empty() && in.newContent.empty()) {
+    const auto& recorded = refined->Frontmatter.Sources;
     if (recorded.empty()) {
       done += "; its content names no project files, so it records no sources";
     } else {
@@ -344,14 +267,14 @@ ToolResult handleUpdateKnowledge(const std::shared_ptr<KnowledgeManager>& manage
 
 // memorize_general_info
 
-mcp::ToolDefinition defineSetGeneralKnowledge() {
+mcp::ToolDefinition defineMemorizeGeneralInfo() {
   return {"memorize_general_info", "Memorizes or updates the general project information.",
           mcp::objectSchema({{"content", stringProp("The markdown content for the general project info.")}}, {"content"}),
           "Memorize the general project information", writes(true)};
 }
 
-ToolResult handleSetGeneralKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
-  setGeneralKnowledgeInput in;
+ToolResult handleMemorizeGeneralInfo(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
+  MemorizeGeneralInfoInput in;
   mcp::ArgBinder b(request.arguments, "setGeneralKnowledgeInput");
   b.str("content", in.Content).noOthers();
   if (!b.ok()) return invalidArguments(b);
@@ -365,14 +288,14 @@ ToolResult handleSetGeneralKnowledge(const std::shared_ptr<KnowledgeManager>& ma
 
 // forget_memory
 
-mcp::ToolDefinition defineForgetKnowledge() {
+mcp::ToolDefinition defineForgetMemory() {
   return {"forget_memory", "Forgets a memory topic and removes it from the index.",
           mcp::objectSchema({{"topic", stringProp("The topic of the memory to forget.")}}, {"topic"}),
           "Forget a memory topic", writes(true)};
 }
 
-ToolResult handleForgetKnowledge(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
-  forgetKnowledgeInput in;
+ToolResult handleForgetMemory(const std::shared_ptr<KnowledgeManager>& manager, const mcp::CallContext&, const mcp::ToolRequest& request) {
+  ForgetMemoryInput in;
   mcp::ArgBinder b(request.arguments, "forgetKnowledgeInput");
   b.str("topic", in.Topic).noOthers();
   if (!b.ok()) return invalidArguments(b);
@@ -380,18 +303,9 @@ ToolResult handleForgetKnowledge(const std::shared_ptr<KnowledgeManager>& manage
 
   if (in.Topic == kIndexTopic) return ToolResult::error("the index cannot be forgotten; " + std::string(kIndexUseGeneral));
 
-  const std::string failed = "failed to forget knowledge for topic '" + in.Topic + "': ";
-  auto lock = manager->LockStore();
-  if (!lock.ok()) return ToolResult::error(failed + lock.error().message);
-  if (auto st = manager->DeleteKnowledge(in.Topic); !st.ok()) {
-    if (!st.error().isNotFound()) return ToolResult::error(failed + st.message());
-    // No file: a topic that exists only as an index entry (its file removed by hand) is still
-    // forgotten; anything else is a miss that changes nothing.
-    auto listed = manager->IndexHasEntry(in.Topic);
-    if (!listed.ok() || !*listed) return topicMissing(*manager, in.Topic);
-  }
-  if (auto st = manager->RemoveFromIndex(in.Topic); !st.ok()) {
-    return ToolResult::error("failed to update index: " + st.message());
+  if (auto st = manager->ForgetTopic(in.Topic); !st.ok()) {
+    if (st.error().isNotFound()) return topicMissing(*manager, in.Topic);
+    return ToolResult::error(st.message());
   }
   return ToolResult::text("Successfully forgot knowledge for topic '" + in.Topic + "'");
 }
@@ -403,10 +317,10 @@ ToolResult handleForgetKnowledge(const std::shared_ptr<KnowledgeManager>& manage
 std::vector<mcp::Tool> KnowledgeTools(std::shared_ptr<KnowledgeManager> manager) {
   using Handler = ToolResult (*)(const std::shared_ptr<KnowledgeManager>&, const mcp::CallContext&, const mcp::ToolRequest&);
   const std::pair<mcp::ToolDefinition, Handler> tools[] = {
-      {defineGeneralKnowledge(), handleGeneralKnowledge}, {defineGetKnowledge(), handleGetKnowledge},
-      {defineFindKnowledge(), handleFindKnowledge},       {defineListKnowledge(), handleListKnowledge},
-      {defineCreateKnowledge(), handleCreateKnowledge},   {defineUpdateKnowledge(), handleUpdateKnowledge},
-      {defineSetGeneralKnowledge(), handleSetGeneralKnowledge}, {defineForgetKnowledge(), handleForgetKnowledge},
+      {defineRecallGeneralMemory(), handleRecallGeneralMemory}, {defineRecallMemory(), handleRecallMemory},
+      {defineSearchMemories(), handleSearchMemories},       {defineListMemories(), handleListMemories},
+      {defineMemorizeNewTopic(), handleMemorizeNewTopic},   {defineRefineMemory(), handleRefineMemory},
+      {defineMemorizeGeneralInfo(), handleMemorizeGeneralInfo}, {defineForgetMemory(), handleForgetMemory},
   };
   std::vector<mcp::Tool> out;
   for (const auto& [definition, handle] : tools) {

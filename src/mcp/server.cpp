@@ -1,5 +1,6 @@
 #include "mcp/server.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "mcp/message_parser.h"
 #include "mcp/resources.h"
 #include "mcp/transport.h"
+#include "util/project_root.h"
 #include "util/text.h"
 
 namespace tarnwick::mcp {
@@ -778,9 +780,12 @@ struct Server::Impl {
 class StopWatcher {
  public:
   StopWatcher(int stopFd, std::function<void()> onStop) {
-    if (stopFd < 0 || ::pipe(wake_) != 0) return;
+    int wake[2];
+    if (stopFd < 0 || ::pipe2(wake, O_CLOEXEC) != 0) return;
+    wakeRead_ = util::UniqueFd(wake[0]);
+    wakeWrite_ = util::UniqueFd(wake[1]);
     thread_ = std::thread([this, stopFd, onStop = std::move(onStop)] {
-      pollfd fds[2] = {{stopFd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      pollfd fds[2] = {{stopFd, POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
       while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
       }
       if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) onStop();
@@ -789,14 +794,12 @@ class StopWatcher {
   ~StopWatcher() {
     if (!thread_.joinable()) return;
     char b = 1;
-    (void)!::write(wake_[1], &b, 1);
+    (void)!::write(wakeWrite_.get(), &b, 1);
     thread_.join();
-    ::close(wake_[0]);
-    ::close(wake_[1]);
   }
 
  private:
-  int wake_[2] = {-1, -1};
+  util::UniqueFd wakeRead_, wakeWrite_;
   std::thread thread_;
 };
 
@@ -840,7 +843,7 @@ util::Status Server::Impl::serve(int inFd, int outFd, int stopFd) {
   }  // its thread is joined without the lock its callback takes
   logs.close();  // what waits still goes out, unless the server was stopped
   logSender.join();
-  if (stopped.load()) status = util::Error("context canceled", util::ErrorCode::Canceled);
+  if (stopped.load()) status = util::canceledError();
   queue.reset();
   return status;
 }

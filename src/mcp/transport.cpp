@@ -136,7 +136,7 @@ void LineWriter::silence() {
 }
 
 util::Status readLines(int inFd, int stopFd, LineReader& reader, const LineReader::Sink& sink) {
-  const util::Error canceled("context canceled", util::ErrorCode::Canceled);
+  const util::Error canceled = util::canceledError();
   std::vector<char> chunk(size_t{1} << 16);
   while (true) {
     pollfd fds[2] = {{inFd, POLLIN, 0}, {stopFd, POLLIN, 0}};

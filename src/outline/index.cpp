@@ -22,7 +22,13 @@ projectIndex::projectIndex(std::vector<std::shared_ptr<const FileExtraction>> fi
   build();
 }
 
-void projectIndex::build() {
+projectIndex::projectIndex(std::vector<std::shared_ptr<const FileExtraction>> files, ResolveMode mode,
+                           const projectIndex* before)
+    : files_(std::move(files)), mode_(mode) {
+  build(before);
+}
+
+void projectIndex::build(const projectIndex* before) {
   size_t symbolCount = 0, relationCount = 0;
   for (const auto& f : files_) {
     symbolCount += f->symbols.size();
@@ -48,7 +54,7 @@ void projectIndex::build() {
     relations_.shrink_to_fit();
     fileRelations();
     if (symbolsAside.joinable()) symbolsAside.join();
-    resolve();
+    resolve(before);
     return;
   }
   // The reverse of every relation of a kind that has one, in the same order.
@@ -105,6 +111,7 @@ void projectIndex::fileSymbols() {
     }
     lowered[p].second = static_cast<uint32_t>(buf.size() - lowered[p].first);
   }
+  if (buf.size() > 64) buf.shrink_to_fit();  // stays outside the string object
   lowerNames_ = std::move(buf);
   symbolsByName_.reserve(symbols_.size(), symbols_.size() * 2);
   for (size_t p = 0; p < symbols_.size(); ++p) {

@@ -34,6 +34,11 @@ class projectIndex {
   // and the reverse relations filed by the declarations they are bound to, not by name.
   explicit projectIndex(std::vector<std::shared_ptr<const FileExtraction>> files,
                         ResolveMode mode = ResolveMode::Name);
+  // The same, built after `before` (an index of the same project a moment ago, or null): under
+  // scoped resolution the bindings of the files the change cannot reach are taken from it
+  // instead of being made again. The index is the one the two-argument constructor builds.
+  projectIndex(std::vector<std::shared_ptr<const FileExtraction>> files, ResolveMode mode,
+               const projectIndex* before);
 
   projectIndex(projectIndex&&) = default;
   projectIndex& operator=(projectIndex&&) = default;
@@ -92,6 +97,9 @@ class projectIndex {
   // The collected relations bound to the target at `pos` (scoped or by name) whose kind has a
   // reverse, ascending.
   std::span<const uint32_t> boundTo(uint32_t pos) const;
+  // How many files' relations this index bound itself under scoped resolution; the others'
+  // bindings it took from the index it was built after.
+  size_t filesBound() const { return filesBound_; }
 
   // The symbols declared in `rel` and the relations starting there (collected ones, and reverse
   // ones whose target is a template, block or macro of that file), with the imported packages
@@ -107,9 +115,10 @@ class projectIndex {
     bool reverse;
   };
 
-  void build();
-  // Binds every collected relation and files them by target (scoped resolution).
-  void resolve();
+  void build(const projectIndex* before = nullptr);
+  // Binds every collected relation and files them by target (scoped resolution); with an index
+  // built before, keeps what it can of its bindings.
+  void resolve(const projectIndex* before);
   // Binds the render edges of PHP methods to the templates of the index's Twig part.
   void bindRenderEdges(ResolveSink& sink) const;
   friend class IndexSink;
@@ -141,6 +150,9 @@ class projectIndex {
   std::vector<uint32_t> sites_;
   std::vector<std::unique_ptr<Symbol>> extra_;
   std::vector<uint32_t> boundStart_, boundList_;  // by target position: the relations bound to it
+  // What each family's resolver kept for the next index.
+  std::vector<std::pair<const Resolver*, std::shared_ptr<const ResolveMemo>>> memos_;
+  size_t filesBound_ = 0;
 };
 
 projectIndex filterProjectIndexByFile(const projectIndex& full, const std::string& rel);

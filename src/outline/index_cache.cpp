@@ -12,7 +12,7 @@ namespace tarnwick::outline {
 
 namespace {
 
-const util::Error kCanceled("context canceled", util::ErrorCode::Canceled);
+const util::Error kCanceled = util::canceledError();
 
 // A file modified this close to its read may change again within the same clock tick.
 constexpr int64_t kRacyWindowNs = 2'000'000'000;
@@ -188,7 +188,8 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
     }
     return out;
   }
-  index_ = std::make_shared<const projectIndex>(chunks, mode_);
+  // The index before is handed in: what the change cannot reach is taken from it.
+  index_ = std::make_shared<const projectIndex>(chunks, mode_, index_.get());
   indexed_ = std::move(chunks);
   out.index = index_;
   // After analysing many files, the heap holds their contents and parse buffers, freed but kept:

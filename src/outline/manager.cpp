@@ -25,7 +25,7 @@ namespace tarnwick::outline {
 
 namespace {
 
-const util::Error kCanceled("context canceled", util::ErrorCode::Canceled);
+const util::Error kCanceled = util::canceledError();
 
 // Directories the project walk does not enter: those no walk enters, and testdata, which holds
 // fixtures meant to fail (the Go toolchain ignores it too).
@@ -45,7 +45,7 @@ util::Result<std::vector<FoundFile>> findFiles(const util::ProjectRoot& root, co
   };
   rules.cancelled = control.cancelled;
   rules.keepDirectories = true;
-  auto listing = util::walkTree(root, ".", rules);
+  auto listing = util::walkFiles(root, ".", rules);
   if (!listing.ok()) return listing.error();
   std::vector<FoundFile> files;
   files.reserve(listing->files.size());
@@ -197,7 +197,7 @@ std::string OutlineManager::extensionsHeld(size_t limit) const {
     ++counts[ext.empty() ? "(no extension)" : "." + ext];
     return false;
   };
-  (void)util::walkTree(root_, ".", rules);
+  (void)util::walkFiles(root_, ".", rules);
   std::vector<std::pair<std::string, size_t>> byCount(counts.begin(), counts.end());
   std::stable_sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   std::string out;
@@ -531,7 +531,7 @@ std::vector<RelationNode> PreparedQuery::build() const {
 PreparedQuery OutlineManager::newQuery(const QueryOptions& opts) {
   PreparedQuery q;
   q.depth_ = opts.depth;
-  q.filter_ = toFilterMap(opts.relations);
+  q.filter_ = toFilterSet(opts.relations);
   q.omitNative_ = opts.omitNative;
   return q;
 }

@@ -445,7 +445,7 @@ ToolResult handleOutlineMap(const OutlineManager& manager, MapState& state, cons
     };
   auto built = manager.buildProjectIndex(*lang, control);
   if (!built.ok()) return ToolResult::error("failed to map the project: " + built.error().message);
-  if (control.stop()) return ToolResult::error("failed to map the project: context canceled");
+  if (control.stop()) return ToolResult::error("failed to map the project: " + util::canceledError().message);
   const auto& idx = built->index;
   r.leftOut = built->leftOut.size();
   r.maxFileSize = manager.maxFileSize();

@@ -1,6 +1,8 @@
 #include "outline/resolve.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "outline/index.h"
@@ -67,35 +69,176 @@ class IndexSink : public ResolveSink {
   std::unordered_map<std::string, uint32_t> extraByKey_;
 };
 
-void projectIndex::resolve() {
+namespace {
+
+// The path of a file's records: its symbols' file, else its relations'.
+std::string_view pathOf(const FileExtraction& x) {
+  if (!x.symbols.empty()) return x.symbols.front().File;
+  if (!x.relations.empty()) return x.relations.front().From.File;
+  return {};
+}
+
+// The families of an index's files: each resolver's files in index order (with their places
+// in the index's file list), and the files matched by name.
+struct Families {
+  struct Family {
+    const Resolver* resolver;
+    std::vector<ResolveFile> files;
+    std::vector<uint32_t> at;  // by file: its place in the index's file list
+  };
+  std::vector<Family> byResolver;
+  std::vector<ResolveFile> byName;
+  std::vector<uint32_t> firstSymbol, firstRelation;  // by index file
+
+  explicit Families(const std::vector<std::shared_ptr<const FileExtraction>>& all) {
+    uint32_t sym = 0, rel = 0;
+    for (uint32_t i = 0; i < all.size(); ++i) {
+      const auto& f = all[i];
+      firstSymbol.push_back(sym);
+      firstRelation.push_back(rel);
+      const ResolveFile rf{f.get(), sym, rel};
+      if (const Resolver* r = resolverFor(f->language)) {
+        auto it = std::find_if(byResolver.begin(), byResolver.end(), [r](const auto& p) { return p.resolver == r; });
+        if (it == byResolver.end()) byResolver.push_back({r, {rf}, {i}});
+        else {
+          it->files.push_back(rf);
+          it->at.push_back(i);
+        }
+      } else {
+        byName.push_back(rf);
+      }
+      sym += static_cast<uint32_t>(f->symbols.size());
+      rel += static_cast<uint32_t>(f->relations.size());
+    }
+  }
+};
+
+}  // namespace
+
+void projectIndex::resolve(const projectIndex* before) {
   bindings_.assign(collected_, Binding{});
   IndexSink sink(*this);
-  // The files of each family with a resolver; the others are matched by name.
-  std::vector<std::pair<const Resolver*, std::vector<ResolveFile>>> families;
-  std::vector<ResolveFile> byName;
-  uint32_t sym = 0, rel = 0;
-  for (const auto& f : files_) {
-    const ResolveFile rf{f.get(), sym, rel};
-    if (const Resolver* r = resolverFor(f->language)) {
-      auto it = std::find_if(families.begin(), families.end(), [r](const auto& p) { return p.first == r; });
-      if (it == families.end()) families.push_back({r, {rf}});
-      else it->second.push_back(rf);
-    } else {
-      byName.push_back(rf);
+  const Families now(files_);
+
+  // With an index built before: where each of its declarations is now, and which files hold
+  // the same records as there.
+  constexpr uint32_t kNew = ResolveBefore::kNew;
+  const bool keep = before != nullptr && before->scoped() && !before->files_.empty();
+  std::optional<Families> then;
+  std::vector<uint32_t> wasFile(files_.size(), kNew);  // by file: its place in `before`
+  std::vector<uint32_t> symbolNow;                     // by symbol of `before`: its position now
+  if (keep) {
+    then.emplace(before->files_);
+    std::unordered_map<const FileExtraction*, uint32_t> oldAt;
+    oldAt.reserve(before->files_.size());
+    for (uint32_t j = 0; j < before->files_.size(); ++j) oldAt.emplace(before->files_[j].get(), j);
+    symbolNow.assign(before->symbols_.size(), npos);
+    std::vector<char> oldUsed(before->files_.size(), 0);
+    std::unordered_map<std::string_view, uint32_t> changedByPath;  // path -> file now, records changed
+    for (uint32_t i = 0; i < files_.size(); ++i) {
+      auto it = oldAt.find(files_[i].get());
+      if (it == oldAt.end()) {
+        changedByPath.emplace(pathOf(*files_[i]), i);
+        continue;
+      }
+      const uint32_t j = it->second;
+      wasFile[i] = j;
+      oldUsed[j] = 1;
+      for (uint32_t k = 0; k < files_[i]->symbols.size(); ++k)
+        symbolNow[then->firstSymbol[j] + k] = now.firstSymbol[i] + k;
     }
-    sym += static_cast<uint32_t>(f->symbols.size());
-    rel += static_cast<uint32_t>(f->relations.size());
+    // A changed file's declarations: the same name, kind and package, counted in order.
+    for (uint32_t j = 0; j < before->files_.size(); ++j) {
+      if (oldUsed[j] != 0) continue;
+      const FileExtraction& old = *before->files_[j];
+      auto c = changedByPath.find(pathOf(old));
+      if (c == changedByPath.end()) continue;
+      const FileExtraction& cur = *files_[c->second];
+      auto key = [](const Symbol& s) { return s.Name + '\n' + s.Kind + '\n' + s.Package; };
+      std::unordered_map<std::string, std::vector<uint32_t>> positions;
+      for (uint32_t k = 0; k < cur.symbols.size(); ++k)
+        positions[key(cur.symbols[k])].push_back(now.firstSymbol[c->second] + k);
+      std::unordered_map<std::string, uint32_t> rank;
+      for (uint32_t k = 0; k < old.symbols.size(); ++k) {
+        std::string kk = key(old.symbols[k]);
+        const uint32_t r = rank[kk]++;
+        auto p = positions.find(kk);
+        if (p != positions.end() && r < p->second.size()) symbolNow[then->firstSymbol[j] + k] = p->second[r];
+      }
+    }
   }
-  for (const auto& [resolver, files] : families) resolver->resolve(*this, files, sink);
-  for (const ResolveFile& f : byName)
+
+  for (const auto& fam : now.byResolver) {
+    std::vector<char> redone;
+    std::shared_ptr<const ResolveMemo> memo;
+    const Families::Family* old = nullptr;
+    if (keep)
+      for (const auto& f : then->byResolver)
+        if (f.resolver == fam.resolver) old = &f;
+    if (old == nullptr) {
+      memo = fam.resolver->update(*this, fam.files, nullptr, redone, sink);
+    } else {
+      std::unordered_map<uint32_t, uint32_t> placeInFamily;  // file of `before` -> its place in `old`
+      for (uint32_t k = 0; k < old->at.size(); ++k) placeInFamily.emplace(old->at[k], k);
+      std::vector<uint32_t> was(fam.files.size(), kNew);
+      std::vector<char> reached(fam.files.size(), 0);
+      for (uint32_t k = 0; k < fam.files.size(); ++k) {
+        const uint32_t j = wasFile[fam.at[k]];
+        if (j == kNew) continue;
+        auto p = placeInFamily.find(j);
+        if (p != placeInFamily.end()) was[k] = p->second;
+        // Bindings that reached a declaration no longer there are made again.
+        const uint32_t n = static_cast<uint32_t>(files_[fam.at[k]]->relations.size());
+        for (uint32_t r = 0; r < n && reached[k] == 0; ++r) {
+          const Binding& b = before->bindings_[then->firstRelation[j] + r];
+          for (uint32_t t = 0; t < b.count; ++t) {
+            const uint32_t target = before->targets_[b.first + t];
+            if (target < symbolNow.size() && symbolNow[target] == npos) {
+              reached[k] = 1;
+              break;
+            }
+          }
+        }
+      }
+      const ResolveMemo* kept = nullptr;
+      for (const auto& [r, m] : before->memos_)
+        if (r == fam.resolver) kept = m.get();
+      const ResolveBefore b{old->files, kept, was, reached};
+      memo = fam.resolver->update(*this, fam.files, &b, redone, sink);
+      // The files not bound again keep their bindings, moved to where their targets are now.
+      std::vector<uint32_t> moved;
+      for (uint32_t k = 0; k < fam.files.size(); ++k) {
+        if (k < redone.size() && redone[k] != 0) continue;
+        const uint32_t i = fam.at[k];
+        const uint32_t j = wasFile[i];
+        if (j == kNew) continue;  // a resolver must bind every new or changed file
+        const uint32_t n = static_cast<uint32_t>(files_[i]->relations.size());
+        for (uint32_t r = 0; r < n; ++r) {
+          const Binding& ob = before->bindings_[then->firstRelation[j] + r];
+          if (ob.count == 0) continue;
+          moved.clear();
+          for (uint32_t t = 0; t < ob.count; ++t) {
+            const uint32_t target = before->targets_[ob.first + t];
+            moved.push_back(target < symbolNow.size() ? symbolNow[target] : sink.extraTarget(before->target(target)));
+          }
+          sink.bind(now.firstRelation[i] + r, ob.how, moved);
+        }
+      }
+    }
+    for (char r : redone) filesBound_ += r != 0 ? 1 : 0;
+    if (memo != nullptr) memos_.emplace_back(fam.resolver, std::move(memo));
+  }
+  filesBound_ += now.byName.size();
+  for (const ResolveFile& f : now.byName)
     for (size_t i = 0; i < f.data->relations.size(); ++i) {
       const auto cands = nameCandidates(*this, f.data->relations[i]);
       sink.bind(f.firstRelation + static_cast<uint32_t>(i), Bound::ByName, cands);
     }
   bindRenderEdges(sink);
 
+  targets_.shrink_to_fit();
   // Further sites, by relation.
-  rel = 0;
+  uint32_t rel = 0;
   for (const auto& f : files_) {
     if (!f->moreSites.empty()) {
       auto more = f->moreSites;
@@ -115,6 +258,7 @@ void projectIndex::resolve() {
     rel += static_cast<uint32_t>(f->relations.size());
   }
 
+  sites_.shrink_to_fit();
   // Every relation under each declaration it is bound to, for the reverse kinds.
   boundStart_.assign(targetCount() + 1, 0);
   auto reversible = [&](uint32_t r) {

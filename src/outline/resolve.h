@@ -49,12 +49,45 @@ class ResolveSink {
   virtual uint32_t extraTarget(const Symbol& s) = 0;
 };
 
+// What a resolver keeps with an index it resolved, so that the next index of the project (the
+// same files but a few) redoes less. Opaque to the index.
+class ResolveMemo {
+ public:
+  virtual ~ResolveMemo() = default;
+};
+
+// The index a new one is built after, as one family's resolver sees it.
+struct ResolveBefore {
+  static constexpr uint32_t kNew = UINT32_MAX;
+  std::span<const ResolveFile> files;  // the family's files in the index before, in its order
+  const ResolveMemo* memo = nullptr;   // what the resolver kept with it; null: nothing
+  // By file of the new index's family: the place of the same records in `files`; kNew when the
+  // file is new or its records changed.
+  std::span<const uint32_t> was;
+  // By file of the new index's family: 1 when it must be bound again whatever the resolver
+  // thinks (a declaration its bindings reached is gone).
+  std::span<const char> reached;
+};
+
 class Resolver {
  public:
   virtual ~Resolver() = default;
   // Binds the relations of `files` (all files of the family, in index order), reading the
   // index's symbols and name tables.
   virtual void resolve(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out) const = 0;
+  // The same for an index built after another (`before`; null for none): binds the relations of
+  // at least the files whose bindings may differ from those they had there, and marks in `redone`
+  // (by file, files.size() entries) each file it bound; the index keeps the other files' bindings
+  // from before, their targets moved to where the same declarations are now. Returns what to keep
+  // with the new index for the next. The default binds every file and keeps nothing.
+  virtual std::shared_ptr<const ResolveMemo> update(const projectIndex& idx, std::span<const ResolveFile> files,
+                                                   const ResolveBefore* before, std::vector<char>& redone,
+                                                   ResolveSink& out) const {
+    (void)before;
+    resolve(idx, files, out);
+    redone.assign(files.size(), 1);
+    return nullptr;
+  }
 };
 
 // The resolver of a language (SymbolExtractor::Language, any case); null when the language has

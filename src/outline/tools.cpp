@@ -225,7 +225,7 @@ ToolResult answer(const OutlineManager& m, const PreparedQuery& q, const commonI
     renderer->setRootLanguage([langs](const Symbol& s) { return langs->languageOf(s.File); });
   }
   q.walk(*renderer, control, in.offset(), isListFormat(in.Format));
-  if (control.stop()) return ToolResult::error(failPrefix + "context canceled");
+  if (control.stop()) return ToolResult::error(failPrefix + util::canceledError().message);
   std::string out = renderer->finish();
   const bool json = in.Format == "json";
   if (!renderer->truncated()) {

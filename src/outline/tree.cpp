@@ -8,7 +8,7 @@
 
 namespace tarnwick::outline {
 
-filterSet toFilterMap(const std::vector<RelationKind>& kinds) { return filterSet(kinds.begin(), kinds.end()); }
+filterSet toFilterSet(const std::vector<RelationKind>& kinds) { return filterSet(kinds.begin(), kinds.end()); }
 
 namespace {
 

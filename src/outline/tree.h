@@ -15,7 +15,7 @@ namespace tarnwick::outline {
 
 // The relation filter: empty means no filter.
 using filterSet = std::unordered_set<std::string>;
-filterSet toFilterMap(const std::vector<RelationKind>& kinds);
+filterSet toFilterSet(const std::vector<RelationKind>& kinds);
 
 // What scoped resolution says of one relation as shown: several relations between the same two
 // declarations with the same kind are shown once, with every site.

@@ -22,6 +22,10 @@ struct Error {
   Error wrap(const std::string& context) const { return Error(context + ": " + message, code); }
 };
 
+// The error of work stopped because its caller gave up (the request was cancelled, the client
+// went away): "context canceled", ErrorCode::Canceled.
+inline Error canceledError() { return Error("context canceled", ErrorCode::Canceled); }
+
 // Status: success or an Error.
 class Status {
  public:

@@ -2,7 +2,11 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -112,6 +116,23 @@ std::vector<Match> findAllIn(const RE2& re, const PreparedText& text, size_t beg
 
 namespace {
 
+std::atomic<bool> startFilterCheck{false};
+std::mutex mismatchMu;
+std::vector<StartFilterMismatch> mismatches;  // guarded by mismatchMu
+
+// Records where the matches found at the starts differ from those over the whole text.
+void checkStarts(const RE2& re, std::string_view text, const std::vector<Match>& found) {
+  std::vector<long> want, got;
+  for (const auto& m : findAllMatchable(re, text)) want.push_back(m.start());
+  for (const auto& m : found) got.push_back(m.start());
+  if (want == got) return;
+  StartFilterMismatch mm{re.pattern(), {}, {}};
+  std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(mm.missed));
+  std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(mm.extra));
+  std::lock_guard<std::mutex> g(mismatchMu);
+  mismatches.push_back(std::move(mm));
+}
+
 std::vector<Match> findAllAtMatchable(const RE2& re, std::string_view text, const std::vector<size_t>& starts) {
   std::vector<Match> out;
   const int ngroups = re.NumberOfCapturingGroups() + 1;
@@ -124,6 +145,7 @@ std::vector<Match> findAllAtMatchable(const RE2& re, std::string_view text, cons
     out.push_back(toMatch(sub, text));
     pos = static_cast<size_t>(out.back().end());
   }
+  if (startFilterCheck.load(std::memory_order_relaxed)) checkStarts(re, text, out);
   return out;
 }
 
@@ -135,6 +157,13 @@ bool isWordByte(unsigned char c) {
 }
 
 }  // namespace
+
+void setStartFilterCheck(bool on) { startFilterCheck.store(on); }
+
+std::vector<StartFilterMismatch> takeStartFilterMismatches() {
+  std::lock_guard<std::mutex> g(mismatchMu);
+  return std::exchange(mismatches, {});
+}
 
 std::vector<Match> findAllAt(const RE2& re, const PreparedText& prepared, const std::vector<size_t>& starts) {
   return findAllAtMatchable(re, prepared.text(), starts);

@@ -75,6 +75,19 @@ std::vector<Match> findAllAt(const RE2& re, const PreparedText& text, const std:
 std::vector<Match> findAllAt(const RE2& re, const PreparedText& text, size_t begin, size_t end,
                              const std::vector<size_t>& starts);
 
+// A self-check for tests. While it is on, every findAllAt also runs its pattern over the whole
+// text (or part) and records each call whose matches differ: the starts it was given missed a
+// place where the pattern matches (a first-letter filter that lost a letter), or let through one
+// where it does not. Off by default; it costs one flag test per call.
+struct StartFilterMismatch {
+  std::string pattern;
+  std::vector<long> missed;    // match starts findAll gives and the starts did not
+  std::vector<long> extra;     // match starts the starts gave and findAll does not
+};
+void setStartFilterCheck(bool on);
+// The mismatches recorded since the last call, which clears them.
+std::vector<StartFilterMismatch> takeStartFilterMismatches();
+
 // Byte classes for identifierStarts: an identifier's first character and the ones after it.
 struct IdentifierChars {
   bool first[256] = {};

@@ -55,7 +55,7 @@ bool ignoredDirectory(std::string_view name) {
 
 namespace {
 
-const Error kCanceled("context canceled", ErrorCode::Canceled);
+const Error kCanceled = canceledError();
 
 class Walk {
  public:
@@ -176,7 +176,7 @@ class Walk {
 
 }  // namespace
 
-Result<WalkListing> walkTree(const ProjectRoot& root, std::string_view start, const WalkRules& rules) {
+Result<WalkListing> walkFiles(const ProjectRoot& root, std::string_view start, const WalkRules& rules) {
   if (auto st = checkNoNul(start); !st.ok()) return st.error();
   auto absRoot = root.absRoot();
   if (!absRoot.ok()) return absRoot.error();

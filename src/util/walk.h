@@ -77,7 +77,7 @@ struct WalkListing {
 
 // Walks the directory `start` (relative to the root, "." for the root itself). A start that is a
 // file is listed alone when wanted.
-Result<WalkListing> walkTree(const ProjectRoot& root, std::string_view start, const WalkRules& rules);
+Result<WalkListing> walkFiles(const ProjectRoot& root, std::string_view start, const WalkRules& rules);
 
 // Whether root-relative path a comes before b in walk order (element by element, names in byte
 // order, a directory's entries right after it).

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "faulty_store_io.h"
 #include "knowledge_test_support.h"
 
 namespace tarnwick::knowledge {
@@ -235,15 +237,6 @@ TEST(KnowledgeManager, SerialisesConcurrentEditsAcrossManagers) {
   }
 }
 
-TEST(KnowledgeManager, StoreLockIsReentrant) {
-  TempProject p;
-  KnowledgeManager m(p.root());
-  ASSERT_TRUE(m.EnsureInitialized().ok());
-  auto outer = m.LockStore();
-  auto inner = m.LockStore();
-  EXPECT_TRUE(m.UpdateIndex("x", "y").ok());  // takes the lock a third time
-}
-
 // A store whose repairs are collected instead of printed.
 struct LoggedManager {
   explicit LoggedManager(const std::string& root) : m(root) {
@@ -359,15 +352,17 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
   return out;
 }
 
-// A store directory that becomes a link while the lock is held: everything still to be done
-// under that lock is refused, and neither the link's target nor the store moved aside changes.
+// A store directory that becomes a link once a write holds the lock: the write is refused, and
+// neither the link's target nor the store moved aside changes.
 TEST(KnowledgeManager, AStoreThatBecomesALinkUnderTheLockIsRefused) {
   TempProject p, q;
-  KnowledgeManager m(p.root());
+  auto io = std::make_shared<testing::FaultyStoreIO>();
+  KnowledgeManager m(p.root(), io);
   ASSERT_TRUE(m.EnsureInitialized().ok());
   KnowledgeFile f;
   f.Content = "mine";
   ASSERT_TRUE(m.WriteKnowledge("t", f).ok());
+  ASSERT_TRUE(m.UpdateIndex("t", "s").ok());
   const std::string outside = q.root() + "/outside";
   std::filesystem::create_directories(outside);
   std::ofstream(outside + "/index.mdk") << "outside index";
@@ -376,23 +371,46 @@ TEST(KnowledgeManager, AStoreThatBecomesALinkUnderTheLockIsRefused) {
   const auto outsideBefore = snapshot(outside);
   const std::string aside = p.root() + "/aside";
   const std::string notDir = "knowledge store " + p.store() + " is not a directory";
-  {
-    auto lock = m.LockStore();
-    ASSERT_TRUE(lock.ok());
-    const auto storeBefore = snapshot(p.store());
+  const std::string replaced = "knowledge store " + p.store() + " was replaced";
+  const auto storeBefore = snapshot(p.store());
+  // Swaps the store, by a link or by another directory, at the first check before a change.
+  bool armed = false, byLink = true;
+  io->before = [&](const std::string& op) {
+    if (op != "checkStore" || !armed) return;
+    armed = false;
     std::filesystem::rename(p.store(), aside);
-    std::filesystem::create_directory_symlink(outside, p.store());
-    EXPECT_EQ(m.WriteKnowledge("t", f).message(), notDir);
-    EXPECT_EQ(m.WriteKnowledge("new", f).message(), notDir);
-    EXPECT_EQ(m.DeleteKnowledge("t").message(), notDir);
-    EXPECT_EQ(m.UpdateIndex("t", "s").message(), notDir);
-    EXPECT_EQ(m.SetGeneralKnowledge("g").message(), notDir);
-    EXPECT_EQ(snapshot(aside), storeBefore);
-    // Replaced by another directory: refused as well.
+    if (byLink) {
+      std::filesystem::create_directory_symlink(outside, p.store());
+    } else {
+      std::filesystem::create_directory(p.store());
+    }
+  };
+  auto restore = [&] {
     std::filesystem::remove(p.store());
-    std::filesystem::create_directory(p.store());
-    EXPECT_EQ(m.WriteKnowledge("t", f).message(), "knowledge store " + p.store() + " was replaced");
-    EXPECT_TRUE(std::filesystem::is_empty(p.store()));
+    std::filesystem::rename(aside, p.store());
+  };
+  const std::pair<std::function<util::Status()>, std::string> writes[] = {
+      {[&] { return m.WriteKnowledge("t", f); }, ""},
+      {[&] { return m.WriteKnowledge("new", f); }, ""},
+      {[&] { return m.DeleteKnowledge("t"); }, ""},
+      {[&] { return m.UpdateIndex("t", "s2"); }, ""},
+      {[&] { return m.SetGeneralKnowledge("g"); }, ""},
+      {[&] { return m.CreateTopic({"new", {}, "s", "c"}); }, "failed to create knowledge file: "},
+      {[&] { return m.RefineTopic({"t", {"a"}, {}, "s2", "c2"}).status(); }, "failed to update knowledge file: "},
+      {[&] { return m.ForgetTopic("t"); }, "failed to forget knowledge for topic 't': "},
+  };
+  for (bool link : {true, false}) {
+    byLink = link;
+    for (size_t i = 0; i < std::size(writes); ++i) {
+      SCOPED_TRACE("write " + std::to_string(i) + (byLink ? " (link)" : " (directory)"));
+      armed = true;
+      EXPECT_EQ(writes[i].first().message(), writes[i].second + (byLink ? notDir : replaced));
+      EXPECT_EQ(snapshot(aside), storeBefore);
+      if (!byLink) {
+        EXPECT_TRUE(std::filesystem::is_empty(p.store()));
+      }
+      restore();
+    }
   }
   EXPECT_EQ(snapshot(outside), outsideBefore);
 }

@@ -139,7 +139,7 @@ TEST(OutlineTree, DepthFiltersAndNatives) {
   };
   for (const auto& c : cases) {
     std::unordered_set<std::string> visited{"x.go:a"};
-    auto f = toFilterMap(c.filter);
+    auto f = toFilterSet(c.filter);
     EXPECT_EQ(shape(buildTree(idx.symbol(0), idx, c.depth, visited, f, c.omitNative)), c.want) << c.name;
   }
 }

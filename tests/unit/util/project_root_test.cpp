@@ -255,7 +255,7 @@ TEST_F(Boundary, TheWalkKeepsInsideAndSaysWhatItLeftOut) {
   rules.enter = [](const WalkEntry& e) { return !ignoredDirectory(e.name); };
   rules.want = [](const WalkEntry& e) { return e.name.ends_with(".txt") || e.name.starts_with("out_") ||
                                                e.name.starts_with("to_") || e.name.starts_with("in_"); };
-  auto w = walkTree(root, ".", rules);
+  auto w = walkFiles(root, ".", rules);
   ASSERT_TRUE(w.ok()) << w.error().message;
   std::vector<std::string> files;
   for (const auto& f : w->files) {
@@ -297,7 +297,7 @@ TEST_F(Boundary, TheWalkSkipsPathsTooLongToOpen) {
   ::close(fd);
   WalkRules rules;
   rules.want = [](const WalkEntry& e) { return e.name.ends_with(".txt") && !e.name.starts_with("pipe"); };
-  auto w = walkTree(ProjectRoot(root_), ".", rules);
+  auto w = walkFiles(ProjectRoot(root_), ".", rules);
   std::system(("rm -rf '" + root_ + "/" + el + "'").c_str());  // too deep for a path-based removal
   ASSERT_TRUE(w.ok()) << w.error().message;
   std::vector<std::string> files;
@@ -311,12 +311,12 @@ TEST_F(Boundary, TheWalkSkipsPathsTooLongToOpen) {
 
 TEST_F(Boundary, TheWalkFailsOnADirectoryItCannotList) {
   ProjectRoot missing(root_ + "/nope");
-  auto w = walkTree(missing, ".", WalkRules{});
+  auto w = walkFiles(missing, ".", WalkRules{});
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error().message, "open " + root_ + "/nope: no such file or directory");
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
   fs::permissions(root_ + "/a/c", fs::perms::none);
-  auto denied = walkTree(ProjectRoot(root_), ".", WalkRules{});
+  auto denied = walkFiles(ProjectRoot(root_), ".", WalkRules{});
   fs::permissions(root_ + "/a/c", fs::perms::owner_all);
   ASSERT_FALSE(denied.ok());
   EXPECT_EQ(denied.error().message, "open " + root_ + "/a/c: permission denied");

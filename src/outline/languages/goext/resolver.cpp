@@ -1,5 +1,8 @@
 #include "outline/languages/goext/resolver.h"
 
+#include <algorithm>
+#include <initializer_list>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +25,33 @@ std::string_view dirOf(std::string_view file) {
 }
 
 bool exported(std::string_view name) { return !name.empty() && name[0] >= 'A' && name[0] <= 'Z'; }
+
+// 64-bit FNV-1a, continued from `h`.
+uint64_t mix(uint64_t h, std::string_view bytes) {
+  for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  return (h ^ 0xff) * 0x100000001b3ull;  // ends every part, so "ab"+"c" differs from "a"+"bc"
+}
+constexpr uint64_t kHashSeed = 0xcbf29ce484222325ull;
+
+// The directory and package name of a file's records: the package it belongs to.
+std::pair<std::string, std::string> packageOf(const FileExtraction& x) {
+  std::string pkgName;
+  if (!x.symbols.empty()) pkgName = x.symbols.front().Package;
+  for (const auto& r : x.relations)
+    if (pkgName.empty()) pkgName = r.From.Package;
+  std::string file = x.symbols.empty() ? (x.relations.empty() ? "" : x.relations.front().From.File)
+                                       : x.symbols.front().File;
+  return {std::string(dirOf(file)), pkgName};
+}
+
+uint64_t packageHash(const std::string& dir, const std::string& name) { return mix(mix(kHashSeed, dir), name); }
+
+// What resolving a relation looked up: an entry of one of a package's tables ("d" declarations,
+// "t" types, "r" results, "v" variables) or of the project's methods by name ("m", package 0).
+// A file's bindings stand as long as no entry it looked up changes.
+uint64_t entryKey(uint64_t pkg, char table, std::string_view key) {
+  return mix(mix(pkg, std::string_view(&table, 1)), key);
+}
 
 bool isBuiltinType(std::string_view n) {
   static const std::unordered_set<std::string_view> types = {
@@ -53,24 +83,26 @@ struct TypeInfo {
   enum Kind : uint8_t { Other, Struct, Interface } kind = Other;
   uint32_t file = kNone;  // the file declaring it: the context of its type texts
   long long line = 0;
-  std::vector<std::pair<std::string, std::string>> fields;    // name, type
-  std::vector<std::pair<std::string, std::string>> embedded;  // name, type
+  // Views of the facts' texts, which outlive the resolver.
+  std::vector<std::pair<std::string_view, std::string_view>> fields;    // name, type
+  std::vector<std::pair<std::string_view, std::string_view>> embedded;  // name, type
   struct Method {
-    std::string name, result;
+    std::string_view name, result;
     long long line;
   };
   std::vector<Method> methods;  // an interface's own
-  std::string underlying;
+  std::string_view underlying;
 };
 
 struct Package {
   std::string dir, name;
-  std::unordered_map<std::string, std::vector<uint32_t>> decls;  // declKey -> symbol positions
-  std::unordered_map<std::string, TypeInfo> types;
+  // Keys are views of the records' texts (or of the resolver's own copies).
+  std::unordered_map<std::string_view, std::vector<uint32_t>> decls;  // declKey -> symbol positions
+  std::unordered_map<std::string_view, TypeInfo> types;
   // "F" or "T.M" -> result types, each with the file it is written in.
-  std::unordered_map<std::string, std::vector<std::pair<std::string, uint32_t>>> results;
+  std::unordered_map<std::string_view, std::vector<std::pair<std::string_view, uint32_t>>> results;
   // Package-level variables: name -> its type or value term and the file; "" when declared twice.
-  std::unordered_map<std::string, std::pair<std::string, uint32_t>> vars;
+  std::unordered_map<std::string_view, std::pair<std::string_view, uint32_t>> vars;
   std::vector<uint32_t> files;
 };
 
@@ -98,40 +130,110 @@ class GoResolver {
   GoResolver(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out)
       : idx_(idx), files_(files), out_(out) {}
 
-  void run() {
+  // Binds the relations of the files marked in `redo` (every file when it is empty), writing
+  // into deps[file] the table entries each one's bindings looked up, sorted.
+  void run(const std::vector<char>& redo, std::vector<std::vector<uint64_t>>& deps) {
     tables();
-    for (uint32_t fi = 0; fi < files_.size(); ++fi) resolveFile(fi);
+    deps.resize(files_.size());
+    for (uint32_t fi = 0; fi < files_.size(); ++fi) {
+      if (!redo.empty() && redo[fi] == 0) continue;
+      deps[fi].clear();
+      deps_ = &deps[fi];
+      resolveFile(fi);
+      std::sort(deps[fi].begin(), deps[fi].end());
+      deps[fi].erase(std::unique(deps[fi].begin(), deps[fi].end()), deps[fi].end());
+      deps[fi].shrink_to_fit();
+    }
+    deps_ = nullptr;
+  }
+
+  // The packages of files' records, as tables() finds them.
+  static std::vector<uint64_t> packages(std::span<const ResolveFile> files) {
+    std::vector<uint64_t> out;
+    for (const auto& f : files) {
+      auto [dir, name] = packageOf(*f.data);
+      out.push_back(packageHash(dir, name));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+  // What one file's records put into the tables: by entry, a hash of its part of the entry's
+  // value, in the order the file gives it.
+  static std::vector<std::pair<uint64_t, uint64_t>> contribution(const FileExtraction& x) {
+    auto [dir, name] = packageOf(x);
+    const uint64_t pkg = packageHash(dir, name);
+    std::unordered_map<uint64_t, uint64_t> parts;
+    auto add = [&](uint64_t entry, std::initializer_list<std::string_view> value) {
+      auto [it, fresh] = parts.try_emplace(entry, kHashSeed);
+      for (std::string_view v : value) it->second = mix(it->second, v);
+    };
+    for (const Symbol& sym : x.symbols) {
+      add(entryKey(pkg, 'd', declKey(sym.Name, name)), {sym.Name, sym.Kind});
+      if (sym.Kind == "method") {
+        const size_t dot = sym.Name.rfind('.');
+        add(entryKey(0, 'm', std::string_view(sym.Name).substr(dot + 1)), {dir, name, sym.Name});
+      }
+    }
+    // Type texts and value terms are read through the file's imports.
+    uint64_t imports = kHashSeed;
+    for (const DeclFact& f : x.facts)
+      if (f.what == W::Import) imports = mix(mix(imports, f.owner), f.type);
+    const std::string context = std::to_string(imports);
+    for (const DeclFact& f : x.facts) {
+      const std::string what(1, static_cast<char>('0' + static_cast<int>(f.what)));
+      switch (f.what) {
+        case W::Field:
+        case W::Embedded:
+        case W::Underlying: add(entryKey(pkg, 't', f.owner), {context, what, f.member, f.type}); break;
+        // An interface's method is a target of its own, at its line.
+        case W::Method:
+          add(entryKey(pkg, 't', f.owner), {context, what, f.member, f.type, std::to_string(f.line)});
+          break;
+        case W::Result: add(entryKey(pkg, 'r', f.owner), {context, f.member, f.type}); break;
+        case W::Var: add(entryKey(pkg, 'v', f.owner), {context, f.type}); break;
+        default: break;
+      }
+    }
+    return {parts.begin(), parts.end()};
   }
 
  private:
   // --- Tables -------------------------------------------------------------------------------
 
+  // The packages and the directories they are in. What a package declares (its tables) is
+  // filed when first asked for, as are a file's imports and the methods by name: a rebuild that
+  // binds a few files again reads only the packages they reach.
   void tables() {
     std::unordered_map<std::string, uint32_t> pkgByKey;  // dir + "\n" + name
     ctx_.resize(files_.size());
+    ctxReady_.assign(files_.size(), 0);
     for (uint32_t fi = 0; fi < files_.size(); ++fi) {
-      const FileExtraction& x = *files_[fi].data;
-      std::string pkgName;
-      if (!x.symbols.empty()) pkgName = x.symbols.front().Package;
-      for (const auto& r : x.relations)
-        if (pkgName.empty()) pkgName = r.From.Package;
-      std::string file = x.symbols.empty() ? (x.relations.empty() ? "" : x.relations.front().From.File)
-                                           : x.symbols.front().File;
-      std::string dir(dirOf(file));
+      auto [dir, pkgName] = packageOf(*files_[fi].data);
       auto [it, fresh] = pkgByKey.try_emplace(dir + "\n" + pkgName, static_cast<uint32_t>(pkgs_.size()));
-      if (fresh) pkgs_.push_back(Package{dir, pkgName, {}, {}, {}, {}, {}});
-      Package& p = pkgs_[it->second];
-      p.files.push_back(fi);
+      if (fresh) {
+        pkgs_.push_back(Package{dir, pkgName, {}, {}, {}, {}, {}});
+        pkgHash_.push_back(packageHash(dir, pkgName));
+      }
+      pkgs_[it->second].files.push_back(fi);
       ctx_[fi].pkg = it->second;
       ctx_[fi].pkgName = pkgName;
+    }
+    built_.assign(pkgs_.size(), 0);
+    for (uint32_t pi = 0; pi < pkgs_.size(); ++pi) dirs_[pkgs_[pi].dir].push_back(pi);
+  }
+
+  // A package with its tables filed.
+  const Package& packageAt(uint32_t pi) const {
+    if (built_[pi] != 0) return pkgs_[pi];
+    built_[pi] = 1;
+    Package& p = pkgs_[pi];
+    for (uint32_t fi : p.files) {
+      const FileExtraction& x = *files_[fi].data;
       for (size_t s = 0; s < x.symbols.size(); ++s) {
-        const Symbol& sym = x.symbols[s];
         const uint32_t pos = files_[fi].firstSymbol + static_cast<uint32_t>(s);
-        p.decls[declKey(sym.Name, pkgName)].push_back(pos);
-        if (sym.Kind == "method") {
-          const size_t dot = sym.Name.rfind('.');
-          methodsByName_[sym.Name.substr(dot + 1)].push_back(pos);
-        }
+        p.decls[keyOf(x.symbols[s].Name, p.name)].push_back(pos);
       }
       for (const DeclFact& f : x.facts) {
         switch (f.what) {
@@ -147,7 +249,7 @@ class GoResolver {
           case W::Result: p.results[f.owner].emplace_back(f.type, fi); break;
           case W::Var: {
             auto [v, first] = p.vars.try_emplace(f.owner, f.type, fi);
-            if (!first && v->second.first != f.type) v->second.first.clear();
+            if (!first && v->second.first != f.type) v->second.first = {};
             break;
           }
           default: break;
@@ -155,42 +257,72 @@ class GoResolver {
       }
     }
     // Struct or interface, by the symbols' kinds.
-    for (auto& p : pkgs_)
-      for (auto& [name, t] : p.types) {
-        auto d = p.decls.find(name);
-        if (d == p.decls.end()) continue;
-        for (uint32_t pos : d->second) {
-          const Symbol& s = idx_.symbol(pos);
-          if (s.Kind == "interface") t.kind = TypeInfo::Interface;
-          else if (s.Kind == "struct") t.kind = TypeInfo::Struct;
-          else continue;
-          t.line = s.Line;
-        }
+    for (auto& [name, t] : p.types) {
+      auto d = p.decls.find(name);
+      if (d == p.decls.end()) continue;
+      for (uint32_t pos : d->second) {
+        const Symbol& s = idx_.symbol(pos);
+        if (s.Kind == "interface") t.kind = TypeInfo::Interface;
+        else if (s.Kind == "struct") t.kind = TypeInfo::Struct;
+        else continue;
+        t.line = s.Line;
       }
-    for (uint32_t pi = 0; pi < pkgs_.size(); ++pi) dirs_[pkgs_[pi].dir].push_back(pi);
-    // The imports of every file, now that every package is known.
-    for (uint32_t fi = 0; fi < files_.size(); ++fi)
-      for (const DeclFact& f : files_[fi].data->facts) {
-        if (f.what != W::Import) continue;
-        const uint32_t pkg = packageOfPath(f.type);
-        std::string name = f.owner;
-        if (name.empty()) {
-          if (pkg != kNone) name = pkgs_[pkg].name;
-          else {
-            const size_t slash = f.type.rfind('/');
-            name = slash == std::string::npos ? f.type : f.type.substr(slash + 1);
-          }
-        }
-        if (name == ".") {
-          if (pkg != kNone) ctx_[fi].dotImports.push_back(pkg);
-          continue;
-        }
-        if (name == "_") continue;
-        ctx_[fi].imports[name] = pkg;
-      }
+    }
+    return p;
   }
 
-  TypeInfo& typeOf(Package& p, const std::string& name, uint32_t file) {
+  // The methods of the project by name, in index order.
+  const std::unordered_map<std::string_view, std::vector<uint32_t>>& methodsByName() const {
+    if (methodsReady_) return methodsByName_;
+    methodsReady_ = true;
+    for (uint32_t fi = 0; fi < files_.size(); ++fi) {
+      const auto& symbols = files_[fi].data->symbols;
+      for (size_t s = 0; s < symbols.size(); ++s) {
+        if (symbols[s].Kind != "method") continue;
+        const size_t dot = symbols[s].Name.rfind('.');
+        methodsByName_[std::string_view(symbols[s].Name).substr(dot + 1)].push_back(files_[fi].firstSymbol +
+                                                                                 static_cast<uint32_t>(s));
+      }
+    }
+    return methodsByName_;
+  }
+
+  // A file's package and imports.
+  const FileCtx& ctx(uint32_t fi) const {
+    if (ctxReady_[fi] != 0) return ctx_[fi];
+    ctxReady_[fi] = 1;
+    for (const DeclFact& f : files_[fi].data->facts) {
+      if (f.what != W::Import) continue;
+      const uint32_t pkg = packageOfPath(f.type);
+      std::string name = f.owner;
+      if (name.empty()) {
+        if (pkg != kNone) name = pkgs_[pkg].name;
+        else {
+          const size_t slash = f.type.rfind('/');
+          name = slash == std::string::npos ? f.type : f.type.substr(slash + 1);
+        }
+      }
+      if (name == ".") {
+        if (pkg != kNone) ctx_[fi].dotImports.push_back(pkg);
+        continue;
+      }
+      if (name == "_") continue;
+      ctx_[fi].imports[name] = pkg;
+    }
+    return ctx_[fi];
+  }
+
+  // declKey as a view: of the name itself when it has no pointer receiver to drop, else of a
+  // copy the resolver keeps.
+  std::string_view keyOf(std::string_view name, std::string_view pkg) const {
+    std::string_view rest = name;
+    if (!pkg.empty() && rest.size() > pkg.size() && rest.substr(0, pkg.size()) == pkg && rest[pkg.size()] == '.')
+      rest.remove_prefix(pkg.size() + 1);
+    if (rest.find("(*") == std::string_view::npos && rest.find(')') == std::string_view::npos) return rest;
+    return keys_.emplace_back(declKey(name, pkg));
+  }
+
+  static TypeInfo& typeOf(Package& p, std::string_view name, uint32_t file) {
     TypeInfo& t = p.types[name];
     if (t.file == kNone) t.file = file;
     return t;
@@ -199,7 +331,7 @@ class GoResolver {
   // The package an import path names: the directory of that path, or for a module path (its
   // first element has a ".") the longest directory it ends with; its package that is not a
   // test package, named like the path's last element when there are several.
-  uint32_t packageOfPath(const std::string& path) {
+  uint32_t packageOfPath(const std::string& path) const {
     auto memo = pathMemo_.find(path);
     if (memo != pathMemo_.end()) return memo->second;
     uint32_t found = kNone;
@@ -225,14 +357,24 @@ class GoResolver {
     return found;
   }
 
-  const std::vector<uint32_t>* decl(uint32_t pkg, const std::string& key) const {
-    auto it = pkgs_[pkg].decls.find(key);
-    return it == pkgs_[pkg].decls.end() ? nullptr : &it->second;
+  // Notes a table entry the bindings being made look up.
+  void dep(uint32_t pkg, char table, std::string_view key) const {
+    if (deps_ != nullptr) deps_->push_back(entryKey(pkg == kNone ? 0 : pkgHash_[pkg], table, key));
   }
 
-  const TypeInfo* typeInfo(uint32_t pkg, const std::string& name) const {
-    auto it = pkgs_[pkg].types.find(name);
-    return it == pkgs_[pkg].types.end() ? nullptr : &it->second;
+  const std::vector<uint32_t>* decl(uint32_t pkg, std::string_view key) const {
+    dep(pkg, 'd', key);
+    const Package& p = packageAt(pkg);
+    auto it = p.decls.find(key);
+    return it == p.decls.end() ? nullptr : &it->second;
+  }
+
+  const TypeInfo* typeInfo(uint32_t pkg, std::string_view name) const {
+    dep(pkg, 't', name);
+    dep(pkg, 'd', name);  // whether it is a struct or an interface
+    const Package& p = packageAt(pkg);
+    auto it = p.types.find(name);
+    return it == p.types.end() ? nullptr : &it->second;
   }
 
   // --- Types --------------------------------------------------------------------------------
@@ -249,7 +391,7 @@ class GoResolver {
       v.file = file;
       return v;
     }
-    const FileCtx& c = ctx_[file];
+    const FileCtx& c = ctx(file);
     const size_t dot = text.find('.');
     if (dot != std::string_view::npos) {
       auto imp = c.imports.find(std::string(text.substr(0, dot)));
@@ -462,9 +604,10 @@ class GoResolver {
         return term(it->second, file, locals, depth + 1);
       }
     }
-    const FileCtx& c = ctx_[file];
-    const Package& p = pkgs_[c.pkg];
+    const FileCtx& c = ctx(file);
+    const Package& p = packageAt(c.pkg);
     const std::string key(name);
+    dep(c.pkg, 'v', key);
     if (auto v = p.vars.find(key); v != p.vars.end()) {
       if (v->second.first.empty()) return Val{};
       return term(v->second.first, v->second.second, nullptr, depth + 1);
@@ -487,7 +630,9 @@ class GoResolver {
   // A package-level name of `pkg`: a function to call, a type, or a variable's value.
   Val declared(uint32_t pkg, const std::string& key, const std::vector<uint32_t>& positions, int depth) const {
     Val v;
-    const Package& p = pkgs_[pkg];
+    const Package& p = packageAt(pkg);
+    dep(pkg, 'v', key);
+    dep(pkg, 't', key);
     if (auto var = p.vars.find(key); var != p.vars.end()) {
       if (var->second.first.empty() || depth > kMaxDepth) return v;
       return term(var->second.first, var->second.second, nullptr, depth + 1);
@@ -545,7 +690,8 @@ class GoResolver {
     if (v.kind == Val::TypeName) return at == 0 ? asValue(v) : none;  // a conversion
     if (v.kind != Val::Callable) return none;
     if (!v.ifaceResult.empty()) return at == 0 ? term(v.ifaceResult, v.file, nullptr, depth + 1) : none;
-    const auto& rs = pkgs_[v.pkg].results;
+    const auto& rs = packageAt(v.pkg).results;
+    dep(v.pkg, 'r', v.key);
     auto it = rs.find(v.key);
     if (it == rs.end() || at >= it->second.size()) return none;
     return term(it->second[at].first, it->second[at].second, nullptr, depth + 1);
@@ -555,7 +701,7 @@ class GoResolver {
 
   void resolveFile(uint32_t fi) {
     const FileExtraction& x = *files_[fi].data;
-    const FileCtx& c = ctx_[fi];
+    const FileCtx& c = ctx(fi);
     if (c.pkg == kNone) return;
     // The locals of each function of the file.
     std::unordered_map<std::string_view, Locals> locals;
@@ -596,7 +742,7 @@ class GoResolver {
 
   // A name as the extractor qualifies it: "pkg.Name" of the file's own package, or "imp.Name".
   Val qualified(std::string_view name, uint32_t fi) const {
-    const FileCtx& c = ctx_[fi];
+    const FileCtx& c = ctx(fi);
     const size_t dot = name.find('.');
     Val v;
     if (dot == std::string_view::npos) return v;
@@ -637,8 +783,10 @@ class GoResolver {
   }
 
   void byName(uint32_t rel, std::string_view method, uint32_t fi) {
-    auto it = methodsByName_.find(std::string(method));
-    if (it == methodsByName_.end()) return;
+    dep(kNone, 'm', method);
+    const auto& methods = methodsByName();
+    auto it = methods.find(method);
+    if (it == methods.end()) return;
     std::vector<uint32_t> cands;
     const bool open = exported(method);
     for (uint32_t p : it->second)
@@ -659,7 +807,7 @@ class GoResolver {
 
   void resolveCall(uint32_t rel, std::string_view text, uint32_t fi, const Locals* env,
                    const std::vector<std::string_view>* receivers) {
-    const FileCtx& c = ctx_[fi];
+    const FileCtx& c = ctx(fi);
     const size_t lastDot = text.rfind('.');
     if (lastDot == std::string_view::npos) {
       // f(): a local function value, the package's own function or type, or a built-in.
@@ -730,18 +878,72 @@ class GoResolver {
   const projectIndex& idx_;
   std::span<const ResolveFile> files_;
   ResolveSink& out_;
-  std::vector<Package> pkgs_;
-  std::vector<FileCtx> ctx_;
+  // Filled as they are asked for (packageAt, ctx, methodsByName); sized by tables().
+  mutable std::vector<Package> pkgs_;
+  mutable std::vector<char> built_;
+  mutable std::vector<FileCtx> ctx_;
+  mutable std::vector<char> ctxReady_;
   std::unordered_map<std::string, std::vector<uint32_t>> dirs_;
-  std::unordered_map<std::string, uint32_t> pathMemo_;
-  std::unordered_map<std::string, std::vector<uint32_t>> methodsByName_;
+  mutable std::unordered_map<std::string, uint32_t> pathMemo_;
+  mutable std::unordered_map<std::string_view, std::vector<uint32_t>> methodsByName_;
+  mutable bool methodsReady_ = false;
+  mutable std::deque<std::string> keys_;  // declaration keys that are no part of a name
   bool ownFirst_ = false;  // the call being resolved was written without a package
+  std::vector<uint64_t> pkgHash_;                 // by package: packageHash
+  mutable std::vector<uint64_t>* deps_ = nullptr;  // where the file being bound notes its lookups
+};
+
+// Per file of the family (in its order): the table entries its bindings looked up.
+struct Memo : ResolveMemo {
+  std::vector<std::vector<uint64_t>> deps;
 };
 
 }  // namespace
 
 void Resolver::resolve(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out) const {
-  GoResolver(idx, files, out).run();
+  std::vector<std::vector<uint64_t>> deps;
+  GoResolver(idx, files, out).run({}, deps);
+}
+
+std::shared_ptr<const ResolveMemo> Resolver::update(const projectIndex& idx, std::span<const ResolveFile> files,
+                                                    const ResolveBefore* before, std::vector<char>& redone,
+                                                    ResolveSink& out) const {
+  auto memo = std::make_shared<Memo>();
+  const auto* kept = before == nullptr ? nullptr : dynamic_cast<const Memo*>(before->memo);
+  redone.assign(files.size(), 1);
+  if (kept != nullptr && kept->deps.size() == before->files.size() &&
+      GoResolver::packages(files) == GoResolver::packages(before->files)) {
+    // The entries the changed files put into the tables before and now, in file order: an entry
+    // whose parts differ has changed, and every file that looked it up is bound again.
+    std::vector<char> stays(before->files.size(), 0);
+    for (uint32_t w : before->was)
+      if (w != ResolveBefore::kNew) stays[w] = 1;
+    std::unordered_map<uint64_t, std::vector<uint64_t>> then, now;
+    for (uint32_t j = 0; j < before->files.size(); ++j)
+      if (stays[j] == 0)
+        for (const auto& [entry, part] : GoResolver::contribution(*before->files[j].data)) then[entry].push_back(part);
+    for (uint32_t k = 0; k < files.size(); ++k)
+      if (before->was[k] == ResolveBefore::kNew)
+        for (const auto& [entry, part] : GoResolver::contribution(*files[k].data)) now[entry].push_back(part);
+    std::unordered_set<uint64_t> changed;
+    for (const auto& [entry, parts] : then) {
+      auto it = now.find(entry);
+      if (it == now.end() || it->second != parts) changed.insert(entry);
+    }
+    for (const auto& [entry, parts] : now)
+      if (then.count(entry) == 0) changed.insert(entry);
+    memo->deps.resize(files.size());
+    for (uint32_t k = 0; k < files.size(); ++k) {
+      const uint32_t w = before->was[k];
+      if (w == ResolveBefore::kNew || before->reached[k] != 0) continue;
+      const auto& looked = kept->deps[w];
+      if (std::any_of(looked.begin(), looked.end(), [&](uint64_t e) { return changed.count(e) > 0; })) continue;
+      redone[k] = 0;
+      memo->deps[k] = looked;
+    }
+  }
+  GoResolver(idx, files, out).run(redone, memo->deps);
+  return memo;
 }
 
 }  // namespace tarnwick::outline::goext

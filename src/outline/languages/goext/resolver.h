@@ -18,6 +18,12 @@ namespace tarnwick::outline::goext {
 class Resolver : public outline::Resolver {
  public:
   void resolve(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out) const override;
+  // Binds again only the files whose bindings a change can reach: a file's own records changed,
+  // or a table entry (a package's declaration, type, result or variable, or the methods of a
+  // name) its bindings looked up was changed by another file.
+  std::shared_ptr<const ResolveMemo> update(const projectIndex& idx, std::span<const ResolveFile> files,
+                                            const ResolveBefore* before, std::vector<char>& redone,
+                                            ResolveSink& out) const override;
 };
 
 }  // namespace tarnwick::outline::goext

@@ -269,7 +269,7 @@ util::Result<projectModel> parseProjectWithConfig(const ProjectScope& scope, con
     rules.maxFileSize = scope.maxFileSize;
     rules.enter = [&](const util::WalkEntry& e) { return !skippedTemplateDir(e.name, root.generic); };
     rules.want = [](const util::WalkEntry& e) { return isTwigFile(e.name); };
-    auto listing = util::walkTree(project, root.relPath.empty() ? std::string(".") : root.relPath, rules);
+    auto listing = util::walkFiles(project, root.relPath.empty() ? std::string(".") : root.relPath, rules);
     if (!listing.ok()) return listing.error();
     // A template that cannot be read or parsed is left out and named, in walk order with what the
     // walk itself left out; the others still make the model.

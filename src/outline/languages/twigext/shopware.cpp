@@ -70,7 +70,7 @@ util::Result<std::vector<templateRoot>> discoverShopwareRoots(const std::string&
     }
     return false;
   };
-  auto listing = util::walkTree(util::ProjectRoot(rootDir), ".", rules);
+  auto listing = util::walkFiles(util::ProjectRoot(rootDir), ".", rules);
   if (!listing.ok()) return listing.error();
   std::vector<templateRoot> roots;
   for (auto& [rel, root] : byRel) roots.push_back(std::move(root));

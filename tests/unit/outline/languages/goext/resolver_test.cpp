@@ -133,6 +133,18 @@ func Serve(l int, h http.Handler) error {
 	return http.Serve(l, h)
 }
 )"},
+    {"cgi/chain.go", R"(package cgi
+
+import "example.com/m/http"
+
+func chain() {
+	unused, i := 1, 2
+	a := http.NewServer()
+	b := a
+	c := b
+	c.ListenAndServe()
+}
+)"},
     {"text/template/template.go", "package template\n\nfunc New() {}\n"},
     {"html/template/template.go", R"(package template
 
@@ -236,6 +248,9 @@ TEST_F(GoResolution, CallsReachWhatScopeAllows) {
       // A dot import: unqualified names of the imported package.
       {"http_test.TestServe", "http/dot_test.go",
        {"calls http.(*Server).Close http/server.go:42", "calls http.Serve http/server.go:48"}},
+      // A value passed from local to local keeps its type.
+      {"cgi.chain", "cgi/chain.go",
+       {"calls http.NewServer http/server.go:44", "calls http.(*Server).ListenAndServe http/server.go:40"}},
       // Embedding: the embedded type, and the method promoted through it (cgi.Serve above).
       {"cgi.wrapper", "cgi/cgi.go", {"extends http.Server http/server.go:20", "usedBy cgi.Serve cgi/cgi.go:9"}},
   };

@@ -1,0 +1,256 @@
+// An index built after another binds again only what a change can reach, and its bindings are
+// those a fresh index of the same files makes: a chain of edits to a small module, each index
+// built after the one before and compared, relation by relation, with a fresh one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "outline/index.h"
+#include "outline/languages/goext/extractor.h"
+
+namespace tarnwick::outline {
+namespace {
+
+using Files = std::map<std::string, std::string>;  // path -> content, in walk order
+
+const Files kModule = {
+    {"cgi/cgi.go", R"(package cgi
+
+import (
+	"example.com/m/http"
+	"example.com/m/util"
+)
+
+type wrapper struct {
+	*http.Server
+}
+
+func Serve(r *http.Request) error {
+	w := wrapper{}
+	r.Header.Get("a")
+	r.URL.String()
+	util.Default.Close()
+	return w.ListenAndServe()
+}
+
+func loose() {
+	v := missing()
+	v.Close()
+	v.Get("k")
+	s := http.NewServer()
+	s.Serve(1)
+}
+)"},
+    {"fcgi/fcgi.go", R"(package fcgi
+
+import "example.com/m/http"
+
+type child struct{}
+
+func (c *child) Close() error { return nil }
+func (c *child) Serve() error { return nil }
+
+func Serve(h http.Handler) error {
+	c := new(child)
+	c.Serve()
+	h.ServeHTTP()
+	return http.NewServer().Close()
+}
+)"},
+    {"http/header.go", R"(package http
+
+type Header map[string][]string
+
+func (h Header) Get(k string) string { return "" }
+func (h Header) Set(k, v string)     {}
+)"},
+    {"http/request.go", R"(package http
+
+import "example.com/m/url"
+
+type Request struct {
+	Header Header
+	URL    *url.URL
+}
+)"},
+    {"http/server.go", R"(package http
+
+type Handler interface {
+	ServeHTTP()
+}
+
+type Server struct {
+	Handler Handler
+}
+
+func (srv *Server) Serve(l int) error { return nil }
+
+func (srv *Server) ListenAndServe() error { return srv.Serve(1) }
+
+func (srv *Server) Close() error { return nil }
+
+func NewServer() *Server { return &Server{} }
+)"},
+    {"neturl/url.go", R"(package url
+
+type URL struct{}
+
+func (u *URL) Redacted() string { return "" }
+func (u *URL) String() string   { return "" }
+)"},
+    {"url/url.go", R"(package url
+
+type URL struct{ Host string }
+
+func (u *URL) String() string { return u.Host }
+
+func Parse(s string) *URL { return nil }
+)"},
+    {"util/util.go", R"(package util
+
+import "example.com/m/http"
+
+var Default = http.NewServer()
+)"},
+};
+
+// One file of the module, as the engine keeps it.
+std::shared_ptr<const FileExtraction> extract(const std::string& path, const std::string& text) {
+  static const auto go = goext::NewExtractor();
+  auto x = go->Extract(path, text);
+  EXPECT_TRUE(x.ok()) << path;
+  x->language = "go";
+  return std::make_shared<const FileExtraction>(std::move(*x));
+}
+
+std::string show(const Symbol& s) { return s.Name + " " + s.Kind + " " + s.File + ":" + std::to_string(s.Line); }
+
+// Every binding of an index and every list of relations bound to a declaration, written out by
+// what they name (positions of the targets the resolver made may differ between equal indexes).
+std::vector<std::string> dump(const projectIndex& idx) {
+  std::vector<std::string> out;
+  for (uint32_t p = 0; p < idx.collectedCount(); ++p) {
+    const Relation& r = *idx.collectedRelation(p);
+    const auto b = idx.binding(p);
+    std::string line = std::to_string(p) + " " + r.Kind + " " + r.From.Name + " -> " + r.To.Name + " [" +
+                       std::to_string(static_cast<int>(b.how)) + "]";
+    for (uint32_t t : b.targets) line.append(" ").append(show(idx.target(t)));
+    for (uint32_t l : b.moreLines) line.append(" +").append(std::to_string(l));
+    out.push_back(line);
+  }
+  std::vector<std::string> bound;
+  for (uint32_t t = 0; t < idx.targetCount(); ++t) {
+    std::string line = "bound to ";
+    line.append(show(idx.target(t))).append(":");
+    for (uint32_t p : idx.boundTo(t)) line.append(" ").append(std::to_string(p));
+    bound.push_back(line);
+  }
+  std::sort(bound.begin(), bound.end());
+  out.insert(out.end(), bound.begin(), bound.end());
+  return out;
+}
+
+std::vector<std::shared_ptr<const FileExtraction>> extractAll(const Files& files,
+                                                              std::map<std::string, std::shared_ptr<const FileExtraction>>& held) {
+  std::vector<std::shared_ptr<const FileExtraction>> out;
+  std::map<std::string, std::shared_ptr<const FileExtraction>> now;
+  for (const auto& [path, text] : files) {
+    auto fresh = extract(path, text);
+    // Records equal to those held keep the held ones, as the warm index does.
+    auto it = held.find(path);
+    if (it != held.end() && it->second->symbols == fresh->symbols && it->second->relations == fresh->relations &&
+        it->second->facts == fresh->facts && it->second->moreSites == fresh->moreSites)
+      fresh = it->second;
+    now[path] = fresh;
+    out.push_back(fresh);
+  }
+  held = std::move(now);
+  return out;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(GoRebinding, EachEditBindsAsAFreshIndexAndRedoesOnlyWhatItReaches) {
+  struct Edit {
+    const char* what;
+    std::function<void(Files&)> apply;
+    size_t mostBound;  // files bound again at most (the module has 8 to 10)
+  };
+  const std::vector<Edit> edits = {
+      {"a body changes: only its file", [](Files& f) {
+         f["cgi/cgi.go"] = replaced(f["cgi/cgi.go"], "\ts.Serve(1)\n", "\ts.Serve(2)\n\ts.Close()\n");
+       }, 1},
+      {"an unexported function appended: only its file",
+       [](Files& f) { f["http/server.go"] += "\nfunc helper() { helper() }\n"; }, 1},
+      {"a new method of a name called on values of unknown type",
+       [](Files& f) { f["fcgi/fcgi.go"] += "\nfunc (c *child) Get(k string) string { return k }\n"; }, 3},
+      {"a new file whose method shadows a promoted one",
+       [](Files& f) { f["cgi/extra.go"] = "package cgi\n\nfunc (w wrapper) ListenAndServe() error { return nil }\n"; },
+       2},
+      {"a field's type changes",
+       [](Files& f) { f["http/request.go"] = replaced(f["http/request.go"], "Header Header", "Header *url.URL"); }, 3},
+      {"an import's package changes under the same name",
+       [](Files& f) {
+         f["http/request.go"] = replaced(f["http/request.go"], "import \"example.com/m/url\"",
+                                         "import url \"example.com/m/neturl\"");
+       },
+       3},
+      {"a declaration inserted first: the others move",
+       [](Files& f) {
+         f["http/header.go"] = replaced(f["http/header.go"], "type Header", "func Canonical(k string) string { return k }\n\ntype Header");
+       },
+       2},
+      {"a called function removed",
+       [](Files& f) {
+         f["http/server.go"] = replaced(f["http/server.go"], "func NewServer() *Server { return &Server{} }\n", "");
+       },
+       4},
+      {"two declarations swap places",
+       [](Files& f) {
+         f["url/url.go"] = "package url\n\nfunc Parse(s string) *URL { return nil }\n\ntype URL struct{ Host string }\n\n"
+                           "func (u *URL) String() string { return u.Host }\n";
+       },
+       4},
+      {"an interface's method moves down",
+       [](Files& f) { f["http/server.go"] = replaced(f["http/server.go"], "type Handler", "\n\ntype Handler"); }, 4},
+      {"a file removed", [](Files& f) { f.erase("fcgi/fcgi.go"); }, 10},
+      {"a new package", [](Files& f) { f["extra/extra.go"] = "package extra\n\nfunc Close() {}\n"; }, 10},
+  };
+
+  Files files = kModule;
+  std::map<std::string, std::shared_ptr<const FileExtraction>> held;
+  auto before = std::make_unique<projectIndex>(extractAll(files, held), ResolveMode::Scoped);
+  EXPECT_EQ(before->filesBound(), files.size());
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    e.apply(files);
+    auto chunks = extractAll(files, held);
+    auto after = std::make_unique<projectIndex>(chunks, ResolveMode::Scoped, before.get());
+    const projectIndex fresh(chunks, ResolveMode::Scoped);
+    EXPECT_EQ(dump(*after), dump(fresh));
+    EXPECT_LE(after->filesBound(), e.mostBound);
+    before = std::move(after);
+  }
+}
+
+TEST(GoRebinding, AnIndexAfterOneOfNameMatchingBindsEverything) {
+  std::map<std::string, std::shared_ptr<const FileExtraction>> held;
+  auto chunks = extractAll(kModule, held);
+  const projectIndex byName(chunks, ResolveMode::Name);
+  const projectIndex after(chunks, ResolveMode::Scoped, &byName);
+  EXPECT_EQ(after.filesBound(), kModule.size());
+  EXPECT_EQ(dump(after), dump(projectIndex(chunks, ResolveMode::Scoped)));
+}
+
+}  // namespace
+}  // namespace tarnwick::outline
