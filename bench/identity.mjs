@@ -10,7 +10,9 @@
 // OLD_ARGS likewise for the old side (`OLD_ARGS="-resolve name"` when the old build resolves by
 // scope too).
 // NEW_ARGS are further server arguments for the new side only (split at spaces): a build that
-// binds relations by scope answers like the builds before it under `-resolve name`. The Go
+// binds relations by scope answers like the builds before it under `-resolve name`. OLD_ARGS are
+// the same for the old side, for an old build that has the switch too:
+//   OLD_ARGS="-resolve name" NEW_ARGS="-resolve name" bench/identity.mjs OLD_BUILD_DIR NEW_BUILD_DIR The Go
 // standard library (bench/corpora/go-src, made by bench/go_bench.sh; GO_CORPUS names another
 // directory, e.g. a part of it) is compared too when present.
 //

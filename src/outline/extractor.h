@@ -90,6 +90,12 @@ inline Symbol fileSymbol(const std::string& filePath) { return Symbol{filePath, 
 // A value term, where a kind below allows one, is "=" and an expression in this small form:
 // a name, `.name` selectors, `()` for a call's first result (`()#N` for the N-th), `[]` for an
 // element, e.g. "=NewRequest()", "=c.Do()#1", "=r.Header", "=xs[]".
+//
+// PHP files read for the scoped mode use a few of them their own way: Import (owner: the alias,
+// member: "", "function" or "const", type: the full name without a leading "\"), Field (owner: the
+// class's full name "Ns\C", member: a property without "$", type: as written), Embedded (owner:
+// the same, type: a used trait as written), Local (member: "$x" that methods are called on, type:
+// a class as written, or "?" where the variable gets a value of no evident class), and Scope.
 struct DeclFact {
   enum class What : uint8_t {
     Import,     // owner: the name the file gives the package ("" its own, "_", "."), type: the import path;
@@ -113,6 +119,8 @@ struct DeclFact {
                 //   exports of another module), member: the name it is declared or imported under
                 //   ("*": the other module as a whole), type: "" for the file's own binding, else the
                 //   specifier of the module it comes from
+    Scope,      // owner: the namespace the file's declarations after `line` are in ("" the global one);
+                //   a file read for a resolver that needs it has one from line 1
   };
   What what = What::Import;
   std::string owner;

@@ -28,7 +28,7 @@
 namespace tarnwick::outline {
 
 // The layout's version: raised with every change of the schema or of what a record means.
-inline constexpr uint32_t kIndexFileVersion = 5;
+inline constexpr uint32_t kIndexFileVersion = 6;
 
 // One file's entry as kept on disk.
 struct SavedFile {

@@ -376,7 +376,10 @@ IndexCache& OutlineManager::cacheFor(const LanguageSelection& lang) const {
       if (auto abs = root_.absRoot(); abs.ok()) {
         std::vector<const SymbolExtractor*> registry;
         for (const auto& e : extractors_) registry.push_back(e.get());
-        session_ = std::make_unique<SessionCache>(*abs, std::move(registry), jobs_ > 0 ? jobs_ : usableCores());
+        // The PHP family reads files by tokens for scoped resolution and by pattern for
+        // name matching: the two keep separate records.
+        session_ = std::make_unique<SessionCache>(*abs, std::move(registry), jobs_ > 0 ? jobs_ : usableCores(),
+                                                  resolve_ == ResolveMode::Scoped ? "resolve: scoped\n" : "");
       }
     }
     if (session_ != nullptr) session_->load(sessionKey(lang), *c);

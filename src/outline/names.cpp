@@ -140,6 +140,20 @@ std::vector<uint32_t> resolveClassName(const projectIndex& idx, std::string_view
   for (uint32_t p : idx.lookup(last))
     if (isTypeKind(idx.symbol(p).Kind) && util::toLower(idx.symbol(p).Name) == last) named.push_back(p);
   if (segs.size() == 1) return named;
+  // A class that names its namespace is that class exactly; the others by their files.
+  std::string full;
+  for (const auto& s : segs) {
+    if (!full.empty()) full += '\\';
+    full += util::toLower(s);
+  }
+  for (uint32_t p : named)
+    if (const Symbol& s = idx.symbol(p); !s.Package.empty()) {
+      std::string qualified = util::toLower(s.Package);
+      qualified += '\\';
+      qualified += last;
+      if (qualified == full) out.push_back(p);
+    }
+  if (!out.empty()) return out;
   for (uint32_t p : named)
     if (fileMatches(idx.symbol(p), 0)) out.push_back(p);
   if (out.empty() && segs.size() >= 3)
@@ -149,17 +163,23 @@ std::vector<uint32_t> resolveClassName(const projectIndex& idx, std::string_view
 }
 
 // "Class::member" or "Class.member": members of that name declared in a file that declares the
-// class, after it.
+// class, after it, or named as the class's members ("Class.member").
 std::vector<uint32_t> resolveMemberName(const projectIndex& idx, std::string_view cls, std::string_view member) {
   std::vector<uint32_t> out;
   if (cls.empty() || member.empty()) return out;
   const auto classes = resolveClassName(idx, cls);
   for (uint32_t m : idx.lookup(util::toLower(member))) {
     const Symbol& ms = idx.symbol(m);
-    if (!util::equalFold(ms.Name, member) || isTypeKind(ms.Kind)) continue;
+    if (isTypeKind(ms.Kind)) continue;
+    const bool bare = util::equalFold(ms.Name, member);
+    if (!bare && !util::equalFold(lastPart(ms.Name), member)) continue;
     for (uint32_t c : classes) {
       const Symbol& cs = idx.symbol(c);
-      if (cs.File == ms.File && ms.Line >= cs.Line) {
+      const bool owned = bare ? ms.Line >= cs.Line
+                              : ms.Name.size() == cs.Name.size() + 1 + member.size() &&
+                                    util::equalFold(std::string_view(ms.Name).substr(0, cs.Name.size()), cs.Name) &&
+                                    ms.Package == cs.Package;
+      if (cs.File == ms.File && owned) {
         out.push_back(m);
         break;
       }

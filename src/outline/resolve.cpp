@@ -8,6 +8,7 @@
 #include "outline/index.h"
 #include "outline/languages/goext/resolver.h"
 #include "outline/languages/script_resolver.h"
+#include "outline/languages/phpext/resolver.h"
 #include "outline/languages/phpext/render.h"
 #include "outline/languages/twigext/render_targets.h"
 #include "util/text.h"
@@ -16,10 +17,13 @@ namespace tarnwick::outline {
 
 const Resolver* resolverFor(std::string_view language) {
   static const goext::Resolver go;
+  static const phpext::Resolver php;
   if (util::equalFold(language, "go")) return &go;
   static const scriptresolve::Resolver script;
   for (std::string_view l : {"javascript", "typescript", "react", "nextjs"})
     if (util::equalFold(language, l)) return &script;
+  if (util::equalFold(language, "php") || util::equalFold(language, "laravel") || util::equalFold(language, "symfony"))
+    return &php;
   return nullptr;
 }
 

@@ -23,9 +23,10 @@ std::string describeRegistry(const std::vector<const SymbolExtractor*>& registry
 
 }  // namespace
 
-SessionCache::SessionCache(std::string absRoot, std::vector<const SymbolExtractor*> registry, size_t threads)
+SessionCache::SessionCache(std::string absRoot, std::vector<const SymbolExtractor*> registry, size_t threads,
+                           std::string_view reading)
     : store_(absRoot), absRoot_(std::move(absRoot)), registry_(std::move(registry)),
-      registryText_(describeRegistry(registry_)), threads_(threads) {}
+      registryText_(describeRegistry(registry_) + std::string(reading)), threads_(threads) {}
 
 SessionCache::~SessionCache() {
   {

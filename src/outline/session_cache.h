@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -20,7 +21,10 @@ class SessionCache {
  public:
   // `registry`: the registered extractors in order; a file names its extractor by its place.
   // `threads`: how many threads make the records of a loaded file.
-  SessionCache(std::string absRoot, std::vector<const SymbolExtractor*> registry, size_t threads);
+  // `reading`: how the extractors read files when that depends on the resolve mode ("" when it
+  // does not); a cache file written for another reading is not used.
+  SessionCache(std::string absRoot, std::vector<const SymbolExtractor*> registry, size_t threads,
+               std::string_view reading = {});
   // Finishes the saves asked for, then stops.
   ~SessionCache();
   SessionCache(const SessionCache&) = delete;

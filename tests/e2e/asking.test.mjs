@@ -69,7 +69,9 @@ test('a mixed project without a language: every language detected, each root nam
     const json = JSON.parse((await call(s.client, 'outline_project', { format: 'json', depth: 0 })).text);
     assert.deepEqual(json.map((n) => n.language), all.map(langOf));
     const text = (await call(s.client, 'outline_project', { depth: 0, language: ['PHP', 'twig'] })).text;
-    assert.match(text, /^## PostController \[app\/Http\/Controllers\/PostController\.php:7\] \u2014 struct \u00b7 php$/m);
+    // A PHP class names its namespace; its methods are its members.
+    assert.match(text, /^## PostController \[app\/Http\/Controllers\/PostController\.php:7\] \(App\\Http\\Controllers\) \u2014 struct \u00b7 php$/m);
+    assert.match(text, /^## PostController\.index \[app\/Http\/Controllers\/PostController\.php:9\] \(App\\Http\\Controllers\) \u2014 method \u00b7 php$/m);
     assert.match(text, /^## content \[resources\/views\/posts\.html\.twig:2\] \u2014 block \u00b7 twig$/m);
     assert.ok(!/typescript|react/.test(text));
   } finally {
@@ -83,12 +85,12 @@ test('a path keeps the roots declared below it; relations still come from the wh
     const js = await call(s.client, 'outline_project', { format: 'list', path: 'resources/js/' });
     assert.deepEqual(js.text.split('\n').map((l) => l.split(' [')[0]), ['PostList', 'PostApi', 'PostApi.fetchPosts', 'boot']);
     const one = await call(s.client, 'outline_project', { format: 'list', path: './app/Models/User.php' });
-    assert.deepEqual(one.text.split('\n').map((l) => l.split(' [')[0]), ['User', 'posts', 'posts(hasMany)']);
+    assert.deepEqual(one.text.split('\n').map((l) => l.split(' [')[0]), ['User', 'User.posts', 'posts(hasMany)']);
     // A symbol scoped to a directory keeps its callers elsewhere.
     const post = await call(s.client, 'outline_symbol', { symbol: 'PostApi', path: 'resources/js', depth: 0 });
     assert.match(post.text, /^## PostApi \[resources\/js\/api\.ts:1\]/);
     assert.equal((await call(s.client, 'outline_symbol', { symbol: 'Post', path: 'resources' })).text,
-      "Symbol 'Post' not found under 'resources'. Close names: Post [app/Models/Post.php:7], posts [app/Models/User.php:9].");
+      "Symbol 'Post' not found under 'resources'. Close names: Post [app/Models/Post.php:7], User.posts [app/Models/User.php:9].");
     assert.match((await call(s.client, 'outline_project', { path: 'nowhere' })).text, /^No symbols found under 'nowhere'\./);
     const outside = await call(s.client, 'outline_project', { path: '../' });
     assert.equal(outside.ok, false);
@@ -105,7 +107,8 @@ test('names as the code and the templates write them', async () => {
     assert.match(await first('App\\Models\\User'), /^User \[app\/Models\/User\.php:7\]/);
     assert.match(await first('\\App\\Models\\Post'), /^Post \[app\/Models\/Post\.php:7\]/);
     assert.match(await first('Models\\User'), /^User \[app\/Models\/User\.php:7\]/);
-    assert.match(await first('User::posts'), /^posts \[app\/Models\/User\.php:9\]/);
+    assert.match(await first('User::posts'), /^User\.posts \[app\/Models\/User\.php:9\]/);
+    assert.match(await first('Models\\User::posts'), /^User\.posts \[app\/Models\/User\.php:9\]/);
     assert.match(await first('layouts/base.html.twig'), /^resources\/views\/layouts\/base\.html\.twig /);
     assert.equal(await first('Http\\User'), "Symbol 'Http\\User' not found in the codebase. Close names: " +
       'User [app/Models/User.php:7].');

@@ -44,3 +44,22 @@ test('outline_project over a PHP application with the php, laravel and symfony e
     expectSame(text(r), c.expected);
   }
 });
+
+test('scoped: a route reaches its own action only, and the controller method names its route', async (t) => {
+  const root = makeProject(readTree(APP));
+  t.after(() => removeProject(root));
+  const s = await connect({ root, args: ['-experimental'] });
+  t.after(() => s.close());
+
+  const ask = async (symbol, relations) => {
+    const r = await s.client.callTool({ name: 'outline_symbol', arguments: { symbol, language: 'laravel', depth: 0, relations } });
+    assert.ok(!r.isError, text(r));
+    return text(r);
+  };
+  assert.equal(await ask('Route::get(/users)', ['calls']),
+    '## Route::get(/users) [routes/web.php:6] \u2014 function\n  ### Calls\n' +
+    '  - UserController.index [app/Http/Controllers/UserController.php:9] (method)');
+  assert.equal(await ask('UserController::show', ['calledBy']),
+    '## UserController.show [app/Http/Controllers/UserController.php:15] (App\\Http\\Controllers) \u2014 method\n' +
+    '  ### Called by\n  - Route::get(/users/{id}) [routes/web.php:7] (function)');
+});

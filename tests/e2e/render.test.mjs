@@ -51,14 +51,14 @@ test('a template names the methods rendering it, and each method the template it
 
   // The project's languages are detected (symfony, twig): one index holds both sides.
   assert.deepEqual(section(await outline('templates/blog/index.html.twig'), 'Used by'), [
-    `index [${CONTROLLER}:13] (function)`,
-    'digest [src/Service/Mailer.php:18] (function)',
+    `BlogController.index [${CONTROLLER}:13] (method)`,
+    'Mailer.digest [src/Service/Mailer.php:18] (method)',
   ]);
   assert.deepEqual(section(await outline('templates/blog/show.html.twig'), 'Used by'), [
-    `show [${CONTROLLER}:20] (function)`,
+    `BlogController.show [${CONTROLLER}:20] (method)`,
   ]);
   assert.deepEqual(section(await outline('src/AdminBundle/Resources/views/user/list.html.twig'), 'Used by'), [
-    `users [${CONTROLLER}:33] (function)`,
+    `BlogController.users [${CONTROLLER}:33] (method)`,
   ]);
 
   // The forward side: render(), #[Template], renderView() of a bundle template, a Twig
@@ -71,10 +71,12 @@ test('a template names the methods rendering it, and each method the template it
     // A render in a comment and a name built at run time give nothing.
     ['archive', []],
   ];
-  for (const [method, uses] of cases) assert.deepEqual(section(await outline(method), 'Uses'), uses, method);
+  // (A method's other uses, its type hints, are listed beside them.)
+  const templates = (lines) => lines.filter((l) => l.endsWith('(template)'));
+  for (const [method, uses] of cases) assert.deepEqual(templates(section(await outline(method), 'Uses')), uses, method);
 
   // Without the Twig side the edge stays as written, at the call.
-  assert.deepEqual(section(await outline('index', { language: 'symfony' }), 'Uses'), [
+  assert.deepEqual(templates(section(await outline('index', { language: 'symfony' }), 'Uses')), [
     `blog/index.html.twig [${CONTROLLER}:15] (template)`,
   ]);
 });

@@ -12,8 +12,8 @@ namespace tarnwick::outline::languages {
 
 // Go, JavaScript, TypeScript, React, PHP, Twig, Shopware-Twig, Next.js, Laravel, Symfony, and
 // last Generic, the fallback for files no other extractor claims. `mode` is the manager's
-// resolve mode: the extensions of the scoped mode (framework edges, wider component headers) are
-// read only under ResolveMode::Scoped, so name matching keeps its answers.
+// resolve mode: the extensions of the scoped mode (framework edges, wider component headers, PHP
+// read by tokens) are read only under ResolveMode::Scoped, so name matching keeps its answers.
 std::vector<std::shared_ptr<const SymbolExtractor>> StandardExtractors(ResolveMode mode = ResolveMode::Scoped);
 
 }  // namespace tarnwick::outline::languages

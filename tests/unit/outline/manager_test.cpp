@@ -576,14 +576,14 @@ TEST_F(OutlineQueries, RenderEdgesFollowTheTwigLanguageOfTheQuery) {
         if (r.Kind == kinds::UsedBy) out.push_back(r.To.Name + ":" + std::to_string(r.To.Line));
     return out;
   };
-  const std::vector<std::string> cart{"cart:3"};
+  const std::vector<std::string> cart{"CheckoutController.cart:3"};
   EXPECT_EQ(usersOf(ResolveMode::Scoped, "php,shopware-twig", core), cart);
   EXPECT_EQ(usersOf(ResolveMode::Scoped, "php,shopware-twig", theme), cart);
   // Plain Twig does not read vendor/ and knows no Storefront namespace: the edge stays unbound.
   EXPECT_EQ(usersOf(ResolveMode::Scoped, "php,twig", theme), std::vector<std::string>{});
   EXPECT_EQ(usersOf(ResolveMode::Name, "php,shopware-twig", core), std::vector<std::string>{});
   // Without a language every template is read on its own, by plain Twig: the edges still bind.
-  EXPECT_EQ(usersOf(ResolveMode::Scoped, "", "templates/mail.html.twig"), std::vector<std::string>{"mail:7"});
+  EXPECT_EQ(usersOf(ResolveMode::Scoped, "", "templates/mail.html.twig"), std::vector<std::string>{"CheckoutController.mail:7"});
 }
 
 }  // namespace

@@ -85,13 +85,30 @@ bool patternsCompiled() {
 
 std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) { return std::make_shared<Extractor>(mode); }
 
+FileAnalysis::FileAnalysis(const std::string& filePath, std::string_view content, bool scopedReading)
+    : path(normalizePath(filePath)), text(content), lines(content), scoped(scopedReading) {
+  if (scoped) readTokens();
+  else readPatterns();
+}
+
+const Symbol* FileAnalysis::enclosing(size_t offset) const {
+  // The innermost body: the last one starting at or before the offset that still holds it.
+  auto it = std::upper_bound(bodies_.begin(), bodies_.end(), offset,
+                             [](size_t o, const Body& b) { return o < b.begin; });
+  while (it != bodies_.begin()) {
+    --it;
+    if (offset < it->end) return &it->symbol;
+  }
+  return nullptr;
+}
+
 // Every pattern runs once per file, only where it can match: the line-start patterns at the
 // line starts that fit them, the class-header patterns at each "class" (and only when the file
 // holds their keyword after it), inclusions at each "require" and "include", and the call
 // pattern at each identifier before a "(". The results are those of running each pattern over
 // the whole text.
-FileAnalysis::FileAnalysis(const std::string& filePath, std::string_view content)
-    : path(normalizePath(filePath)), text(content), lines(content) {
+void FileAnalysis::readPatterns() {
+  const std::string_view content = text.original();
   const std::string_view t = text.text();
   // Each line-start pattern runs at the line starts whose first character (after spaces and
   // tabs) its keywords can begin with; define() may follow any white space.
@@ -187,14 +204,14 @@ FileAnalysis::FileAnalysis(const std::string& filePath, std::string_view content
 
   // Calls: each declaration's region runs from the end of its header to the next declaration.
   const auto& decls = functions;
-  declared_.reserve(decls.size());
+  bodies_.reserve(decls.size());
   for (size_t i = 0; i < decls.size(); ++i) {
     const auto& d = decls[i];
     const std::string_view caller = d.str(content, 1);
-    declared_.push_back(Symbol{std::string(caller), "function", path, lines.lineOf(firstVisible(content, d)), ""});
-    const Symbol& from = declared_.back();
+    const Symbol from{std::string(caller), "function", path, lines.lineOf(firstVisible(content, d)), ""};
     const size_t begin = static_cast<size_t>(d.end());
     const size_t end = i + 1 < decls.size() ? static_cast<size_t>(decls[i + 1].start()) : content.size();
+    bodies_.push_back(Body{static_cast<size_t>(d.start()), end, from});
     const std::string_view body = content.substr(begin, end - begin);
     const std::vector<size_t> callStarts = util::identifierStarts(t.substr(begin, end - begin), kIdentChars, "(");
     std::unordered_set<std::string_view> seen;
@@ -208,28 +225,21 @@ FileAnalysis::FileAnalysis(const std::string& filePath, std::string_view content
   }
 }
 
-const Symbol* FileAnalysis::enclosing(size_t offset) const {
-  auto after = std::upper_bound(functions.begin(), functions.end(), offset,
-                                [](size_t at, const util::Match& m) { return at < static_cast<size_t>(m.start()); });
-  if (after == functions.begin()) return nullptr;
-  return &declared_[static_cast<size_t>(after - functions.begin()) - 1];
-}
-
 util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
-  FileAnalysis a(filePath, content);
+  FileAnalysis a(filePath, content, scoped());
   if (mode_ == ResolveMode::Scoped) appendRenderEdges(a, content, a.found.relations);
   return std::move(a.found);
 }
 
 util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
                                                             std::string_view content) const {
-  FileAnalysis a(filePath, content);
+  FileAnalysis a(filePath, content, scoped());
   return std::move(a.found.symbols);
 }
 
 util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
                                                                 std::string_view content) const {
-  FileAnalysis a(filePath, content);
+  FileAnalysis a(filePath, content, scoped());
   if (mode_ == ResolveMode::Scoped) appendRenderEdges(a, content, a.found.relations);
   return std::move(a.found.relations);
 }

@@ -58,7 +58,7 @@ std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) {
 // The PHP analysis, then this extractor's symbols and relations after PHP's. Each pattern runs
 // only when the file holds the literal text every one of its matches holds.
 util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
-  phpext::FileAnalysis a(filePath, content);
+  phpext::FileAnalysis a(filePath, content, php->scoped());
   const std::string& path = a.path;
   const std::string_view t = a.text.text();
   std::vector<Symbol>& symbols = a.found.symbols;

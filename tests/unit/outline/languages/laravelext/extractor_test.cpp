@@ -118,6 +118,68 @@ TEST(LaravelExtractor, ActionWindowEndsThreeHundredBytesAfterTheRegistration) {
          {}});
 }
 
+// Read by tokens (the scoped mode): each route's action from its own statement, in the forms
+// Laravel accepts; registrations in comments and strings, and strings that only look like
+// actions, are none.
+TEST(LaravelExtractor, ScopedRoutesReadTheirOwnStatement) {
+  const auto php = phpext::NewExtractor(ResolveMode::Scoped);
+  const auto ex = NewExtractor(ResolveMode::Scoped);
+  const Case cases[] = {
+      {"a route's action does not leak into the one before it",
+       "<?php\nRoute::get('/users', [UserController::class, 'index']);\n"
+       "Route::get('/users/{id}', [UserController::class, 'show'])->name('show');\n",
+       {"function Route::get(/users):2", "function Route::get(/users/{id}):3"},
+       {"function Route::get(/users):2 -calls-> method UserController::index:0",
+        "function Route::get(/users/{id}):3 -calls-> method UserController::show:0"}},
+      {"'C@m', a qualified 'C@m', an invokable controller, a leading backslash",
+       "<?php\nRoute::post('/users', 'UserController@store');\n"
+       "Route::put('/u', 'App\\\\Http\\\\UserController@update');\n"
+       "Route::get('/inv', ShowProfile::class);\n"
+       "Route::delete('/o', [\\App\\OrderController::class, 'destroy']);\n",
+       {"function Route::post(/users):2", "function Route::put(/u):3", "function Route::get(/inv):4",
+        "function Route::delete(/o):5"},
+       {"function Route::post(/users):2 -calls-> method UserController@store:0",
+        "function Route::put(/u):3 -calls-> method App\\Http\\UserController@update:0",
+        "function Route::get(/inv):4 -calls-> method ShowProfile::__invoke:0",
+        "function Route::delete(/o):5 -calls-> method \\App\\OrderController::destroy:0"}},
+      {"resource and apiResource: the conventional actions",
+       "<?php\nRoute::resource('photos', PhotoController::class);\nRoute::apiResource('tags', TagController::class);\n",
+       {"function Route::resource(photos):2", "function Route::apiResource(tags):3"},
+       {"function Route::resource(photos):2 -calls-> method PhotoController::index:0",
+        "function Route::resource(photos):2 -calls-> method PhotoController::create:0",
+        "function Route::resource(photos):2 -calls-> method PhotoController::store:0",
+        "function Route::resource(photos):2 -calls-> method PhotoController::show:0",
+        "function Route::resource(photos):2 -calls-> method PhotoController::edit:0",
+        "function Route::resource(photos):2 -calls-> method PhotoController::update:0",
+        "function Route::resource(photos):2 -calls-> method PhotoController::destroy:0",
+        "function Route::apiResource(tags):3 -calls-> method TagController::index:0",
+        "function Route::apiResource(tags):3 -calls-> method TagController::store:0",
+        "function Route::apiResource(tags):3 -calls-> method TagController::show:0",
+        "function Route::apiResource(tags):3 -calls-> method TagController::update:0",
+        "function Route::apiResource(tags):3 -calls-> method TagController::destroy:0"}},
+      {"a controller group: its routes' method names are the controller's",
+       "<?php\nRoute::controller(OrderController::class)->group(function () {\n"
+       "    Route::get('/orders', 'index');\n});\nRoute::get('/after', 'index');\n",
+       {"function Route::get(/orders):3", "function Route::get(/after):5"},
+       {"function Route::get(/orders):3 -calls-> method OrderController::index:0"}},
+      {"must not match: a route in a comment or a string, a string that only looks like C@m, a closure",
+       "<?php\n// Route::get('/old', [OldController::class, 'index']);\n"
+       "$doc = \"Route::get('/doc', 'DocController@show');\";\n"
+       "Route::get('/mail', 'support@example.com');\n"
+       "Route::get('/fn', function () { return 'Home@index'; });\n",
+       {"function Route::get(/mail):4", "function Route::get(/fn):5"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto base = php->Extract(kIn, c.content);
+    auto all = ex->Extract(kIn, c.content);
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ(dumpSymbols(addedAfter(base->symbols, all->symbols), kOut), c.symbols);
+    EXPECT_EQ(dumpRelations(addedAfter(base->relations, all->relations), kOut), c.relations);
+  }
+}
+
 TEST(LaravelExtractor, PatternsCompile) { EXPECT_TRUE(patternsCompiled()); }
 
 }  // namespace

@@ -43,29 +43,29 @@ TEST(RenderEdges, Forms) {
        "    public function feed()\n    {\n        $a = $this->renderView(\"blog/feed.xml.twig\");\n"
        "        $b = $this->renderView('blog/feed.xml.twig');\n"
        "        return $this->renderStorefront('@Storefront/storefront/page/content/index.html.twig', []);\n    }\n}\n",
-       {"function index:3 -uses-> template blog/index.html.twig:5",
-        "function feed:7 -uses-> template blog/feed.xml.twig:9",
-        "function feed:7 -uses-> template @Storefront/storefront/page/content/index.html.twig:11"}},
+       {"method BlogController.index:3 -uses-> template blog/index.html.twig:5",
+        "method BlogController.feed:7 -uses-> template blog/feed.xml.twig:9",
+        "method BlogController.feed:7 -uses-> template @Storefront/storefront/page/content/index.html.twig:11"}},
       {"a Twig environment's render, white space and line ends around the call",
        "<?php\nfinal class Mailer {\n    public function send(Environment $twig) {\n"
        "        $html = $this->twig\n            ->render(\n                'emails/welcome.html.twig',\n"
        "                ['user' => $u]\n            );\n        $twig->render('emails/footer.html.twig');\n    }\n}\n",
-       {"function send:3 -uses-> template emails/welcome.html.twig:5",
-        "function send:3 -uses-> template emails/footer.html.twig:9"}},
+       {"method Mailer.send:3 -uses-> template emails/welcome.html.twig:5",
+        "method Mailer.send:3 -uses-> template emails/footer.html.twig:9"}},
       {"the template attribute names the method declared after it, short, qualified or named",
        "<?php\nclass PageController {\n    #[Route('/about')]\n    #[Template('page/about.html.twig')]\n"
        "    public function about(): array { return []; }\n"
        "    #[\\Symfony\\Bridge\\Twig\\Attribute\\Template(template: 'page/team.html.twig', vars: ['a'])]\n"
        "    public function team(): array { return []; }\n}\n",
-       {"function about:5 -uses-> template page/about.html.twig:4",
-        "function team:7 -uses-> template page/team.html.twig:6"}},
+       {"method PageController.about:5 -uses-> template page/about.html.twig:4",
+        "method PageController.team:7 -uses-> template page/team.html.twig:6"}},
       {"must not match: comments, strings, heredocs",
        "<?php\nclass C {\n    public function a() {\n        // return $this->render('x/line.html.twig');\n"
        "        # $this->render('x/hash.html.twig');\n        /* $this->render('x/block.html.twig'); */\n"
        "        $s = \"$this->render('x/string.html.twig')\";\n"
        "        $h = <<<EOT\n        $this->render('x/heredoc.html.twig')\n        EOT;\n"
        "        return $this->render('x/real.html.twig');\n    }\n}\n",
-       {"function a:3 -uses-> template x/real.html.twig:11"}},
+       {"method C.a:3 -uses-> template x/real.html.twig:11"}},
       {"must not match: names built at run time, variables, other extensions, other methods",
        "<?php\nclass C {\n    public function a($name) {\n        $this->render('blog/' . $name . '.html.twig');\n"
        "        $this->render(\"blog/{$name}.html.twig\");\n        $this->render($name);\n"
@@ -73,10 +73,11 @@ TEST(RenderEdges, Forms) {
        "        $this->renderBlock('blog/x.html.twig', 'b');\n        render('blog/y.html.twig');\n"
        "        $this->render('blog/' . 'z.html.twig');\n    }\n}\n",
        {}},
-      {"a call before every method, an attribute after the last, one before a method on its own line give nothing",
+      // Read by tokens, an attribute before a method on its own line is that method's.
+      {"a call outside any method and an attribute after the last give nothing",
        "<?php\n$app->render('boot.html.twig');\nclass C {\n    #[Template('inline.html.twig')] public function a() {}\n"
        "    public function b() {}\n    #[Template('late.html.twig')]\n}\n",
-       {}},
+       {"method C.a:4 -uses-> template inline.html.twig:4"}},
   };
   const auto symfony = symfonyext::NewExtractor(ResolveMode::Scoped);
   const auto laravel = laravelext::NewExtractor(ResolveMode::Scoped);
@@ -106,8 +107,10 @@ TEST(RenderEdges, NotUnderNameMatching) {
     auto s = scoped->Extract(kFile, content);
     ASSERT_TRUE(n.ok() && s.ok());
     EXPECT_EQ(renderEdges(*byName, content), Lines{});
-    EXPECT_EQ(n->symbols, s->symbols);
-    EXPECT_EQ(testdump::addedAfter(n->relations, s->relations).size(), 2u);
+    // The scoped reading names methods by their class; both render edges are its own.
+    size_t edges = 0;
+    for (const auto& r : s->relations) edges += isRenderEdge(r) ? 1 : 0;
+    EXPECT_EQ(edges, 2u);
   }
 }
 

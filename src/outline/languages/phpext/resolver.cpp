@@ -1,0 +1,478 @@
+#include "outline/languages/phpext/resolver.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "outline/index.h"
+#include "outline/languages/phpext/scoped_names.h"
+
+namespace tarnwick::outline::phpext {
+namespace {
+
+using W = DeclFact::What;
+constexpr uint32_t kNone = UINT32_MAX;
+constexpr int kMaxDepth = 16;  // how deep a class chain is followed
+
+// PHP's names of classes, functions and methods ignore ASCII case.
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool isTypeSymbol(const Symbol& s) { return s.Kind == "struct" || s.Kind == "interface" || s.Kind == "type"; }
+
+struct ClassInfo {
+  uint32_t pos = kNone;  // its symbol
+  uint32_t file = kNone;
+  std::string ns;
+  std::vector<std::string> parents, interfaces, traits;  // as written
+  std::unordered_map<std::string, std::string> fields;  // property -> type as written
+  bool magic = false;  // declares __call or __callStatic
+  std::string memberKey;  // "ns\\class::", lower-cased: its members' keys start so
+  // The chain as declared, resolved once: traits, parents, interfaces; `leaves` when one of them
+  // is not the project's.
+  std::vector<uint32_t> chain[3];
+  bool leaves = false;
+};
+
+struct FileCtx {
+  bool scoped = false;
+  std::vector<std::pair<long long, std::string>> scopes;  // line -> namespace from there on
+  std::unordered_map<std::string, std::string> classImports, functionImports;  // lower alias -> full name
+  // Function symbol Name -> variable -> class as written ("" when not evident); read on demand.
+  std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::string_view>> locals;
+  bool localsRead = false;
+};
+
+// A class chain's answer for a member.
+struct Lookup {
+  std::vector<uint32_t> targets;
+  bool leaves = false;  // the chain names a class the project does not declare
+  bool magic = false;   // a class of the chain forwards calls (__call, __callStatic)
+};
+
+class PhpResolver {
+ public:
+  PhpResolver(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out)
+      : idx_(idx), files_(files), out_(out) {}
+
+  void run() {
+    tables();
+    for (uint32_t fi = 0; fi < files_.size(); ++fi) resolveFile(fi);
+  }
+
+ private:
+  // --- Tables -------------------------------------------------------------------------------
+
+  void tables() {
+    ctx_.resize(files_.size());
+    for (uint32_t fi = 0; fi < files_.size(); ++fi) {
+      const FileExtraction& x = *files_[fi].data;
+      FileCtx& c = ctx_[fi];
+      for (const DeclFact& f : x.facts) {
+        switch (f.what) {
+          case W::Scope:
+            c.scoped = true;
+            c.scopes.emplace_back(f.line, f.owner);
+            break;
+          case W::Import:
+            if (f.member.empty()) c.classImports.emplace(lower(f.owner), f.type);
+            else if (f.member == "function") c.functionImports.emplace(lower(f.owner), f.type);
+            break;
+          default: break;
+        }
+      }
+      if (!c.scoped) continue;
+      for (size_t s = 0; s < x.symbols.size(); ++s) {
+        const Symbol& sym = x.symbols[s];
+        const uint32_t pos = files_[fi].firstSymbol + static_cast<uint32_t>(s);
+        const std::string prefix = sym.Package.empty() ? std::string() : lower(sym.Package) + "\\";
+        if (isTypeSymbol(sym) && sym.Name.find('.') == std::string::npos) {
+          const uint32_t ci = static_cast<uint32_t>(classes_.size());
+          ClassInfo info;
+          info.pos = pos;
+          info.file = fi;
+          info.ns = sym.Package;
+          classes_.push_back(std::move(info));
+          classByName_[prefix + lower(sym.Name)].push_back(ci);
+          classByShort_[lower(sym.Name)].push_back(ci);
+          classAt_[pos] = ci;
+        } else if (sym.Kind == "method" || sym.Kind == "constant") {
+          const size_t dot = sym.Name.find('.');
+          if (dot == std::string::npos) {
+            if (sym.Kind == "constant") functions_[prefix + lower(sym.Name)].push_back(pos);
+            continue;
+          }
+          const std::string member = lower(std::string_view(sym.Name).substr(dot + 1));
+          members_[prefix + lower(std::string_view(sym.Name).substr(0, dot)) + "::" + member].push_back(pos);
+          if (sym.Kind == "method") methodsByName_[member].push_back(pos);
+        } else if (sym.Kind == "function") {
+          functions_[prefix + lower(sym.Name)].push_back(pos);
+        }
+      }
+    }
+    // What each class declares about its chain.
+    for (uint32_t fi = 0; fi < files_.size(); ++fi) {
+      if (!ctx_[fi].scoped) continue;
+      const FileExtraction& x = *files_[fi].data;
+      for (const Relation& r : x.relations) {
+        if (r.Kind != kinds::Extends && r.Kind != kinds::Implements) continue;
+        const uint32_t ci = classOfSymbol(r.From);
+        if (ci == kNone) continue;
+        auto& list = r.Kind == kinds::Extends ? classes_[ci].parents : classes_[ci].interfaces;
+        list.push_back(r.To.Name);
+      }
+      for (const DeclFact& f : x.facts) {
+        if (f.what != W::Embedded && f.what != W::Field) continue;
+        auto it = classByName_.find(lower(f.owner));
+        if (it == classByName_.end()) continue;
+        for (uint32_t ci : it->second) {
+          if (classes_[ci].file != fi) continue;
+          if (f.what == W::Embedded) classes_[ci].traits.push_back(f.type);
+          else classes_[ci].fields.try_emplace(lower(f.member), f.type);
+        }
+      }
+    }
+    for (auto& c : classes_) {
+      const Symbol& sym = idx_.symbol(c.pos);
+      c.memberKey = (c.ns.empty() ? std::string() : lower(c.ns) + "\\") + lower(sym.Name) + "::";
+    }
+    for (auto& c : classes_) {
+      int k = 0;
+      for (const auto* list : {&c.traits, &c.parents, &c.interfaces}) {
+        for (const std::string& w : *list) {
+          const auto next = classes(w, c.file, c.ns, nullptr);
+          if (next.empty()) c.leaves = true;
+          c.chain[k].insert(c.chain[k].end(), next.begin(), next.end());
+        }
+        ++k;
+      }
+    }
+    for (auto& [key, positions] : members_) {
+      const size_t colons = key.rfind("::");
+      const std::string_view m = std::string_view(key).substr(colons + 2);
+      if (m != "__call" && m != "__callstatic") continue;
+      auto it = classByName_.find(key.substr(0, colons));
+      if (it != classByName_.end())
+        for (uint32_t ci : it->second) classes_[ci].magic = true;
+    }
+  }
+
+  // The class a symbol declares, or kNone.
+  uint32_t classOfSymbol(const Symbol& s) const {
+    const uint32_t pos = idx_.positionOf(s);
+    auto it = classAt_.find(pos);
+    return it == classAt_.end() ? kNone : it->second;
+  }
+
+  // The variables' evidence of a file's functions, gathered when first asked for.
+  const std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::string_view>>& localsOf(
+      uint32_t fi) {
+    FileCtx& c = ctx_[fi];
+    if (!c.localsRead) {
+      c.localsRead = true;
+      for (const DeclFact& f : files_[fi].data->facts) {
+        if (f.what != W::Local) continue;
+        auto [it, fresh] = c.locals[f.owner].try_emplace(f.member, f.type);
+        if (!fresh && it->second != f.type) it->second = std::string_view();
+      }
+    }
+    return c.locals;
+  }
+
+  // The classes of a method's or function's symbol Name ("C.m" in namespace `ns`); the
+  // relations of one function follow each other, so the last answer is kept.
+  const std::vector<uint32_t>* enclosingClass(const Symbol& from) {
+    if (from.Name == lastFrom_ && from.Package == lastPackage_) return lastClass_;
+    lastFrom_ = from.Name;
+    lastPackage_ = from.Package;
+    lastClass_ = enclosingClassOf(from);
+    return lastClass_;
+  }
+  const std::vector<uint32_t>* enclosingClassOf(const Symbol& from) const {
+    const size_t dot = from.Name.find('.');
+    if (dot == std::string::npos) return nullptr;
+    std::string key = from.Package.empty() ? std::string() : lower(from.Package) + "\\";
+    key += lower(std::string_view(from.Name).substr(0, dot));
+    auto it = classByName_.find(key);
+    return it == classByName_.end() ? nullptr : &it->second;
+  }
+
+  std::string_view namespaceAt(uint32_t fi, long long line) const {
+    std::string_view ns;
+    for (const auto& [from, name] : ctx_[fi].scopes)
+      if (from <= line) ns = name;
+    return ns;
+  }
+
+  // The full name (lower-cased, no leading "\") a class name written in file `fi`, namespace
+  // `ns`, stands for; self, static and parent are left to the caller.
+  std::string className(std::string_view written, uint32_t fi, std::string_view ns) const {
+    if (!written.empty() && written[0] == '\\') return lower(written.substr(1));
+    std::string l = lower(written);
+    if (l.rfind("namespace\\", 0) == 0) return ns.empty() ? l.substr(10) : lower(ns) + "\\" + l.substr(10);
+    const size_t sep = l.find('\\');
+    auto imp = ctx_[fi].classImports.find(l.substr(0, sep));
+    if (imp != ctx_[fi].classImports.end())
+      return lower(imp->second) + (sep == std::string::npos ? std::string() : l.substr(sep));
+    return ns.empty() ? l : lower(ns) + "\\" + l;
+  }
+
+  // The classes a class name written in a file means (self, static and parent against
+  // `self`); empty when the project declares none.
+  std::vector<uint32_t> classes(std::string_view written, uint32_t fi, std::string_view ns,
+                                const std::vector<uint32_t>* self) const {
+    const std::string l = lower(written);
+    if (l == "self" || l == "static") return self != nullptr ? *self : std::vector<uint32_t>();
+    if (l == "parent") {
+      std::vector<uint32_t> out;
+      if (self != nullptr)
+        for (uint32_t ci : *self)
+          for (const auto& p : classes_[ci].parents) {
+            auto more = classes(p, classes_[ci].file, classes_[ci].ns, nullptr);
+            out.insert(out.end(), more.begin(), more.end());
+          }
+      return out;
+    }
+    auto it = classByName_.find(className(written, fi, ns));
+    return it == classByName_.end() ? std::vector<uint32_t>() : it->second;
+  }
+
+  std::vector<uint32_t> positions(const std::vector<uint32_t>& cls) const {
+    std::vector<uint32_t> out;
+    for (uint32_t ci : cls) out.push_back(classes_[ci].pos);
+    return out;
+  }
+
+  // The member `m` (lower-cased) of a class as PHP finds it: the class's own, its traits', then
+  // its ancestors' (each with its traits), then its interfaces'.
+  void member(uint32_t ci, const std::string& m, Lookup& out, std::unordered_set<uint32_t>& seen, int depth) const {
+    if (depth > kMaxDepth || !seen.insert(ci).second) return;
+    const ClassInfo& c = classes_[ci];
+    if (c.magic) out.magic = true;
+    if (auto it = members_.find(c.memberKey + m); it != members_.end()) {
+      out.targets.insert(out.targets.end(), it->second.begin(), it->second.end());
+      return;
+    }
+    if (c.leaves) out.leaves = true;
+    for (const auto& list : c.chain) {
+      for (uint32_t n : list) member(n, m, out, seen, depth + 1);
+      if (!out.targets.empty()) return;
+    }
+  }
+
+  // What one class's chain holds for member `m` (lower-cased), looked up once per pair.
+  const Lookup& memberOfClass(uint32_t ci, const std::string& m) {
+    std::string key = m;
+    key.append(reinterpret_cast<const char*>(&ci), sizeof ci);
+    auto [it, fresh] = memberMemo_.try_emplace(std::move(key));
+    if (fresh) {
+      std::unordered_set<uint32_t> seen;
+      member(ci, m, it->second, seen, 0);
+    }
+    return it->second;
+  }
+
+  Lookup memberOf(const std::vector<uint32_t>& cls, std::string_view m) {
+    if (cls.size() == 1) return memberOfClass(cls[0], lower(m));
+    Lookup out;
+    const std::string lm = lower(m);
+    for (uint32_t ci : cls) {
+      const Lookup& one = memberOfClass(ci, lm);
+      out.targets.insert(out.targets.end(), one.targets.begin(), one.targets.end());
+      out.leaves = out.leaves || one.leaves;
+      out.magic = out.magic || one.magic;
+    }
+    return out;
+  }
+
+  // The type of property `p` in a class chain, with the class declaring it.
+  std::pair<std::string, uint32_t> property(const std::vector<uint32_t>& cls, std::string_view p) const {
+    const std::string lp = lower(p);
+    std::vector<uint32_t> level = cls;
+    std::unordered_set<uint32_t> seen;
+    for (int depth = 0; depth < kMaxDepth && !level.empty(); ++depth) {
+      std::vector<uint32_t> next;
+      for (uint32_t ci : level) {
+        if (!seen.insert(ci).second) continue;
+        const ClassInfo& c = classes_[ci];
+        if (auto it = c.fields.find(lp); it != c.fields.end()) return {it->second, ci};
+        for (const auto* list : {&c.traits, &c.parents})
+          for (const std::string& w : *list)
+            for (uint32_t n : classes(w, c.file, c.ns, nullptr)) next.push_back(n);
+      }
+      level = std::move(next);
+    }
+    return {"", kNone};
+  }
+
+  // --- Relations ----------------------------------------------------------------------------
+
+  void byName(uint32_t rel, const Relation& r) { out_.bind(rel, Bound::ByName, nameCandidates(idx_, r)); }
+
+  void methodByName(uint32_t rel, std::string_view m) {
+    auto it = methodsByName_.find(lower(m));
+    if (it != methodsByName_.end()) out_.bind(rel, Bound::ByName, it->second);
+  }
+
+  void resolveFile(uint32_t fi) {
+    const FileExtraction& x = *files_[fi].data;
+    const FileCtx& c = ctx_[fi];
+    for (size_t i = 0; i < x.relations.size(); ++i) {
+      const Relation& r = x.relations[i];
+      const uint32_t rel = files_[fi].firstRelation + static_cast<uint32_t>(i);
+      if (!c.scoped) {
+        byName(rel, r);
+        continue;
+      }
+      if (r.Kind == kinds::Imports) continue;
+      const std::string_view ns = namespaceAt(fi, r.To.Line != 0 ? r.To.Line : r.From.Line);
+      if (r.To.Line == 0) {  // a framework extractor's
+        frameworkRelation(rel, r, fi, ns);
+        continue;
+      }
+      const std::vector<uint32_t>* self = enclosingClass(r.From);
+      if (r.Kind == kinds::Calls && r.To.Kind == "function") {
+        functionCall(rel, r.To.Name, fi, ns);
+      } else if (r.Kind == kinds::Calls && r.To.Kind == "method") {
+        methodCall(rel, r, fi, ns, self);
+      } else {
+        // A class named: instantiated, extended, implemented, used as a trait or a type.
+        const auto cls = classes(r.To.Name, fi, ns, self);
+        if (!cls.empty()) out_.bind(rel, Bound::Scoped, positions(cls));
+      }
+    }
+  }
+
+  // A route's action: "C::m", m of class C read through the file's imports; "C@m", a string,
+  // names the class's full name, else one relative to a route group's namespace: the classes of
+  // that short name, marked.
+  void frameworkRelation(uint32_t rel, const Relation& r, uint32_t fi, std::string_view ns) {
+    const bool text = r.To.Name.find('@') != std::string::npos;
+    const size_t sep = text ? r.To.Name.rfind('@') : r.To.Name.rfind("::");
+    if (r.To.Kind == "method" && sep != std::string::npos) {
+      const std::string_view written = std::string_view(r.To.Name).substr(0, sep);
+      const std::string_view m = std::string_view(r.To.Name).substr(sep + (text ? 1 : 2));
+      std::vector<uint32_t> cls;
+      if (!text) cls = classes(written, fi, ns, nullptr);
+      else if (auto it = classByName_.find(lower(!written.empty() && written[0] == '\\' ? written.substr(1) : written));
+               it != classByName_.end())
+        cls = it->second;
+      Bound how = Bound::Scoped;
+      if (cls.empty()) {
+        const size_t slash = written.rfind('\\');
+        auto it = classByShort_.find(lower(slash == std::string_view::npos ? written : written.substr(slash + 1)));
+        if (it != classByShort_.end()) cls = it->second;
+        how = Bound::ByName;
+      }
+      const Lookup l = memberOf(cls, m);
+      if (!l.targets.empty()) {
+        out_.bind(rel, how, l.targets);
+        return;
+      }
+    }
+    byName(rel, r);
+  }
+
+  void functionCall(uint32_t rel, std::string_view written, uint32_t fi, std::string_view ns) {
+    auto bindKey = [&](const std::string& key) {
+      auto it = functions_.find(key);
+      if (it == functions_.end()) return false;
+      out_.bind(rel, Bound::Scoped, it->second);
+      return true;
+    };
+    if (!written.empty() && written[0] == '\\') {
+      bindKey(lower(written.substr(1)));
+      return;
+    }
+    const std::string l = lower(written);
+    if (l.find('\\') != std::string::npos) {  // qualified: through the namespace imports
+      bindKey(className(written, fi, ns));
+      return;
+    }
+    if (auto imp = ctx_[fi].functionImports.find(l); imp != ctx_[fi].functionImports.end()) {
+      bindKey(lower(imp->second));
+      return;
+    }
+    if (!ns.empty() && bindKey(lower(ns) + "\\" + l)) return;
+    bindKey(l);
+  }
+
+  void methodCall(uint32_t rel, const Relation& r, uint32_t fi, std::string_view ns,
+                  const std::vector<uint32_t>* self) {
+    const std::string_view name = r.To.Name;
+    const size_t dot = name.rfind('.');
+    const std::string_view recv = name.substr(0, dot), m = name.substr(dot + 1);
+    std::vector<uint32_t> cls;
+    if (recv.empty()) return methodByName(rel, m);  // a call's result: no evident class
+    if (recv == "$this") {
+      if (self == nullptr) return methodByName(rel, m);
+      cls = *self;
+    } else if (recv.rfind("$this.", 0) == 0) {
+      if (self == nullptr) return methodByName(rel, m);
+      const auto [type, owner] = property(*self, recv.substr(6));
+      if (type.empty()) return methodByName(rel, m);
+      const ClassInfo& o = classes_[owner];
+      if (isBuiltinType(lower(type)) && lower(type) != "self" && lower(type) != "static") return;
+      const std::vector<uint32_t> ownerSelf{owner};
+      cls = classes(type, o.file, o.ns, &ownerSelf);
+      if (cls.empty()) return;  // a dependency's class
+    } else if (recv[0] == '$') {
+      const auto& locals = localsOf(fi);
+      auto f = locals.find(r.From.Name);
+      if (f == locals.end()) return methodByName(rel, m);
+      auto v = f->second.find(recv);
+      if (v == f->second.end() || v->second.empty() || v->second == "?") return methodByName(rel, m);
+      cls = classes(v->second, fi, ns, self);
+      if (cls.empty()) {
+        const std::string lt = lower(v->second);
+        if (lt == "self" || lt == "static" || lt == "parent") return methodByName(rel, m);
+        return;  // a dependency's class
+      }
+    } else {
+      cls = classes(recv, fi, ns, self);
+      if (cls.empty()) {
+        const std::string lr = lower(recv);
+        if (lr == "self" || lr == "static" || lr == "parent") return methodByName(rel, m);
+        return;  // a dependency's class
+      }
+    }
+    const Lookup l = memberOf(cls, m);
+    if (!l.targets.empty()) {
+      out_.bind(rel, Bound::Scoped, l.targets);
+      return;
+    }
+    // Not declared in the chain: inherited from a dependency's class, forwarded by __call, or
+    // declared only below the class.
+    if (l.leaves && !l.magic) return;
+    methodByName(rel, m);
+  }
+
+  const projectIndex& idx_;
+  std::span<const ResolveFile> files_;
+  ResolveSink& out_;
+  std::vector<FileCtx> ctx_;
+  std::vector<ClassInfo> classes_;
+  std::unordered_map<std::string, std::vector<uint32_t>> classByName_;  // lower full name -> classes
+  std::unordered_map<std::string, std::vector<uint32_t>> classByShort_;  // lower short name -> classes
+  std::unordered_map<uint32_t, uint32_t> classAt_;                      // symbol position -> class
+  std::unordered_map<std::string, std::vector<uint32_t>> members_;      // "ns\c::m" -> symbols
+  std::unordered_map<std::string, std::vector<uint32_t>> functions_;    // "ns\f" -> symbols
+  std::unordered_map<std::string, std::vector<uint32_t>> methodsByName_;
+  std::unordered_map<std::string, Lookup> memberMemo_;  // member + class -> its lookup
+  std::string lastFrom_, lastPackage_;
+  const std::vector<uint32_t>* lastClass_ = nullptr;
+};
+
+}  // namespace
+
+void Resolver::resolve(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out) const {
+  PhpResolver(idx, files, out).run();
+}
+
+}  // namespace tarnwick::outline::phpext
