@@ -122,6 +122,9 @@ struct DeclFact {
     Scope,      // owner: the namespace the file's declarations after `line` are in ("" the global one);
                 //   a file read for a resolver that needs it has one from line 1
   };
+  // The last kind above: readers of stored records refuse any kind past it. A kind appended to
+  // the list moves this with it.
+  static constexpr What kLastWhat = What::Scope;
   What what = What::Import;
   std::string owner;
   std::string member;

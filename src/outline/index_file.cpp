@@ -232,7 +232,7 @@ util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedInde
       if (const auto* facts = f->facts()) {
         x.facts.reserve(facts->size());
         for (const auto* r : *facts) {
-          if (r->what() > static_cast<uint8_t>(DeclFact::What::Scope)) bad = true;  // the last kind
+          if (r->what() > static_cast<uint8_t>(DeclFact::kLastWhat)) bad = true;
           x.facts.push_back(DeclFact{static_cast<DeclFact::What>(r->what()), str(r->owner()), str(r->member()),
                                      str(r->type()), r->line()});
         }
