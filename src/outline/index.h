@@ -94,6 +94,8 @@ class projectIndex {
   };
   // How the collected relation at `rel` is bound.
   BindingView binding(uint32_t rel) const;
+  // The storage every binding's targets lie in: a binding's list is a part of it of its own.
+  std::span<const uint32_t> boundTargets() const { return targets_; }
   // The collected relations bound to the target at `pos` (scoped or by name) whose kind has a
   // reverse, ascending.
   std::span<const uint32_t> boundTo(uint32_t pos) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -123,6 +124,14 @@ uint32_t SymbolGraph::Builder::groupOf(std::span<const uint32_t> targets, const 
     groupBegin_.push_back(static_cast<uint32_t>(members_.size()));
     return next;
   };
+  if (key != nullptr && !lasting_.empty() && key >= lasting_.data() && key < lasting_.data() + lasting_.size()) {
+    // Each list of the storage starts at a place of its own.
+    if (groupAt_.empty()) groupAt_.assign(lasting_.size(), UINT32_MAX);
+    uint32_t& g = groupAt_[static_cast<size_t>(static_cast<const uint32_t*>(key) - lasting_.data())];
+    const bool same = g != UINT32_MAX && groupBegin_[g + 1] - groupBegin_[g] == targets.size();
+    if (same) return g;
+    if (g == UINT32_MAX) return g = addGroup();
+  }
   if (key != nullptr) {
     auto [it, added] = byKey_.try_emplace({key, targets.size()}, next);
     return added ? addGroup() : it->second;
@@ -150,6 +159,7 @@ SymbolGraph SymbolGraph::Builder::finish() {
   edges_.clear();
   byKey_.clear();
   byContents_.clear();
+  groupAt_.clear();
   return g;
 }
 
@@ -198,139 +208,167 @@ std::vector<double> pageRank(const SymbolGraph& g, std::span<const double> perso
 
 namespace {
 
-// Finds the declaration a relation starts from: the symbol of its From's file, name and line.
-// A per-file extractor's relations come file by file in the order of the symbols' files, so the
-// file's symbols are found by moving forward through the index, and among them the line by a
-// binary search; anything else (a whole-project extraction, symbols out of line order, a From
-// whose line is not its declaration's) is looked up by name.
-class FromFinder {
+constexpr uint32_t kElsewhere = UINT32_MAX;
+
+bool sameDeclaration(const Symbol& a, const Symbol& b) {
+  return a.Line == b.Line && a.Name == b.Name && a.File == b.File;
+}
+
+// The declaration a relation starts from, in the whole index: the first symbol of its From's
+// name, file and line, failing that of its name and file.
+std::optional<uint32_t> findInIndex(const projectIndex& idx, const Symbol& from) {
+  std::string key;
+  lowerInto(key, from.Name);
+  std::optional<uint32_t> first;
+  for (uint32_t p : idx.lookup(key)) {
+    const Symbol& s = idx.symbol(p);
+    if (s.Name != from.Name || s.File != from.File) continue;
+    if (s.Line == from.Line) return p;
+    if (!first) first = p;
+  }
+  return first;
+}
+
+// Finds the declarations relations start from among one file's symbols: the first of the
+// From's name, file and line, failing that of its name and file. Symbols in line order are
+// searched by line; otherwise (or for a From whose line is no declaration's) by name.
+class LocalFinder {
  public:
-  explicit FromFinder(const projectIndex& idx) : idx_(idx), n_(static_cast<uint32_t>(idx.symbolCount())) {}
-
-  std::optional<uint32_t> find(const Symbol& from) {
-    if (inOrder_ && moveTo(from.File) && sorted_) {
-      auto lineOf = [&](uint32_t p) { return idx_.symbol(p).Line; };
-      uint32_t lo = begin_, hi = end_;
-      while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (lineOf(mid) < from.Line) lo = mid + 1;
-        else hi = mid;
-      }
-      for (uint32_t p = lo; p < end_ && lineOf(p) == from.Line; ++p)
-        if (idx_.symbol(p).Name == from.Name) return p;
-    }
-    return byName(from);
+  explicit LocalFinder(const std::vector<Symbol>& syms) : syms_(syms) {
+    sorted_ = std::is_sorted(syms.begin(), syms.end(), [](const Symbol& a, const Symbol& b) { return a.Line < b.Line; });
   }
 
- private:
-  // Makes [begin_, end_) the symbols of `file`; false when they are not ahead.
-  bool moveTo(std::string_view file) {
-    if (haveFile_ && file == file_) return true;
-    uint32_t p = haveFile_ ? end_ : 0;
-    while (p < n_ && idx_.symbol(p).File != file) ++p;
-    if (p == n_) {
-      inOrder_ = false;  // not in file order: by name from now on
-      return false;
+  uint32_t find(const Symbol& from) {
+    if (sorted_) {
+      auto it = std::lower_bound(syms_.begin(), syms_.end(), from.Line,
+                                 [](const Symbol& s, long long line) { return s.Line < line; });
+      for (; it != syms_.end() && it->Line == from.Line; ++it)
+        if (it->Name == from.Name && it->File == from.File) return static_cast<uint32_t>(it - syms_.begin());
     }
-    begin_ = end_ = p;
-    sorted_ = true;
-    while (end_ < n_ && idx_.symbol(end_).File == file) {
-      if (end_ > begin_ && idx_.symbol(end_).Line < idx_.symbol(end_ - 1).Line) sorted_ = false;
-      ++end_;
-    }
-    file_ = idx_.symbol(begin_).File;
-    haveFile_ = true;
-    return true;
-  }
-
-  std::optional<uint32_t> byName(const Symbol& from) {
-    lowerInto(key_, from.Name);
-    std::optional<uint32_t> first;
-    for (uint32_t p : idx_.lookup(key_)) {
-      const Symbol& s = idx_.symbol(p);
-      if (s.Name != from.Name || s.File != from.File) continue;
-      if (s.Line == from.Line) return p;
-      if (!first) first = p;
+    if (byName_.empty())
+      for (uint32_t k = 0; k < syms_.size(); ++k) byName_[syms_[k].Name].push_back(k);
+    auto it = byName_.find(from.Name);
+    if (it == byName_.end()) return kElsewhere;
+    uint32_t first = kElsewhere;
+    for (uint32_t k : it->second) {
+      const Symbol& s = syms_[k];
+      if (s.File != from.File) continue;
+      if (s.Line == from.Line) return k;
+      if (first == kElsewhere) first = k;
     }
     return first;
   }
 
-  const projectIndex& idx_;
-  const uint32_t n_;
-  bool inOrder_ = true;
-  bool haveFile_ = false;
-  std::string_view file_;
-  uint32_t begin_ = 0, end_ = 0;
-  bool sorted_ = false;
-  std::string key_;
+ private:
+  const std::vector<Symbol>& syms_;
+  bool sorted_ = true;
+  std::unordered_map<std::string_view, std::vector<uint32_t>> byName_;
 };
 
 }  // namespace
 
-namespace {
-
-// A relation's edge, found before the graph is put together.
-struct FoundEdge {
-  uint32_t from;
-  std::span<const uint32_t> decls;  // a list of the index, or `owned`
-  std::vector<uint32_t> owned;
-  bool lasting;
-  Resolution how;
+struct MapFilePart {
+  std::shared_ptr<const FileExtraction> file;  // keeps the address the part is known by
+  // The relations of a map edge kind (positions in the file) with the symbol each starts from
+  // (a position in the file; kElsewhere: looked up in the whole index).
+  std::vector<std::pair<uint32_t, uint32_t>> edges;
+  std::vector<uint8_t> inTestFile;  // by symbol
 };
 
-// The edges of the collected relations in [begin, end), in order.
-std::vector<FoundEdge> findEdges(const projectIndex& idx, uint32_t begin, uint32_t end) {
-  std::vector<FoundEdge> out;
-  FromFinder decls(idx);
-  std::vector<uint32_t> scratch;
-  const Symbol* lastFrom = nullptr;
-  std::optional<uint32_t> fromNode;
-  for (uint32_t pos = begin; pos < end; ++pos) {
-    const Relation* r = idx.collectedRelation(pos);
-    if (!isMapEdgeKind(r->Kind)) continue;
-    // A declaration's relations come one after another: its node is looked up once.
-    if (lastFrom == nullptr || r->From.Name != lastFrom->Name || r->From.File != lastFrom->File ||
-        r->From.Line != lastFrom->Line)
-      fromNode = decls.find(r->From);
-    lastFrom = &r->From;
-    if (!fromNode) continue;
-    const RelationTargets t = relationTargets(idx, pos, scratch);
-    if (t.decls.empty() || (t.decls.size() == 1 && t.decls[0] == *fromNode)) continue;
-    FoundEdge e{*fromNode, t.decls, {}, t.lasting, t.how};
-    if (!t.lasting) {
-      e.owned.assign(t.decls.begin(), t.decls.end());
-      e.decls = {};
+namespace {
+
+std::shared_ptr<const MapFilePart> makeFilePart(const std::shared_ptr<const FileExtraction>& f) {
+  auto part = std::make_shared<MapFilePart>();
+  part->file = f;
+  const auto& syms = f->symbols;
+  part->inTestFile.resize(syms.size());
+  const std::string* lastFile = nullptr;
+  bool lastTest = false;
+  for (size_t k = 0; k < syms.size(); ++k) {
+    if (lastFile == nullptr || syms[k].File != *lastFile) {
+      lastFile = &syms[k].File;
+      lastTest = isTestFile(*lastFile);
     }
-    out.push_back(std::move(e));
+    part->inTestFile[k] = lastTest ? 1 : 0;
   }
-  return out;
+  LocalFinder finder(syms);
+  const Symbol* lastFrom = nullptr;
+  uint32_t from = kElsewhere;
+  for (uint32_t r = 0; r < f->relations.size(); ++r) {
+    const Relation& rel = f->relations[r];
+    if (!isMapEdgeKind(rel.Kind)) continue;
+    // A declaration's relations come one after another: its symbol is looked up once.
+    if (lastFrom == nullptr || !sameDeclaration(rel.From, *lastFrom)) from = finder.find(rel.From);
+    lastFrom = &rel.From;
+    part->edges.emplace_back(r, from);
+  }
+  return part;
 }
 
 }  // namespace
 
-MapGraph buildMapGraph(const projectIndex& idx) {
-  // The collected relations come first; the derived reverse ones follow them.
-  uint32_t collected = 0;
-  while (collected < idx.relationCount() && idx.collectedRelation(collected) != nullptr) ++collected;
-  // A large index finds its edges in two halves at once; they are added in order, so the graph is
-  // the one a single pass makes.
-  std::vector<FoundEdge> first, second;
-  if (collected > 50000) {
-    const uint32_t mid = collected / 2;
-    std::thread aside([&] { second = findEdges(idx, mid, collected); });
-    first = findEdges(idx, 0, mid);
+MapGraph buildMapGraph(const projectIndex& idx, const MapGraph* before) {
+  const auto& files = idx.files();
+  MapGraph out;
+  out.parts.resize(files.size());
+  // The parts of files the graph before had, by their records.
+  std::unordered_map<const FileExtraction*, const std::shared_ptr<const MapFilePart>*> kept;
+  if (before != nullptr) {
+    kept.reserve(before->parts.size());
+    for (const auto& p : before->parts)
+      if (p != nullptr) kept.emplace(p->file.get(), &p);
+  }
+  std::vector<uint32_t> todo;
+  size_t todoRelations = 0;
+  for (uint32_t i = 0; i < files.size(); ++i) {
+    auto it = kept.find(files[i].get());
+    if (it != kept.end()) {
+      out.parts[i] = *it->second;
+    } else {
+      todo.push_back(i);
+      todoRelations += files[i]->relations.size();
+    }
+  }
+  // Many new files' parts are made in two halves at once.
+  auto make = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) out.parts[todo[k]] = makeFilePart(files[todo[k]]);
+  };
+  if (todoRelations > 50000 && todo.size() > 1) {
+    const size_t mid = todo.size() / 2;
+    std::thread aside([&] { make(mid, todo.size()); });
+    make(0, mid);
     aside.join();
   } else {
-    first = findEdges(idx, 0, collected);
+    make(0, todo.size());
   }
-  MapGraph out;
-  SymbolGraph::Builder b(idx.symbolCount());
-  for (const auto* part : {&first, &second})
-    for (const FoundEdge& e : *part) {
-      if (e.lasting) b.add(e.from, e.decls, e.decls.data());
-      else b.add(e.from, e.owned);
-      ++(e.how == Resolution::Exact ? out.exactEdges : out.byNameEdges);
+
+  const size_t n = idx.symbolCount();
+  out.inTestFile.reserve(n);
+  SymbolGraph::Builder b(n, idx.scoped() ? idx.boundTargets() : std::span<const uint32_t>());
+  std::vector<uint32_t> scratch;
+  uint32_t sym = 0, rel = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const MapFilePart& part = *out.parts[i];
+    out.inTestFile.insert(out.inTestFile.end(), part.inTestFile.begin(), part.inTestFile.end());
+    const Symbol* lastFrom = nullptr;
+    std::optional<uint32_t> elsewhere;
+    for (const auto& [r, local] : part.edges) {
+      uint32_t node = sym + local;
+      if (local == kElsewhere) {
+        const Symbol& from = files[i]->relations[r].From;
+        if (lastFrom == nullptr || !sameDeclaration(from, *lastFrom)) elsewhere = findInIndex(idx, from);
+        lastFrom = &from;
+        if (!elsewhere) continue;
+        node = *elsewhere;
+      }
+      const RelationTargets t = relationTargets(idx, rel + r, scratch);
+      if (t.decls.empty() || (t.decls.size() == 1 && t.decls[0] == node)) continue;
+      b.add(node, t.decls, t.lasting ? t.decls.data() : nullptr);
+      ++(t.how == Resolution::Exact ? out.exactEdges : out.byNameEdges);
     }
+    sym += static_cast<uint32_t>(files[i]->symbols.size());
+    rel += static_cast<uint32_t>(files[i]->relations.size());
+  }
   out.graph = b.finish();
   return out;
 }
@@ -345,6 +383,42 @@ std::string MapFocus::key() const {
   }
   return k;
 }
+
+namespace {
+
+// Positions by descending score, equal scores in ascending position: a stable radix sort on the
+// scores' bits (scores are finite and not negative, so their bits order as they do).
+std::vector<uint32_t> orderByScore(const std::vector<double>& score) {
+  const size_t n = score.size();
+  std::vector<uint64_t> key(n);
+  for (size_t p = 0; p < n; ++p) {
+    const double v = score[p] > 0 ? score[p] : 0.0;  // -0 and 0 alike
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    key[p] = ~bits;  // descending
+  }
+  std::vector<uint32_t> order(n), other(n);
+  for (uint32_t p = 0; p < n; ++p) order[p] = p;
+  constexpr int kBits = 16;
+  std::vector<uint32_t> count(size_t{1} << kBits);
+  for (int shift = 0; shift < 64; shift += kBits) {
+    std::fill(count.begin(), count.end(), 0);
+    for (uint32_t p : order) ++count[(key[p] >> shift) & 0xFFFF];
+    // A pass where every key has the same digit changes nothing.
+    if (count[(key[order[0]] >> shift) & 0xFFFF] == n) continue;
+    uint32_t sum = 0;
+    for (auto& c : count) {
+      const uint32_t here = c;
+      c = sum;
+      sum += here;
+    }
+    for (uint32_t p : order) other[count[(key[p] >> shift) & 0xFFFF]++] = p;
+    order.swap(other);
+  }
+  return order;
+}
+
+}  // namespace
 
 MapRanking rankMap(const projectIndex& idx, const MapGraph& g, const MapFocus& focus) {
   const size_t n = idx.symbolCount();
@@ -372,23 +446,26 @@ MapRanking rankMap(const projectIndex& idx, const MapGraph& g, const MapFocus& f
   const std::vector<double> pr = pageRank(g.graph, personal);
 
   out.score.resize(n);
+  const bool flagged = g.inTestFile.size() == n;
   std::string_view lastFile;
   bool lastTest = false;
   for (uint32_t p = 0; p < n; ++p) {
-    const std::string& file = idx.symbol(p).File;
-    if (p == 0 || file != lastFile) {
-      lastFile = file;
-      lastTest = isTestFile(file) && focusedFiles.count(file) == 0;
+    bool test;
+    if (flagged) {
+      test = g.inTestFile[p] != 0 && (focusedFiles.empty() || focusedFiles.count(idx.symbol(p).File) == 0);
+    } else {
+      const std::string& file = idx.symbol(p).File;
+      if (p == 0 || file != lastFile) {
+        lastFile = file;
+        lastTest = isTestFile(file) && focusedFiles.count(file) == 0;
+      }
+      test = lastTest;
     }
-    out.score[p] = pr[p] * static_cast<double>(n) * (lastTest ? kTestFileWeight : 1.0);
+    out.score[p] = pr[p] * static_cast<double>(n) * (test ? kTestFileWeight : 1.0);
   }
   // By score alone here, each tie kept in index order: the names of a tie are compared only as
   // far as an answer reads it (visitRanked).
-  std::vector<std::pair<double, uint32_t>> keyed(n);
-  for (uint32_t p = 0; p < n; ++p) keyed[p] = {-out.score[p], p};
-  std::sort(keyed.begin(), keyed.end());
-  out.order.resize(n);
-  for (uint32_t i = 0; i < n; ++i) out.order[i] = keyed[i].second;
+  out.order = orderByScore(out.score);
   return out;
 }
 
@@ -420,7 +497,8 @@ void visitRanked(const projectIndex& idx, const MapRanking& r, const std::functi
   }
 }
 
-RankedIndex::RankedIndex(const projectIndex& idx) : graph_(buildMapGraph(idx)), base_(rankMap(idx, graph_)) {}
+RankedIndex::RankedIndex(const projectIndex& idx, const RankedIndex* before)
+    : graph_(buildMapGraph(idx, before != nullptr ? &before->graph_ : nullptr)), base_(rankMap(idx, graph_)) {}
 
 std::shared_ptr<const MapRanking> RankedIndex::focused(const projectIndex& idx, const MapFocus& focus) const {
   const std::string key = focus.key();
@@ -455,12 +533,16 @@ std::shared_ptr<const RankedIndex> MapCache::ranked(const std::string& key,
   }
   // One query ranks a new index; others asking for it meanwhile wait for that one.
   std::lock_guard<std::mutex> one(*building);
+  std::shared_ptr<const RankedIndex> before;
   {
     std::lock_guard<std::mutex> lock(mu_);
     Slot& s = slotFor();
     if (s.ranked != nullptr && s.index.lock() == idx) return s.ranked;
+    before = s.ranked;
   }
-  auto made = std::make_shared<const RankedIndex>(*idx);
+  // What the files the two indexes share gave the ranking before is taken from it.
+  auto made = std::make_shared<const RankedIndex>(*idx, before.get());
+  before.reset();
   std::lock_guard<std::mutex> lock(mu_);
   Slot& s = slotFor();
   s.index = idx;

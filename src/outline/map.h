@@ -58,7 +58,9 @@ class SymbolGraph {
  public:
   class Builder {
    public:
-    explicit Builder(size_t nodes) : nodes_(nodes) {}
+    // `lasting`: a storage whose parts are each one list of their own (an index's bound targets):
+    // a key inside it is found by its place there rather than by hashing.
+    explicit Builder(size_t nodes, std::span<const uint32_t> lasting = {}) : nodes_(nodes), lasting_(lasting) {}
     // One edge of weight 1 from `from` to the group `targets`. `key` names the group when the same
     // list reaches it again (a lasting list's storage); null: the group is found by its contents.
     void add(uint32_t from, std::span<const uint32_t> targets, const void* key = nullptr);
@@ -74,6 +76,8 @@ class SymbolGraph {
     uint32_t groupOf(std::span<const uint32_t> targets, const void* key);
 
     size_t nodes_;
+    std::span<const uint32_t> lasting_;
+    std::vector<uint32_t> groupAt_;  // by place in lasting_: the group of the list starting there
     std::vector<std::pair<uint32_t, uint32_t>> edges_;  // (from, group)
     std::vector<uint32_t> groupBegin_{0};
     std::vector<uint32_t> members_;
@@ -142,21 +146,32 @@ inline constexpr double kFocusShare = 0.9;
 // What a test file's declarations count for, unless focused.
 inline constexpr double kTestFileWeight = 0.1;
 
+// What the map reads from one file's records, whatever the rest of the project is: the
+// relations of a map edge kind with the declaration each starts from, and which of its
+// declarations lie in test files. Made once per extraction and shared by every graph of an
+// index that holds the same extraction.
+struct MapFilePart;
+
 // The graph of an index: a node per declaration (by position), an edge per relation of a map
 // edge kind from a declaration to the declarations relationTargets gives, itself left out.
 struct MapGraph {
   SymbolGraph graph;
   size_t exactEdges = 0;   // relations that reached their targets exactly
   size_t byNameEdges = 0;  // relations matched by name
+  std::vector<uint8_t> inTestFile;  // by node: 1 when its file is a test file
+  std::vector<std::shared_ptr<const MapFilePart>> parts;  // by file of the index
 };
-MapGraph buildMapGraph(const projectIndex& idx);
+// `before`: the graph of an index of the same project a moment ago (or null); the parts of the
+// files both indexes share are taken from it. The graph is the one made without it.
+MapGraph buildMapGraph(const projectIndex& idx, const MapGraph* before = nullptr);
 
 MapRanking rankMap(const projectIndex& idx, const MapGraph& g, const MapFocus& focus = {});
 
 // A ranked index: its graph, its ranking without a focus, and the last few focused rankings.
 class RankedIndex {
  public:
-  RankedIndex(const projectIndex& idx);
+  // `before`: the ranked index of the index before (or null), whose file parts are reused.
+  explicit RankedIndex(const projectIndex& idx, const RankedIndex* before = nullptr);
   const MapGraph& graph() const { return graph_; }
   const MapRanking& base() const { return base_; }
   // The ranking for `focus` (the base one when it is empty), made on first use.

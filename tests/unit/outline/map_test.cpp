@@ -168,6 +168,78 @@ TEST(MapGraph, ALargeIndexFindsItsEdgesInTwoHalvesAndLosesNone) {
   EXPECT_EQ(a.order, b.order);
 }
 
+// A file's records: functions (name, line) and calls (from, to) inside it.
+std::shared_ptr<const FileExtraction> fileOf(const std::string& file,
+                                             const std::vector<std::pair<std::string, long long>>& fns,
+                                             const std::vector<std::pair<std::string, std::string>>& calls) {
+  auto x = std::make_shared<FileExtraction>();
+  for (const auto& [name, line] : fns) x->symbols.push_back(fn(name, file, line));
+  for (const auto& [from, to] : calls) {
+    Relation r;
+    for (const auto& s : x->symbols)
+      if (s.Name == from) r.From = s;
+    if (r.From.Name.empty()) r.From = fn(from, "a.go", 1);  // a declaration of another file
+    r.To = Symbol{to, "function", "", 0, ""};
+    r.Kind = "calls";
+    x->relations.push_back(r);
+  }
+  return x;
+}
+
+void expectSameGraph(const projectIndex& idx, const MapGraph& a, const MapGraph& b, const std::string& what) {
+  ASSERT_EQ(a.graph.nodeCount(), b.graph.nodeCount()) << what;
+  EXPECT_EQ(a.graph.edgeCount(), b.graph.edgeCount()) << what;
+  EXPECT_EQ(a.graph.groupCount(), b.graph.groupCount()) << what;
+  for (uint32_t u = 0; u < a.graph.nodeCount(); ++u) {
+    const auto ga = a.graph.groupsFrom(u), gb = b.graph.groupsFrom(u);
+    ASSERT_EQ(std::vector<uint32_t>(ga.begin(), ga.end()), std::vector<uint32_t>(gb.begin(), gb.end())) << what;
+    for (uint32_t g : ga) {
+      const auto ma = a.graph.members(g), mb = b.graph.members(g);
+      EXPECT_EQ(std::vector<uint32_t>(ma.begin(), ma.end()), std::vector<uint32_t>(mb.begin(), mb.end())) << what;
+    }
+  }
+  EXPECT_EQ(a.inTestFile, b.inTestFile) << what;
+  const MapRanking ra = rankMap(idx, a), rb = rankMap(idx, b);
+  EXPECT_EQ(ra.score, rb.score) << what;  // bit for bit
+  EXPECT_EQ(ra.order, rb.order) << what;
+  // Best first, equal scores in index order.
+  std::vector<uint32_t> want(ra.score.size());
+  for (uint32_t p = 0; p < want.size(); ++p) want[p] = p;
+  std::stable_sort(want.begin(), want.end(), [&](uint32_t x, uint32_t y) { return ra.score[x] > ra.score[y]; });
+  EXPECT_EQ(ra.order, want) << what;
+}
+
+TEST(MapGraph, AGraphMadeAfterAnEditIsTheOneMadeAfresh) {
+  // A chain of edits of b.go (a function added, one removed, lines moved, the file emptied) and
+  // of a test file; each graph is made after the one before and compared with one made afresh.
+  using Fns = std::vector<std::pair<std::string, long long>>;
+  using Calls = std::vector<std::pair<std::string, std::string>>;
+  const auto a = fileOf("a.go", {{"run", 1}, {"walk", 5}, {"Close", 9}}, {{"run", "walk"}, {"walk", "Close"}, {"run", "Open"}});
+  const auto c = fileOf("c_test.go", {{"TestRun", 3}}, {{"TestRun", "run"}, {"TestRun", "Open"}, {"run", "Close"}});
+  const std::vector<std::shared_ptr<const FileExtraction>> bs = {
+      fileOf("b.go", {{"Open", 2}, {"Close", 7}}, {{"Open", "Close"}, {"Close", "run"}}),
+      fileOf("b.go", {{"Open", 2}, {"Close", 7}, {"Flush", 12}}, {{"Open", "Close"}, {"Flush", "Open"}, {"Flush", "walk"}}),
+      fileOf("b.go", {{"Flush", 4}, {"Open", 9}}, {{"Open", "Flush"}, {"Flush", "Close"}}),
+      fileOf("b.go", {}, {}),
+      fileOf("b.go", {{"Open", 2}, {"Close", 7}}, {{"Open", "Close"}, {"Close", "run"}}),
+  };
+  for (ResolveMode mode : {ResolveMode::Scoped, ResolveMode::Name}) {
+    auto before = std::make_unique<projectIndex>(std::vector{a, bs[0], c}, mode);
+    MapGraph graph = buildMapGraph(*before);
+    for (size_t step = 1; step < bs.size(); ++step) {
+      auto idx = std::make_unique<projectIndex>(std::vector{a, bs[step], c}, mode, before.get());
+      MapGraph after = buildMapGraph(*idx, &graph);
+      const std::string what = "mode " + std::to_string(static_cast<int>(mode)) + " step " + std::to_string(step);
+      expectSameGraph(*idx, after, buildMapGraph(*idx), what);
+      EXPECT_EQ(after.parts[0], graph.parts[0]) << what;  // a.go's part is taken, not made again
+      EXPECT_NE(after.parts[1], graph.parts[1]) << what;
+      EXPECT_GT(after.graph.edgeCount(), 2u) << what;
+      graph = std::move(after);
+      before = std::move(idx);
+    }
+  }
+}
+
 TEST(MapGraph, TargetsThatBelongToTheLanguageOrAnotherFile) {
   struct Case {
     const char* from;
