@@ -5,8 +5,8 @@
 
 In one run: ctags -R (wall, CPU); a cold outline_project {"language", "depth": 0} in a fresh
 server; then one server session with outline_map {"language"}: cold, warm (the same call again),
-after touching EDIT_FILE (new modification time, same content) and after a real edit of it (a
-function appended; restored at the end). The answer after the edit is compared with a fresh
+after touching EDIT_FILE (new modification time, same content) and after real edits of it (a
+function appended, EDITS times (default 5), the median counts; restored at the end). The answer after the edit is compared with a fresh
 server's answer for the same files. Each QUALITY_ARGS_JSON is then asked in the same session as
 JSON with a large budget; its top 30 symbols by score are printed, and its default-budget text
 answer's size. CPU is the server's user + system time for the call (/proc/PID/stat).
@@ -22,6 +22,7 @@ APPEND = {".go": "\nfunc benchMapAdded() { benchMapAdded() }\n",
           ".php": "\nfunction benchMapAdded() { benchMapAdded(); }\n",
           ".js": "\nfunction benchMapAdded() { benchMapAdded(); }\n"}
 TICK = os.sysconf("SC_CLK_TCK")
+EDITS = int(os.environ.get("EDITS", "5"))  # edits measured one after another; the median counts
 INIT = {"jsonrpc": "2.0", "id": 0, "method": "initialize",
         "params": {"protocolVersion": "2025-06-18", "capabilities": {}, "clientInfo": {"name": "bench", "version": "1"}}}
 
@@ -102,18 +103,24 @@ st = os.stat(edit_path)
 s = Server()
 try:
     w, c, cold = s.call("outline_map", args)
-    rows.append(("cold (first call)", w, c, size(cold), "%.2f× outline_project" % (w / pw)))
+    rows.append(("cold (first call)", w, c, size(cold), "%.2f× outline_project, CPU %.2f×" % (w / pw, c / pc)))
     w, c, warm = s.call("outline_map", args)
     assert warm == cold, "warm answer differs"
-    rows.append(("warm (the same call again)", w, c, size(warm), "%.3f× ctags" % (w / ct_wall)))
+    rows.append(("warm (the same call again)", w, c, size(warm), "%.3f× ctags, CPU %.3f×" % (w / ct_wall, c / ct_cpu)))
     os.utime(edit_path)
     w, c, touched = s.call("outline_map", args)
     assert touched == cold, "answer after a touch differs"
     rows.append(("after touching one file", w, c, size(touched), "%.3f× ctags" % (w / ct_wall)))
-    with open(edit_path, "ab") as f:
-        f.write(APPEND[os.path.splitext(edit_path)[1]].encode())
-    w, c, edited = s.call("outline_map", args)
-    rows.append(("after editing one file", w, c, size(edited), "%.3f× ctags" % (w / ct_wall)))
+    walls, cpus = [], []
+    for i in range(EDITS):
+        with open(edit_path, "ab") as f:
+            f.write(APPEND[os.path.splitext(edit_path)[1]].replace("benchMapAdded", "benchMapAdded%d" % i).encode())
+        w, c, edited = s.call("outline_map", args)
+        walls.append(w)
+        cpus.append(c)
+    w, c = sorted(walls)[len(walls) // 2], sorted(cpus)[len(cpus) // 2]
+    rows.append(("after editing one file (median of %d edits)" % EDITS, w, c, size(edited),
+                 "%.3f× ctags, CPU %.3f× ctags' CPU" % (w / ct_wall, c / ct_cpu)))
     assert edited == fresh("outline_map", args)[2], "answer after an edit differs from a fresh server's"
     with open(edit_path, "wb") as f:
         f.write(original)
