@@ -173,70 +173,29 @@ std::vector<double> pageRank(const SymbolGraph& g, std::span<const double> perso
     if (sum > 0)
       for (size_t i = 0; i < n; ++i) p[i] = (personal[i] > 0 ? personal[i] : 0) / sum;
   }
-  // Each step is read the way it is summed: a group's mass from the edges that reach it (by
-  // source node, then edge), a node's new rank from the groups it belongs to (by group). Every
-  // sum is taken in that one order, so the scores do not depend on how the work is split.
-  const size_t groups = g.groupCount();
-  std::vector<uint32_t> sourceBegin(groups + 1, 0), sources(g.edgeCount());
-  for (uint32_t u = 0; u < n; ++u)
-    for (uint32_t grp : g.groupsFrom(u)) ++sourceBegin[grp + 1];
-  for (size_t k = 0; k < groups; ++k) sourceBegin[k + 1] += sourceBegin[k];
-  {
-    std::vector<uint32_t> fill(sourceBegin.begin(), sourceBegin.end() - 1);
-    for (uint32_t u = 0; u < n; ++u)
-      for (uint32_t grp : g.groupsFrom(u)) sources[fill[grp]++] = u;
-  }
-  std::vector<uint32_t> memberBegin(n + 1, 0), memberOf;
-  for (uint32_t grp = 0; grp < groups; ++grp)
-    for (uint32_t v : g.members(grp)) ++memberBegin[v + 1];
-  for (size_t v = 0; v < n; ++v) memberBegin[v + 1] += memberBegin[v];
-  memberOf.resize(memberBegin[n]);
-  {
-    std::vector<uint32_t> fill(memberBegin.begin(), memberBegin.end() - 1);
-    for (uint32_t grp = 0; grp < groups; ++grp)
-      for (uint32_t v : g.members(grp)) memberOf[fill[v]++] = grp;
-  }
-
   const double d = opts.damping;
-  std::vector<double> rank(n, 1.0 / static_cast<double>(n)), next(n), share(n), groupShare(groups);
-  // Runs f(begin, end) over [0, count), in two halves at once when the count is large.
-  auto split = [](size_t count, const auto& f) {
-    if (count < 100000) {
-      f(size_t{0}, count);
-      return;
-    }
-    const size_t mid = count / 2;
-    std::thread aside([&] { f(mid, count); });
-    f(size_t{0}, mid);
-    aside.join();
-  };
+  std::vector<double> rank(n, 1.0 / static_cast<double>(n)), next(n), groupMass(g.groupCount());
   for (int it = 0; it < opts.maxIterations; ++it) {
+    std::fill(groupMass.begin(), groupMass.end(), 0.0);
     double dangling = 0;
     for (uint32_t u = 0; u < n; ++u) {
-      const size_t out = g.groupsFrom(u).size();
-      if (out == 0) dangling += rank[u];
-      else share[u] = rank[u] / static_cast<double>(out);
-    }
-    split(groups, [&](size_t from, size_t to) {
-      for (size_t grp = from; grp < to; ++grp) {
-        double mass = 0;
-        for (uint32_t k = sourceBegin[grp]; k < sourceBegin[grp + 1]; ++k) mass += share[sources[k]];
-        const auto m = g.members(static_cast<uint32_t>(grp));
-        groupShare[grp] = mass == 0 ? 0 : d * mass / static_cast<double>(m.size());
+      const auto groups = g.groupsFrom(u);
+      if (groups.empty()) {
+        dangling += rank[u];
+        continue;
       }
-    });
+      const double share = rank[u] / static_cast<double>(groups.size());
+      for (uint32_t grp : groups) groupMass[grp] += share;
+    }
     // A jump, and the rank of the nodes without edges, land where `p` says.
     const double jump = (1 - d) + d * dangling;
-    split(n, [&](size_t from, size_t to) {
-      for (size_t v = from; v < to; ++v) {
-        double x = jump * p[v];
-        for (uint32_t k = memberBegin[v]; k < memberBegin[v + 1]; ++k) {
-          const double s = groupShare[memberOf[k]];
-          if (s != 0) x += s;
-        }
-        next[v] = x;
-      }
-    });
+    for (size_t v = 0; v < n; ++v) next[v] = jump * p[v];
+    for (uint32_t grp = 0; grp < groupMass.size(); ++grp) {
+      if (groupMass[grp] == 0) continue;
+      const auto m = g.members(grp);
+      const double share = d * groupMass[grp] / static_cast<double>(m.size());
+      for (uint32_t v : m) next[v] += share;
+    }
     double moved = 0;
     for (size_t v = 0; v < n; ++v) moved += std::fabs(next[v] - rank[v]);
     rank.swap(next);
