@@ -24,6 +24,13 @@ std::string_view dirOf(std::string_view file) {
   return slash == std::string_view::npos ? std::string_view() : file.substr(0, slash);
 }
 
+// "owner\nmember" of a fact.
+std::string ownerMember(const FactList::View& f) {
+  std::string out;
+  out.reserve(f.owner.size() + 1 + f.member.size());
+  return out.append(f.owner).append(1, '\n').append(f.member);
+}
+
 bool exported(std::string_view name) { return !name.empty() && name[0] >= 'A' && name[0] <= 'Z'; }
 
 // 64-bit FNV-1a, continued from `h`.
@@ -178,10 +185,10 @@ class GoResolver {
     }
     // Type texts and value terms are read through the file's imports.
     uint64_t imports = kHashSeed;
-    for (const DeclFact& f : x.facts)
+    for (const FactList::View& f : x.facts)
       if (f.what == W::Import) imports = mix(mix(imports, f.owner), f.type);
     const std::string context = std::to_string(imports);
-    for (const DeclFact& f : x.facts) {
+    for (const FactList::View& f : x.facts) {
       const std::string what(1, static_cast<char>('0' + static_cast<int>(f.what)));
       switch (f.what) {
         case W::Field:
@@ -235,7 +242,7 @@ class GoResolver {
         const uint32_t pos = files_[fi].firstSymbol + static_cast<uint32_t>(s);
         p.decls[keyOf(x.symbols[s].Name, p.name)].push_back(pos);
       }
-      for (const DeclFact& f : x.facts) {
+      for (const FactList::View& f : x.facts) {
         switch (f.what) {
           case W::Field: typeOf(p, f.owner, fi).fields.emplace_back(f.member, f.type); break;
           case W::Embedded: typeOf(p, f.owner, fi).embedded.emplace_back(f.member, f.type); break;
@@ -291,10 +298,10 @@ class GoResolver {
   const FileCtx& ctx(uint32_t fi) const {
     if (ctxReady_[fi] != 0) return ctx_[fi];
     ctxReady_[fi] = 1;
-    for (const DeclFact& f : files_[fi].data->facts) {
+    for (const FactList::View& f : files_[fi].data->facts) {
       if (f.what != W::Import) continue;
-      const uint32_t pkg = packageOfPath(f.type);
-      std::string name = f.owner;
+      const uint32_t pkg = packageOfPath(std::string(f.type));
+      std::string name(f.owner);
       if (name.empty()) {
         if (pkg != kNone) name = pkgs_[pkg].name;
         else {
@@ -708,9 +715,9 @@ class GoResolver {
     // Function name + "\n" + call name -> the values the call is made on.
     std::unordered_map<std::string, std::vector<std::string_view>> receivers;
     std::unordered_set<std::string> bare;  // the same, for calls written without a package
-    for (const DeclFact& f : x.facts) {
-      if (f.what == W::Receiver && f.type == "=") bare.insert(f.owner + "\n" + f.member);
-      else if (f.what == W::Receiver) receivers[f.owner + "\n" + f.member].push_back(f.type);
+    for (const FactList::View& f : x.facts) {
+      if (f.what == W::Receiver && f.type == "=") bare.insert(ownerMember(f));
+      else if (f.what == W::Receiver) receivers[ownerMember(f)].push_back(f.type);
       if (f.what != W::Local) continue;
       auto [it, fresh] = locals[f.owner].try_emplace(f.member, f.type);
       if (!fresh && it->second != f.type) it->second = std::string_view();
