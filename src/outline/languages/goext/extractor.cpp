@@ -508,6 +508,7 @@ class Passes {
       after = t_.next(after);
     }
     std::vector<NodeId> values;
+    if (after != 0 && t_.kind(after) == NodeKind::ExprList) after = t_.first(after);
     for (NodeId v = after; v != 0; v = t_.next(v)) values.push_back(v);
     int i = 0;
     for (NodeId nm = t_.first(names); nm != 0; nm = t_.next(nm), ++i) {
