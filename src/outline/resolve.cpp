@@ -1,6 +1,7 @@
 #include "outline/resolve.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -55,6 +56,17 @@ class IndexSink : public ResolveSink {
     b.first = static_cast<uint32_t>(idx_.targets_.size());
     b.countHow = static_cast<uint32_t>(targets.size() << 2) |
                  static_cast<uint32_t>(targets.empty() ? Bound::Outside : how);
+    // Relations with the same candidates (every `x.Close()` of unknown `x`) share one list.
+    if (targets.size() > 1) {
+      const std::string_view bytes(reinterpret_cast<const char*>(targets.data()), targets.size() * sizeof(uint32_t));
+      auto [it, fresh] = listAt_.try_emplace(std::hash<std::string_view>{}(bytes), b.first);
+      const auto& all = idx_.targets_;
+      if (!fresh && it->second + targets.size() <= all.size() &&
+          std::equal(targets.begin(), targets.end(), all.begin() + it->second)) {
+        b.first = it->second;
+        return;
+      }
+    }
     idx_.targets_.insert(idx_.targets_.end(), targets.begin(), targets.end());
   }
 
@@ -71,6 +83,7 @@ class IndexSink : public ResolveSink {
  private:
   projectIndex& idx_;
   std::unordered_map<std::string, uint32_t> extraByKey_;
+  std::unordered_map<size_t, uint32_t> listAt_;  // a hash of a list of targets -> where one is
 };
 
 namespace {

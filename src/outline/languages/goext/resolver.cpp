@@ -60,6 +60,10 @@ uint64_t entryKey(uint64_t pkg, char table, std::string_view key) {
   return mix(mix(pkg, std::string_view(&table, 1)), key);
 }
 
+// An entry as a file's bindings remember it: half its key. Two entries that share it only make
+// a file be bound again when one of them changes, never kept when the one it read changed.
+uint32_t depKey(uint64_t entry) { return static_cast<uint32_t>(entry ^ (entry >> 32)); }
+
 bool isBuiltinType(std::string_view n) {
   static const std::unordered_set<std::string_view> types = {
       "bool",   "byte",   "complex64", "complex128", "error",   "float32", "float64", "int",  "int8",
@@ -139,7 +143,7 @@ class GoResolver {
 
   // Binds the relations of the files marked in `redo` (every file when it is empty), writing
   // into deps[file] the table entries each one's bindings looked up, sorted.
-  void run(const std::vector<char>& redo, std::vector<std::vector<uint64_t>>& deps) {
+  void run(const std::vector<char>& redo, std::vector<std::vector<uint32_t>>& deps) {
     tables();
     deps.resize(files_.size());
     for (uint32_t fi = 0; fi < files_.size(); ++fi) {
@@ -366,7 +370,7 @@ class GoResolver {
 
   // Notes a table entry the bindings being made look up.
   void dep(uint32_t pkg, char table, std::string_view key) const {
-    if (deps_ != nullptr) deps_->push_back(entryKey(pkg == kNone ? 0 : pkgHash_[pkg], table, key));
+    if (deps_ != nullptr) deps_->push_back(depKey(entryKey(pkg == kNone ? 0 : pkgHash_[pkg], table, key)));
   }
 
   const std::vector<uint32_t>* decl(uint32_t pkg, std::string_view key) const {
@@ -897,18 +901,18 @@ class GoResolver {
   mutable std::deque<std::string> keys_;  // declaration keys that are no part of a name
   bool ownFirst_ = false;  // the call being resolved was written without a package
   std::vector<uint64_t> pkgHash_;                 // by package: packageHash
-  mutable std::vector<uint64_t>* deps_ = nullptr;  // where the file being bound notes its lookups
+  mutable std::vector<uint32_t>* deps_ = nullptr;  // where the file being bound notes its lookups
 };
 
 // Per file of the family (in its order): the table entries its bindings looked up.
 struct Memo : ResolveMemo {
-  std::vector<std::vector<uint64_t>> deps;
+  std::vector<std::vector<uint32_t>> deps;  // depKey of each entry
 };
 
 }  // namespace
 
 void Resolver::resolve(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out) const {
-  std::vector<std::vector<uint64_t>> deps;
+  std::vector<std::vector<uint32_t>> deps;
   GoResolver(idx, files, out).run({}, deps);
 }
 
@@ -932,19 +936,19 @@ std::shared_ptr<const ResolveMemo> Resolver::update(const projectIndex& idx, std
     for (uint32_t k = 0; k < files.size(); ++k)
       if (before->was[k] == ResolveBefore::kNew)
         for (const auto& [entry, part] : GoResolver::contribution(*files[k].data)) now[entry].push_back(part);
-    std::unordered_set<uint64_t> changed;
+    std::unordered_set<uint32_t> changed;
     for (const auto& [entry, parts] : then) {
       auto it = now.find(entry);
-      if (it == now.end() || it->second != parts) changed.insert(entry);
+      if (it == now.end() || it->second != parts) changed.insert(depKey(entry));
     }
     for (const auto& [entry, parts] : now)
-      if (then.count(entry) == 0) changed.insert(entry);
+      if (then.count(entry) == 0) changed.insert(depKey(entry));
     memo->deps.resize(files.size());
     for (uint32_t k = 0; k < files.size(); ++k) {
       const uint32_t w = before->was[k];
       if (w == ResolveBefore::kNew || before->reached[k] != 0) continue;
       const auto& looked = kept->deps[w];
-      if (std::any_of(looked.begin(), looked.end(), [&](uint64_t e) { return changed.count(e) > 0; })) continue;
+      if (std::any_of(looked.begin(), looked.end(), [&](uint32_t e) { return changed.count(e) > 0; })) continue;
       redone[k] = 0;
       memo->deps[k] = looked;
     }
