@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <unordered_map>
 
 #include "outline/extractor.h"
@@ -36,6 +37,10 @@ uint32_t FactList::text(std::string_view s) {
     const Record& last = records_.back();
     for (uint32_t at : {last.owner, last.member, last.type})
       if (textAt(at) == s) return at;
+  }
+  if (!texts_.empty() && s.data() >= texts_.data() && s.data() < texts_.data() + texts_.size()) {
+    const std::string own(s);  // a text of this list: growing the buffer would move it
+    return text(own);
   }
   const auto at = static_cast<uint32_t>(texts_.size());
   for (size_t n = s.size(); ; n >>= 7) {

@@ -55,6 +55,11 @@ TEST(FactList, DropsWhatItIsToldAndKeepsTheOrder) {
   for (const DeclFact& f : sample())
     if (f.what != W::Local && f.what != W::Import) want.push_back(f);
   EXPECT_EQ(l.toVector(), want);
+  // A fact made of the list's own texts.
+  const FactList::View last = l[l.size() - 1];
+  for (int i = 0; i < 200; ++i) l.add(W::Field, last.owner, std::string(100, 'c'), last.member, 1);
+  EXPECT_EQ(l[l.size() - 1].owner, "default");
+  EXPECT_EQ(l[l.size() - 1].type, "Store");
   l.clear();
   EXPECT_TRUE(l.empty());
   l.push_back({W::Var, "v", "", "=f()", 2});
