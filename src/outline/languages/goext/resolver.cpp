@@ -781,7 +781,8 @@ class GoResolver {
     }
     v = declared(pkg, rest, *d, 0);
     v.targets = *d;
-    if (v.kind == Val::Type || v.kind == Val::None) v.kind = Val::Callable;  // a variable
+    // A variable, whatever its value is (one of another module's types included): its declaration.
+    if (v.kind == Val::Type || v.kind == Val::None || v.kind == Val::Outside) v.kind = Val::Callable;
     return v;
   }
 

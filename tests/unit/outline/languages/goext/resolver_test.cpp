@@ -181,6 +181,14 @@ func shutdown() {
 	local.Shutdown()
 }
 )"},
+    {"fcgi/errors.go", R"(package fcgi
+
+import "fmt"
+
+var errOut = fmt.Errorf("x")
+
+func useErr() error { return errOut }
+)"},
     {"text/template/template.go", "package template\n\nfunc New() {}\n"},
     {"html/template/template.go", R"(package template
 
@@ -303,6 +311,16 @@ TEST_F(GoResolution, CallsReachWhatScopeAllows) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(pairs(c.name, c.file, {"calls", "calledBy", "uses", "usedBy", "extends"}), c.want);
   }
+}
+
+// A variable is its declaration wherever it is read, whatever its value: one of the project's
+// types, another module's, or one the text does not tell.
+TEST_F(GoResolution, VariablesAreReadAtTheirDeclaration) {
+  EXPECT_EQ(pairs("fcgi.useErr", "fcgi/errors.go", {"accesses"}), (Lines{"accesses fcgi.errOut fcgi/errors.go:5"}));
+  EXPECT_EQ(pairs("http.useDefaults", "http/default.go", {"accesses"}),
+            (Lines{"accesses http.DefaultServer http/default.go:5", "accesses http.plain http/default.go:6",
+                   "accesses http.ptr http/default.go:7", "accesses http.pair http/default.go:9"}));
+  EXPECT_EQ(pairs("http.madeUnknown", "http/default.go", {"accesses"}), (Lines{"accesses http.made http/default.go:10"}));
 }
 
 TEST_F(GoResolution, CallersOfAMethodByNameAreMarkedAndCountedApart) {
