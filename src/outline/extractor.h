@@ -134,6 +134,89 @@ struct DeclFact {
   bool operator==(const DeclFact&) const = default;
 };
 
+// A file's facts as it keeps them: one small record per fact and one buffer of the texts, each
+// distinct text of the list once, so a warm index holds them at a fraction of their size as
+// DeclFacts. Read one by one as views, which live as long as the list is not changed.
+class FactList {
+ public:
+  struct View {
+    DeclFact::What what = DeclFact::What::Import;
+    std::string_view owner, member, type;
+    long long line = 0;
+    DeclFact copy() const { return DeclFact{what, std::string(owner), std::string(member), std::string(type), line}; }
+  };
+
+  FactList() = default;
+  FactList(const std::vector<DeclFact>& facts);  // NOLINT: made from the extractors' lists
+  FactList& operator=(const std::vector<DeclFact>& facts) { return *this = FactList(facts); }
+
+  size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  View operator[](size_t i) const;
+  // Appends a fact; a text equal to one of the last fact's is kept once.
+  void push_back(const DeclFact& f) { add(f.what, f.owner, f.member, f.type, f.line); }
+  void add(DeclFact::What what, std::string_view owner, std::string_view member, std::string_view type,
+           long long line);
+  void reserve(size_t n) { records_.reserve(n); }
+  void clear();
+  // Drops the facts `drop` says so of, keeping the others in order.
+  template <class Pred>
+  void eraseIf(Pred drop) {
+    FactList kept;
+    kept.records_.reserve(records_.size());
+    for (size_t i = 0; i < size(); ++i) {
+      const View v = (*this)[i];
+      if (!drop(v)) kept.add(v.what, v.owner, v.member, v.type, v.line);
+    }
+    *this = std::move(kept);
+    shrink_to_fit();
+  }
+  // Keeps each distinct text once and hands back what the buffers hold beyond that.
+  void shrink_to_fit();
+  std::vector<DeclFact> toVector() const;
+
+  class iterator {
+   public:
+    using value_type = View;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(const FactList* l, size_t i) : l_(l), i_(i) {}
+    View operator*() const { return (*l_)[i_]; }
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator t = *this;
+      ++i_;
+      return t;
+    }
+    bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+   private:
+    const FactList* l_ = nullptr;
+    size_t i_ = 0;
+  };
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+
+  bool operator==(const FactList& o) const;
+
+ private:
+  struct Record {
+    uint32_t owner = 0, member = 0, type = 0;  // places in texts_: the text's length (varint), its bytes
+    uint32_t line = 0;
+    DeclFact::What what = DeclFact::What::Import;
+  };
+  uint32_t text(std::string_view s);
+  std::string_view textAt(uint32_t at) const;
+
+  std::vector<Record> records_;
+  // Position 0: the empty text, when there is any. Not a string: moving the list keeps the texts
+  // where the views of them point.
+  std::vector<char> texts_;
+};
+
 // One file's symbols and relations, as one extraction call gives them, and the evidence the
 // resolver of the file's language reads. Only the records of languages with a resolver carry the
 // evidence; every field but the first two may be empty.
@@ -146,7 +229,7 @@ struct FileExtraction {
   // Further sites of a relation that name matching lists once (the same declaration, name as
   // written and kind): {position in `relations`, line}, in the order of the text.
   std::vector<std::pair<uint32_t, uint32_t>> moreSites;
-  std::vector<DeclFact> facts;
+  FactList facts;
 };
 
 class SymbolExtractor {

@@ -140,15 +140,19 @@ class projectIndex {
   NameTable relationsByFrom_;
 
   // Scoped resolution.
+  // How a collected relation is bound: to targets_[first, first + count()).
   struct Binding {
-    uint32_t first = 0, count = 0;   // targets_
-    uint32_t sites = 0, nsites = 0;  // sites_
-    Bound how = Bound::Outside;
+    uint32_t first = 0;
+    uint32_t countHow = 0;  // the number of targets, shifted past the two bits of `how`
+    uint32_t count() const { return countHow >> 2; }
+    Bound how() const { return static_cast<Bound>(countHow & 3); }
   };
   ResolveMode mode_ = ResolveMode::Name;
   size_t collected_ = 0;
   std::vector<Binding> bindings_;  // by collected relation
   std::vector<uint32_t> targets_;
+  // The relations with further sites, ascending, where their lines start in sites_ (and the end).
+  std::vector<uint32_t> withSites_, sitesStart_;
   std::vector<uint32_t> sites_;
   std::vector<std::unique_ptr<Symbol>> extra_;
   std::vector<uint32_t> boundStart_, boundList_;  // by target position: the relations bound to it

@@ -236,6 +236,7 @@ util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedInde
           x.facts.push_back(DeclFact{static_cast<DeclFact::What>(r->what()), str(r->owner()), str(r->member()),
                                      str(r->type()), r->line()});
         }
+        x.facts.shrink_to_fit();
       }
       s.data = std::make_shared<const FileExtraction>(std::move(x));
     }

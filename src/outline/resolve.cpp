@@ -1,6 +1,7 @@
 #include "outline/resolve.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -52,9 +53,20 @@ class IndexSink : public ResolveSink {
   void bind(uint32_t rel, Bound how, std::span<const uint32_t> targets) override {
     if (rel >= idx_.bindings_.size()) return;
     auto& b = idx_.bindings_[rel];
-    b.how = targets.empty() ? Bound::Outside : how;
     b.first = static_cast<uint32_t>(idx_.targets_.size());
-    b.count = static_cast<uint32_t>(targets.size());
+    b.countHow = static_cast<uint32_t>(targets.size() << 2) |
+                 static_cast<uint32_t>(targets.empty() ? Bound::Outside : how);
+    // Relations with the same candidates (every `x.Close()` of unknown `x`) share one list.
+    if (targets.size() > 1) {
+      const std::string_view bytes(reinterpret_cast<const char*>(targets.data()), targets.size() * sizeof(uint32_t));
+      auto [it, fresh] = listAt_.try_emplace(std::hash<std::string_view>{}(bytes), b.first);
+      const auto& all = idx_.targets_;
+      if (!fresh && it->second + targets.size() <= all.size() &&
+          std::equal(targets.begin(), targets.end(), all.begin() + it->second)) {
+        b.first = it->second;
+        return;
+      }
+    }
     idx_.targets_.insert(idx_.targets_.end(), targets.begin(), targets.end());
   }
 
@@ -71,6 +83,7 @@ class IndexSink : public ResolveSink {
  private:
   projectIndex& idx_;
   std::unordered_map<std::string, uint32_t> extraByKey_;
+  std::unordered_map<size_t, uint32_t> listAt_;  // a hash of a list of targets -> where one is
 };
 
 namespace {
@@ -195,7 +208,7 @@ void projectIndex::resolve(const projectIndex* before) {
         const uint32_t n = static_cast<uint32_t>(files_[fam.at[k]]->relations.size());
         for (uint32_t r = 0; r < n && reached[k] == 0; ++r) {
           const Binding& b = before->bindings_[then->firstRelation[j] + r];
-          for (uint32_t t = 0; t < b.count; ++t) {
+          for (uint32_t t = 0; t < b.count(); ++t) {
             const uint32_t target = before->targets_[b.first + t];
             if (target < symbolNow.size() && symbolNow[target] == npos) {
               reached[k] = 1;
@@ -219,13 +232,13 @@ void projectIndex::resolve(const projectIndex* before) {
         const uint32_t n = static_cast<uint32_t>(files_[i]->relations.size());
         for (uint32_t r = 0; r < n; ++r) {
           const Binding& ob = before->bindings_[then->firstRelation[j] + r];
-          if (ob.count == 0) continue;
+          if (ob.count() == 0) continue;
           moved.clear();
-          for (uint32_t t = 0; t < ob.count; ++t) {
+          for (uint32_t t = 0; t < ob.count(); ++t) {
             const uint32_t target = before->targets_[ob.first + t];
             moved.push_back(target < symbolNow.size() ? symbolNow[target] : sink.extraTarget(before->target(target)));
           }
-          sink.bind(now.firstRelation[i] + r, ob.how, moved);
+          sink.bind(now.firstRelation[i] + r, ob.how(), moved);
         }
       }
     }
@@ -252,8 +265,8 @@ void projectIndex::resolve(const projectIndex* before) {
         size_t e = k;
         while (e < more.size() && more[e].first == more[k].first) ++e;
         if (r < bindings_.size()) {
-          bindings_[r].sites = static_cast<uint32_t>(sites_.size());
-          bindings_[r].nsites = static_cast<uint32_t>(e - k);
+          withSites_.push_back(r);
+          sitesStart_.push_back(static_cast<uint32_t>(sites_.size()));
           for (size_t j = k; j < e; ++j) sites_.push_back(more[j].second);
         }
         k = e;
@@ -262,21 +275,24 @@ void projectIndex::resolve(const projectIndex* before) {
     rel += static_cast<uint32_t>(f->relations.size());
   }
 
+  sitesStart_.push_back(static_cast<uint32_t>(sites_.size()));
+  withSites_.shrink_to_fit();
+  sitesStart_.shrink_to_fit();
   sites_.shrink_to_fit();
   // Every relation under each declaration it is bound to, for the reverse kinds.
   boundStart_.assign(targetCount() + 1, 0);
   auto reversible = [&](uint32_t r) {
-    return bindings_[r].how != Bound::Outside && !reverseRelationKind(relations_[r].forward->Kind).empty();
+    return bindings_[r].how() != Bound::Outside && !reverseRelationKind(relations_[r].forward->Kind).empty();
   };
   for (uint32_t r = 0; r < collected_; ++r)
     if (reversible(r))
-      for (uint32_t k = 0; k < bindings_[r].count; ++k) ++boundStart_[targets_[bindings_[r].first + k] + 1];
+      for (uint32_t k = 0; k < bindings_[r].count(); ++k) ++boundStart_[targets_[bindings_[r].first + k] + 1];
   for (size_t t = 1; t < boundStart_.size(); ++t) boundStart_[t] += boundStart_[t - 1];
   boundList_.resize(boundStart_.back());
   std::vector<uint32_t> fill(boundStart_.begin(), boundStart_.end() - 1);
   for (uint32_t r = 0; r < collected_; ++r)
     if (reversible(r))
-      for (uint32_t k = 0; k < bindings_[r].count; ++k) {
+      for (uint32_t k = 0; k < bindings_[r].count(); ++k) {
         const uint32_t t = targets_[bindings_[r].first + k];
         // A relation bound twice to one target is filed once.
         if (fill[t] > boundStart_[t] && boundList_[fill[t] - 1] == r) continue;
@@ -345,9 +361,13 @@ projectIndex::BindingView projectIndex::binding(uint32_t rel) const {
   BindingView v;
   if (rel >= bindings_.size()) return v;
   const Binding& b = bindings_[rel];
-  v.how = b.how;
-  v.targets = std::span<const uint32_t>(targets_).subspan(b.first, b.count);
-  v.moreLines = std::span<const uint32_t>(sites_).subspan(b.sites, b.nsites);
+  v.how = b.how();
+  v.targets = std::span<const uint32_t>(targets_).subspan(b.first, b.count());
+  auto at = std::lower_bound(withSites_.begin(), withSites_.end(), rel);
+  if (at != withSites_.end() && *at == rel) {
+    const size_t k = static_cast<size_t>(at - withSites_.begin());
+    v.moreLines = std::span<const uint32_t>(sites_).subspan(sitesStart_[k], sitesStart_[k + 1] - sitesStart_[k]);
+  }
   return v;
 }
 

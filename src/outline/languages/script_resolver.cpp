@@ -30,7 +30,7 @@ struct FileTables {
   std::string path, dir;
   std::unordered_map<std::string_view, uint32_t> decls;  // symbol name ("f", "C", "C.m") -> position
   std::unordered_map<std::string_view, ImportBinding> imports;  // local name -> where it comes from
-  std::vector<const DeclFact*> exports;
+  std::vector<FactList::View> exports;
   std::unordered_set<std::string> locals;  // declaration name + "\n" + a name its body declares
   std::unordered_map<std::string_view, std::string_view> parents;  // class -> its extends clause
 };
@@ -91,10 +91,10 @@ class ScriptResolver {
         if (dot == std::string::npos) named_[sym.Name].push_back(pos);
         else if (sym.Kind == "method") members_[sym.Name.substr(dot + 1)].push_back(pos);
       }
-      for (const DeclFact& f : x.facts) {
+      for (const FactList::View& f : x.facts) {
         if (f.what == W::Import) t.imports.emplace(f.owner, ImportBinding{f.type, f.member});
-        else if (f.what == W::Export) t.exports.push_back(&f);
-        else if (f.what == W::Local) t.locals.insert(f.owner + '\n' + f.member);
+        else if (f.what == W::Export) t.exports.push_back(f);
+        else if (f.what == W::Local) t.locals.insert(std::string(f.owner).append(1, '\n').append(f.member));
       }
       for (const Relation& r : x.relations)
         if (r.Kind == kinds::Extends && r.From.Kind == "type") t.parents.emplace(r.From.Name, r.To.Name);
@@ -162,20 +162,20 @@ class ScriptResolver {
   Found exported(uint32_t fi, std::string_view name, int depth) {
     Found f;
     if (depth > kMaxDepth) return f;
-    for (const DeclFact* e : t_[fi].exports) {
-      if (e->owner != name) continue;
-      if (e->type.empty()) return binding(fi, e->member, depth + 1);
-      const uint32_t mod = moduleOf(fi, e->type);
+    for (const FactList::View& e : t_[fi].exports) {
+      if (e.owner != name) continue;
+      if (e.type.empty()) return binding(fi, e.member, depth + 1);
+      const uint32_t mod = moduleOf(fi, e.type);
       if (mod == kNone) {
-        if (!relativeSpec(e->type)) f.kind = Found::Outside;
+        if (!relativeSpec(e.type)) f.kind = Found::Outside;
         return f;
       }
-      if (e->member == "*") {
+      if (e.member == "*") {
         f.kind = Found::Module;
         f.module = mod;
         return f;
       }
-      return exported(mod, e->member, depth + 1);
+      return exported(mod, e.member, depth + 1);
     }
     if (name != "default")
       if (auto d = t_[fi].decls.find(name); d != t_[fi].decls.end() && name.find('.') == std::string_view::npos) {
@@ -183,9 +183,9 @@ class ScriptResolver {
         f.targets.push_back(d->second);
         return f;
       }
-    for (const DeclFact* e : t_[fi].exports) {
-      if (e->owner != "*" || name == "default") continue;
-      const uint32_t mod = moduleOf(fi, e->type);
+    for (const FactList::View& e : t_[fi].exports) {
+      if (e.owner != "*" || name == "default") continue;
+      const uint32_t mod = moduleOf(fi, e.type);
       if (mod == kNone) continue;
       Found r = exported(mod, name, depth + 1);
       if (r.kind == Found::Targets || r.kind == Found::Module) return r;

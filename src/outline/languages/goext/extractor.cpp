@@ -508,6 +508,7 @@ class Passes {
       after = t_.next(after);
     }
     std::vector<NodeId> values;
+    if (after != 0 && t_.kind(after) == NodeKind::ExprList) after = t_.first(after);
     for (NodeId v = after; v != 0; v = t_.next(v)) values.push_back(v);
     int i = 0;
     for (NodeId nm = t_.first(names); nm != 0; nm = t_.next(nm), ++i) {
@@ -711,7 +712,7 @@ class Passes {
 // The resolver reads a function's locals only under the names its calls start with, and the
 // names the values of those are made from (`=b.c()` reads b): the other locals are left out of
 // the records, which the warm index keeps for every file.
-void keepLocalsRead(FileExtraction& x) {
+void keepLocalsRead(std::vector<DeclFact>& facts, const std::vector<Relation>& relations) {
   using W = DeclFact::What;
   auto baseOf = [](std::string_view term) {
     term.remove_prefix(1);
@@ -721,7 +722,7 @@ void keepLocalsRead(FileExtraction& x) {
   };
   // "function\nname" -> the terms the function's locals of that name have.
   std::unordered_map<std::string, std::vector<std::string_view>> terms;
-  for (const DeclFact& f : x.facts)
+  for (const DeclFact& f : facts)
     if (f.what == W::Local) terms[f.owner + '\n' + f.member].push_back(f.type);
   std::unordered_set<std::string> read;
   std::vector<std::string> todo;
@@ -730,12 +731,12 @@ void keepLocalsRead(FileExtraction& x) {
     std::string key = std::string(owner) + '\n' + std::string(name);
     if (terms.count(key) > 0 && read.insert(key).second) todo.push_back(std::move(key));
   };
-  for (const Relation& r : x.relations) {
+  for (const Relation& r : relations) {
     if (r.Kind != kinds::Calls) continue;
     const std::string_view t = r.To.Name;
     reads(r.From.Name, t.substr(0, t.find('.')));
   }
-  for (const DeclFact& f : x.facts)
+  for (const DeclFact& f : facts)
     if (f.what == W::Receiver && f.type.size() > 1 && f.type[0] == '=') reads(f.owner, baseOf(f.type));
   while (!todo.empty()) {
     const std::string key = std::move(todo.back());
@@ -744,7 +745,7 @@ void keepLocalsRead(FileExtraction& x) {
     for (std::string_view term : terms[key])
       if (term.size() > 1 && term[0] == '=') reads(owner, baseOf(term));
   }
-  std::erase_if(x.facts, [&](const DeclFact& f) {
+  std::erase_if(facts, [&](const DeclFact& f) {
     return f.what == W::Local && read.count(f.owner + '\n' + f.member) == 0;
   });
 }
@@ -760,8 +761,8 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
   out.symbols = std::move(passes.symbols_);
   out.relations = std::move(passes.out_);
   out.moreSites = std::move(passes.moreSites_);
-  out.facts = std::move(passes.facts_);
-  keepLocalsRead(out);
+  keepLocalsRead(passes.facts_, out.relations);
+  out.facts = passes.facts_;
   return out;
 }
 

@@ -24,6 +24,13 @@ std::string_view dirOf(std::string_view file) {
   return slash == std::string_view::npos ? std::string_view() : file.substr(0, slash);
 }
 
+// "owner\nmember" of a fact.
+std::string ownerMember(const FactList::View& f) {
+  std::string out;
+  out.reserve(f.owner.size() + 1 + f.member.size());
+  return out.append(f.owner).append(1, '\n').append(f.member);
+}
+
 bool exported(std::string_view name) { return !name.empty() && name[0] >= 'A' && name[0] <= 'Z'; }
 
 // 64-bit FNV-1a, continued from `h`.
@@ -52,6 +59,10 @@ uint64_t packageHash(const std::string& dir, const std::string& name) { return m
 uint64_t entryKey(uint64_t pkg, char table, std::string_view key) {
   return mix(mix(pkg, std::string_view(&table, 1)), key);
 }
+
+// An entry as a file's bindings remember it: half its key. Two entries that share it only make
+// a file be bound again when one of them changes, never kept when the one it read changed.
+uint32_t depKey(uint64_t entry) { return static_cast<uint32_t>(entry ^ (entry >> 32)); }
 
 bool isBuiltinType(std::string_view n) {
   static const std::unordered_set<std::string_view> types = {
@@ -132,7 +143,7 @@ class GoResolver {
 
   // Binds the relations of the files marked in `redo` (every file when it is empty), writing
   // into deps[file] the table entries each one's bindings looked up, sorted.
-  void run(const std::vector<char>& redo, std::vector<std::vector<uint64_t>>& deps) {
+  void run(const std::vector<char>& redo, std::vector<std::vector<uint32_t>>& deps) {
     tables();
     deps.resize(files_.size());
     for (uint32_t fi = 0; fi < files_.size(); ++fi) {
@@ -178,10 +189,10 @@ class GoResolver {
     }
     // Type texts and value terms are read through the file's imports.
     uint64_t imports = kHashSeed;
-    for (const DeclFact& f : x.facts)
+    for (const FactList::View& f : x.facts)
       if (f.what == W::Import) imports = mix(mix(imports, f.owner), f.type);
     const std::string context = std::to_string(imports);
-    for (const DeclFact& f : x.facts) {
+    for (const FactList::View& f : x.facts) {
       const std::string what(1, static_cast<char>('0' + static_cast<int>(f.what)));
       switch (f.what) {
         case W::Field:
@@ -235,7 +246,7 @@ class GoResolver {
         const uint32_t pos = files_[fi].firstSymbol + static_cast<uint32_t>(s);
         p.decls[keyOf(x.symbols[s].Name, p.name)].push_back(pos);
       }
-      for (const DeclFact& f : x.facts) {
+      for (const FactList::View& f : x.facts) {
         switch (f.what) {
           case W::Field: typeOf(p, f.owner, fi).fields.emplace_back(f.member, f.type); break;
           case W::Embedded: typeOf(p, f.owner, fi).embedded.emplace_back(f.member, f.type); break;
@@ -291,10 +302,10 @@ class GoResolver {
   const FileCtx& ctx(uint32_t fi) const {
     if (ctxReady_[fi] != 0) return ctx_[fi];
     ctxReady_[fi] = 1;
-    for (const DeclFact& f : files_[fi].data->facts) {
+    for (const FactList::View& f : files_[fi].data->facts) {
       if (f.what != W::Import) continue;
-      const uint32_t pkg = packageOfPath(f.type);
-      std::string name = f.owner;
+      const uint32_t pkg = packageOfPath(std::string(f.type));
+      std::string name(f.owner);
       if (name.empty()) {
         if (pkg != kNone) name = pkgs_[pkg].name;
         else {
@@ -359,7 +370,7 @@ class GoResolver {
 
   // Notes a table entry the bindings being made look up.
   void dep(uint32_t pkg, char table, std::string_view key) const {
-    if (deps_ != nullptr) deps_->push_back(entryKey(pkg == kNone ? 0 : pkgHash_[pkg], table, key));
+    if (deps_ != nullptr) deps_->push_back(depKey(entryKey(pkg == kNone ? 0 : pkgHash_[pkg], table, key)));
   }
 
   const std::vector<uint32_t>* decl(uint32_t pkg, std::string_view key) const {
@@ -708,9 +719,9 @@ class GoResolver {
     // Function name + "\n" + call name -> the values the call is made on.
     std::unordered_map<std::string, std::vector<std::string_view>> receivers;
     std::unordered_set<std::string> bare;  // the same, for calls written without a package
-    for (const DeclFact& f : x.facts) {
-      if (f.what == W::Receiver && f.type == "=") bare.insert(f.owner + "\n" + f.member);
-      else if (f.what == W::Receiver) receivers[f.owner + "\n" + f.member].push_back(f.type);
+    for (const FactList::View& f : x.facts) {
+      if (f.what == W::Receiver && f.type == "=") bare.insert(ownerMember(f));
+      else if (f.what == W::Receiver) receivers[ownerMember(f)].push_back(f.type);
       if (f.what != W::Local) continue;
       auto [it, fresh] = locals[f.owner].try_emplace(f.member, f.type);
       if (!fresh && it->second != f.type) it->second = std::string_view();
@@ -770,7 +781,8 @@ class GoResolver {
     }
     v = declared(pkg, rest, *d, 0);
     v.targets = *d;
-    if (v.kind == Val::Type || v.kind == Val::None) v.kind = Val::Callable;  // a variable
+    // A variable, whatever its value is (one of another module's types included): its declaration.
+    if (v.kind == Val::Type || v.kind == Val::None || v.kind == Val::Outside) v.kind = Val::Callable;
     return v;
   }
 
@@ -890,18 +902,18 @@ class GoResolver {
   mutable std::deque<std::string> keys_;  // declaration keys that are no part of a name
   bool ownFirst_ = false;  // the call being resolved was written without a package
   std::vector<uint64_t> pkgHash_;                 // by package: packageHash
-  mutable std::vector<uint64_t>* deps_ = nullptr;  // where the file being bound notes its lookups
+  mutable std::vector<uint32_t>* deps_ = nullptr;  // where the file being bound notes its lookups
 };
 
 // Per file of the family (in its order): the table entries its bindings looked up.
 struct Memo : ResolveMemo {
-  std::vector<std::vector<uint64_t>> deps;
+  std::vector<std::vector<uint32_t>> deps;  // depKey of each entry
 };
 
 }  // namespace
 
 void Resolver::resolve(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out) const {
-  std::vector<std::vector<uint64_t>> deps;
+  std::vector<std::vector<uint32_t>> deps;
   GoResolver(idx, files, out).run({}, deps);
 }
 
@@ -925,19 +937,19 @@ std::shared_ptr<const ResolveMemo> Resolver::update(const projectIndex& idx, std
     for (uint32_t k = 0; k < files.size(); ++k)
       if (before->was[k] == ResolveBefore::kNew)
         for (const auto& [entry, part] : GoResolver::contribution(*files[k].data)) now[entry].push_back(part);
-    std::unordered_set<uint64_t> changed;
+    std::unordered_set<uint32_t> changed;
     for (const auto& [entry, parts] : then) {
       auto it = now.find(entry);
-      if (it == now.end() || it->second != parts) changed.insert(entry);
+      if (it == now.end() || it->second != parts) changed.insert(depKey(entry));
     }
     for (const auto& [entry, parts] : now)
-      if (then.count(entry) == 0) changed.insert(entry);
+      if (then.count(entry) == 0) changed.insert(depKey(entry));
     memo->deps.resize(files.size());
     for (uint32_t k = 0; k < files.size(); ++k) {
       const uint32_t w = before->was[k];
       if (w == ResolveBefore::kNew || before->reached[k] != 0) continue;
       const auto& looked = kept->deps[w];
-      if (std::any_of(looked.begin(), looked.end(), [&](uint64_t e) { return changed.count(e) > 0; })) continue;
+      if (std::any_of(looked.begin(), looked.end(), [&](uint32_t e) { return changed.count(e) > 0; })) continue;
       redone[k] = 0;
       memo->deps[k] = looked;
     }

@@ -74,7 +74,7 @@ class PhpResolver {
     for (uint32_t fi = 0; fi < files_.size(); ++fi) {
       const FileExtraction& x = *files_[fi].data;
       FileCtx& c = ctx_[fi];
-      for (const DeclFact& f : x.facts) {
+      for (const FactList::View& f : x.facts) {
         switch (f.what) {
           case W::Scope:
             c.scoped = true;
@@ -127,13 +127,13 @@ class PhpResolver {
         auto& list = r.Kind == kinds::Extends ? classes_[ci].parents : classes_[ci].interfaces;
         list.push_back(r.To.Name);
       }
-      for (const DeclFact& f : x.facts) {
+      for (const FactList::View& f : x.facts) {
         if (f.what != W::Embedded && f.what != W::Field) continue;
         auto it = classByName_.find(lower(f.owner));
         if (it == classByName_.end()) continue;
         for (uint32_t ci : it->second) {
           if (classes_[ci].file != fi) continue;
-          if (f.what == W::Embedded) classes_[ci].traits.push_back(f.type);
+          if (f.what == W::Embedded) classes_[ci].traits.emplace_back(f.type);
           else classes_[ci].fields.try_emplace(lower(f.member), f.type);
         }
       }
@@ -176,7 +176,7 @@ class PhpResolver {
     FileCtx& c = ctx_[fi];
     if (!c.localsRead) {
       c.localsRead = true;
-      for (const DeclFact& f : files_[fi].data->facts) {
+      for (const FactList::View& f : files_[fi].data->facts) {
         if (f.what != W::Local) continue;
         auto [it, fresh] = c.locals[f.owner].try_emplace(f.member, f.type);
         if (!fresh && it->second != f.type) it->second = std::string_view();

@@ -55,8 +55,8 @@ class Reader {
     // Bodies left open at the end of the file end there.
     while (!frames_.empty()) close(s_.size());
     // Only the variables methods are called on need their evidence.
-    std::erase_if(out_.facts, [&](const DeclFact& f) {
-      return f.what == W::Local && receivers_.count(f.owner + "\n" + f.member) == 0;
+    out_.facts.eraseIf([&](const FactList::View& f) {
+      return f.what == W::Local && receivers_.count(std::string(f.owner).append("\n").append(f.member)) == 0;
     });
     std::sort(bodies.begin(), bodies.end(), [](const Body& a, const Body& b) { return a.begin < b.begin; });
   }

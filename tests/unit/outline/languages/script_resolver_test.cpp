@@ -172,7 +172,7 @@ TEST(ScriptScopedRecords, ImportsAndExportsBecomeFacts) {
   auto scoped = jsext::NewExtractor()->ExtractScoped("a.js", code);
   ASSERT_TRUE(scoped.ok());
   Lines facts;
-  for (const auto& f : scoped->facts)
+  for (const auto& f : scoped->facts.toVector())
     facts.push_back(std::string(f.what == DeclFact::What::Import ? "import " : "export ") + f.owner + " " + f.member +
                     " '" + f.type + "'");
   EXPECT_EQ(facts, (Lines{"import D default './m'", "import b a './m'", "import c c './m'", "import ns * '../n'",

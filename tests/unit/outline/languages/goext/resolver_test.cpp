@@ -145,6 +145,50 @@ func chain() {
 	c.ListenAndServe()
 }
 )"},
+    {"http/default.go", R"(package http
+
+func (srv *Server) Shutdown() error { return nil }
+
+var DefaultServer = NewServer()
+var plain Server
+var ptr = &Server{}
+var (
+	pair, other = NewServer(), 1
+	made        = func() *Server { return nil }()
+)
+
+func useDefaults() {
+	DefaultServer.Shutdown()
+	plain.Shutdown()
+	ptr.Shutdown()
+	pair.Shutdown()
+}
+
+func madeUnknown() { made.Shutdown() }
+)"},
+    {"fcgi/default.go", R"(package fcgi
+
+import "example.com/m/http"
+
+var srv = http.DefaultServer
+
+func (c *child) Shutdown() error { return nil }
+
+func shutdown() {
+	http.DefaultServer.Shutdown()
+	srv.Shutdown()
+	var local = http.NewServer()
+	local.Shutdown()
+}
+)"},
+    {"fcgi/errors.go", R"(package fcgi
+
+import "fmt"
+
+var errOut = fmt.Errorf("x")
+
+func useErr() error { return errOut }
+)"},
     {"text/template/template.go", "package template\n\nfunc New() {}\n"},
     {"html/template/template.go", R"(package template
 
@@ -251,6 +295,15 @@ TEST_F(GoResolution, CallsReachWhatScopeAllows) {
       // A value passed from local to local keeps its type.
       {"cgi.chain", "cgi/chain.go",
        {"calls http.NewServer http/server.go:44", "calls http.(*Server).ListenAndServe http/server.go:40"}},
+      // Package-level variables: declared with a type, set to a composite, to a call's result,
+      // as one of several; through the package that declares them (and a local declared with
+      // `var` and a value); one whose type the text does not tell stays matched by name.
+      {"http.useDefaults", "http/default.go", {"calls http.(*Server).Shutdown http/default.go:3 x4"}},
+      {"fcgi.shutdown", "fcgi/default.go",
+       {"calls http.(*Server).Shutdown http/default.go:3 x3", "calls http.NewServer http/server.go:44"}},
+      {"http.madeUnknown", "http/default.go",
+       {"calls fcgi.(*child).Shutdown fcgi/default.go:7 (by name)",
+        "calls http.(*Server).Shutdown http/default.go:3 (by name)"}},
       // Embedding: the embedded type, and the method promoted through it (cgi.Serve above).
       {"cgi.wrapper", "cgi/cgi.go", {"extends http.Server http/server.go:20", "usedBy cgi.Serve cgi/cgi.go:9"}},
   };
@@ -258,6 +311,16 @@ TEST_F(GoResolution, CallsReachWhatScopeAllows) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(pairs(c.name, c.file, {"calls", "calledBy", "uses", "usedBy", "extends"}), c.want);
   }
+}
+
+// A variable is its declaration wherever it is read, whatever its value: one of the project's
+// types, another module's, or one the text does not tell.
+TEST_F(GoResolution, VariablesAreReadAtTheirDeclaration) {
+  EXPECT_EQ(pairs("fcgi.useErr", "fcgi/errors.go", {"accesses"}), (Lines{"accesses fcgi.errOut fcgi/errors.go:5"}));
+  EXPECT_EQ(pairs("http.useDefaults", "http/default.go", {"accesses"}),
+            (Lines{"accesses http.DefaultServer http/default.go:5", "accesses http.plain http/default.go:6",
+                   "accesses http.ptr http/default.go:7", "accesses http.pair http/default.go:9"}));
+  EXPECT_EQ(pairs("http.madeUnknown", "http/default.go", {"accesses"}), (Lines{"accesses http.made http/default.go:10"}));
 }
 
 TEST_F(GoResolution, CallersOfAMethodByNameAreMarkedAndCountedApart) {
