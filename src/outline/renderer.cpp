@@ -486,20 +486,6 @@ class ListRenderer : public StreamRenderer {
   size_t open_ = 0;  // nodes entered and not yet left
 };
 
-struct NodeFeeder {
-  TreeVisitor& v;
-  bool feed(const RelationNode& n) {
-    std::vector<const Relation*> rels;
-    rels.reserve(n.Relations.size());
-    for (const auto& r : n.Relations) rels.push_back(&r);
-    if (!(n.notes != nullptr ? v.enterNoted(n.symbol, rels, *n.notes) : v.enter(n.symbol, rels))) return false;
-    for (const auto& c : n.Children)
-      if (!feed(c)) return false;
-    v.leave();
-    return true;
-  }
-};
-
 }  // namespace
 
 void appendJSONString(std::string& out, std::string_view s) {
@@ -610,38 +596,6 @@ std::unique_ptr<StreamRenderer> StreamRenderer::New(const std::string& format, s
   return std::make_unique<TextRenderer>(maxBytes);
 }
 
-void renderNodesTo(const std::vector<RelationNode>& nodes, TreeVisitor& visitor) {
-  NodeFeeder f{visitor};
-  for (const auto& n : nodes)
-    if (!f.feed(n)) return;
-}
-
-std::string renderText(const std::vector<RelationNode>& nodes) {
-  TextRenderer r(0);
-  renderNodesTo(nodes, r);
-  return r.finish();
-}
-
-std::string renderJSON(const std::vector<RelationNode>& nodes) {
-  JSONRenderer r(0);
-  renderNodesTo(nodes, r);
-  return r.finish();
-}
-
-std::string RenderNodes(const std::vector<RelationNode>& nodes, const std::string& format) {
-  if (format == "json") return renderJSON(nodes);
-  return renderText(nodes);
-}
-
-void renderNodeText(std::string& sb, const RelationNode& node, int indent) {
-  std::vector<const Relation*> rels;
-  for (const auto& r : node.Relations) rels.push_back(&r);
-  appendNodeText(sb, node.symbol, rels, indent, {}, node.notes.get());
-  if (node.Children.empty()) return;
-  appendReferencedLine(sb, indent);
-  for (const auto& c : node.Children) renderNodeText(sb, c, indent + 1);
-}
-
 namespace {
 
 // 31912 -> "31,912"
@@ -656,20 +610,20 @@ std::string groupedBytes(size_t n) {
 
 }  // namespace
 
-std::string pageNotice(const PageNotice& p) {
-  const std::string first = std::to_string(p.offset + 1);
-  const std::string next = std::to_string(p.offset + p.shown);
+std::string pageNotice(const QueryOptions& q, const PageNotice& p) {
+  const std::string first = std::to_string(q.offset + 1);
+  const std::string next = std::to_string(q.offset + p.shown);
   const std::string total = std::to_string(p.total);
   std::string out = "Output truncated at " + std::to_string(p.maxBytes) + " bytes: ";
   if (p.cutInside) {
     out += "root " + first + " of " + total + " alone does not fit into one answer, so it is shown cut inside its tree";
-    if (p.format == "json") out += " (marked \"truncated\": true)";
+    if (q.format == "json") out += " (marked \"truncated\": true)";
     // Root offset + 1 is this one, so offset + 1 skips it.
-    if (p.offset + 1 < p.total) out += "; call again with offset " + first + " for the next root.";
+    if (q.offset + 1 < p.total) out += "; call again with offset " + first + " for the next root.";
     else out += "; it is the last root.";
   } else {
     out += "roots " + first + "\xE2\x80\x93" + next + " of " + total;
-    const std::string stopped = std::to_string(p.offset + p.shown + 1);
+    const std::string stopped = std::to_string(q.offset + p.shown + 1);
     if (p.nextRootBytes > 0) {
       out += "; root " + stopped + " (" + (p.nextRootLarger ? "more than " : "") + groupedBytes(p.nextRootBytes) +
              " bytes) does not fit into the " + groupedBytes(p.maxBytes > p.bytesShown ? p.maxBytes - p.bytesShown : 0) +
@@ -678,12 +632,12 @@ std::string pageNotice(const PageNotice& p) {
     out += "; call again with offset " + next + " for the next page.";
   }
   std::vector<std::string> hints;
-  const bool list = isListFormat(p.format);
+  const bool list = q.rootsOnly();
   if (!list) hints.push_back("format \"list\" for one line per root symbol");
-  if (!p.narrowHint.empty()) hints.push_back(p.narrowHint);
-  if (!list && p.depth > 0) hints.push_back("a lower depth (now " + std::to_string(p.depth) + ")");
-  if (!p.filtered) hints.push_back("relations naming only the kinds you need");
-  if (!p.omitNative) hints.push_back("omit_native");
+  if (!p.narrowHint.empty()) hints.emplace_back(p.narrowHint);
+  if (!list && q.depth > 0) hints.push_back("a lower depth (now " + std::to_string(q.depth) + ")");
+  if (!q.filtered()) hints.push_back("relations naming only the kinds you need");
+  if (!q.omitNative) hints.push_back("omit_native");
   if (!hints.empty()) {
     out += " To fit more into one answer, use ";
     for (size_t i = 0; i < hints.size(); ++i) {

@@ -8,8 +8,6 @@
 
 namespace tarnwick::outline {
 
-filterSet toFilterSet(const std::vector<RelationKind>& kinds) { return filterSet(kinds.begin(), kinds.end()); }
-
 namespace {
 
 // The positions of the relations recorded under `name` or under any part of it after a ".", in
@@ -33,11 +31,10 @@ std::vector<uint32_t> positionsUnder(std::string_view name, const projectIndex& 
 // The relations of `sym`: those recorded under its name or under any part of it after a ".",
 // in index order, that pass the file, filter, native and self-reference tests. Reverse relations
 // are written out into `owned`, which the returned pointers may point into.
-std::vector<const Relation*> relationsOf(const Symbol& sym, const projectIndex& idx, const TreeOptions& opts,
+std::vector<const Relation*> relationsOf(const Symbol& sym, const projectIndex& idx, const QueryOptions& query,
                                          std::vector<Relation>& owned) {
   const std::vector<uint32_t> positions = positionsUnder(sym.Name, idx);
 
-  const bool filtered = opts.filter != nullptr && !opts.filter->empty();
   size_t reverses = 0;
   for (uint32_t p : positions)
     if (idx.collectedRelation(p) == nullptr) ++reverses;
@@ -48,7 +45,7 @@ std::vector<const Relation*> relationsOf(const Symbol& sym, const projectIndex& 
   for (uint32_t p : positions) {
     const Relation* collected = idx.collectedRelation(p);
     if (collected == nullptr) {
-      if (filtered && opts.filter->count(std::string(idx.relationKind(p))) == 0) continue;
+      if (!query.passes(idx.relationKind(p))) continue;
       // The same-file rule below, checked before the reverse relation is written out.
       const std::string_view from = idx.relationFromFile(p);
       if (!sym.File.empty() && !from.empty() && from != sym.File) continue;
@@ -56,8 +53,8 @@ std::vector<const Relation*> relationsOf(const Symbol& sym, const projectIndex& 
     }
     const Relation& r = collected != nullptr ? *collected : owned.back();
     if (!sym.File.empty() && !r.From.File.empty() && r.From.File != sym.File) continue;
-    if (filtered && opts.filter->count(r.Kind) == 0) continue;
-    if (opts.omitNative && isNativeTarget(r, idx)) continue;
+    if (!query.passes(r.Kind)) continue;
+    if (query.omitNative && isNativeTarget(r, idx)) continue;
     if (r.To.Name == sym.Name && (r.To.File.empty() || r.To.File == sym.File)) continue;
     kept.push_back(&r);
   }
@@ -106,8 +103,7 @@ std::string_view lastPart(std::string_view name) {
 // The relations of the node at `pos` (npos: a symbol the index does not hold) in a resolved
 // index: its collected relations, each shown at the declarations it is bound to, then the
 // reverse relations of those bound to it; one per kind and pair.
-std::vector<Shown> shownRelations(const Symbol& sym, uint32_t pos, const projectIndex& idx, const TreeOptions& opts) {
-  const bool filtered = opts.filter != nullptr && !opts.filter->empty();
+std::vector<Shown> shownRelations(const Symbol& sym, uint32_t pos, const projectIndex& idx, const QueryOptions& query) {
   const std::vector<uint32_t> positions = positionsUnder(sym.Name, idx);
 
   std::vector<Shown> out;
@@ -136,8 +132,8 @@ std::vector<Shown> shownRelations(const Symbol& sym, uint32_t pos, const project
   for (uint32_t p : positions) {
     const Relation& r = *idx.collectedRelation(p);
     if (!sym.File.empty() && !r.From.File.empty() && r.From.File != sym.File) continue;
-    if (filtered && opts.filter->count(r.Kind) == 0) continue;
-    if (opts.omitNative && isNativeTarget(r, idx)) continue;
+    if (!query.passes(r.Kind)) continue;
+    if (query.omitNative && isNativeTarget(r, idx)) continue;
     const auto b = idx.binding(p);
     if (b.how == Bound::Outside) {
       if (r.To.Name == sym.Name && (r.To.File.empty() || r.To.File == sym.File)) continue;
@@ -161,7 +157,7 @@ std::vector<Shown> shownRelations(const Symbol& sym, uint32_t pos, const project
     for (uint32_t p : idx.boundTo(pos)) {
       const Relation& r = *idx.collectedRelation(p);
       const std::string_view rev = reverseRelationKind(r.Kind);
-      if (filtered && opts.filter->count(std::string(rev)) == 0) continue;
+      if (!query.passes(rev)) continue;
       const auto b = idx.binding(p);
       if (b.how == Bound::ByName && b.targets.size() > kMaxExpanded) {
         auto it = std::find_if(crowd.begin(), crowd.end(), [&](const auto& c) { return c.first == rev; });
@@ -170,7 +166,7 @@ std::vector<Shown> shownRelations(const Symbol& sym, uint32_t pos, const project
         continue;
       }
       Relation shown{sym, r.From, std::string(rev)};
-      if (opts.omitNative && isNativeTarget(shown, idx)) continue;
+      if (query.omitNative && isNativeTarget(shown, idx)) continue;
       const uint32_t caller = idx.positionOf(r.From);
       if (caller == pos) continue;
       add(std::move(shown), b.how == Bound::ByName, 0, caller, r, b.moreLines);
@@ -208,26 +204,27 @@ bool enterShown(TreeVisitor& visitor, const Symbol& sym, const std::vector<Shown
 }
 
 bool walkScoped(const Symbol& root, const projectIndex& idx, std::unordered_set<std::string>& visited,
-                const TreeOptions& opts, TreeVisitor& visitor) {
-  const bool filtered = opts.filter != nullptr && !opts.filter->empty();
+                const QueryOptions& query, TreeVisitor& visitor) {
+  const long long maxDepth = query.treeDepth();
+  const QueryControl& control = query.control;
   std::vector<ScopedFrame> stack;
   auto push = [&](const Symbol& sym, uint32_t pos, long long d, bool byName) {
-    ScopedFrame f{d, shownRelations(sym, pos, idx, opts)};
+    ScopedFrame f{d, shownRelations(sym, pos, idx, query)};
     if (!enterShown(visitor, sym, f.shown, byName, 0)) return false;
     stack.push_back(std::move(f));
     return true;
   };
   if (!push(root, idx.positionOf(root), 0, false)) return false;
   while (!stack.empty()) {
-    if (opts.cancelled && opts.cancelled()) return false;
+    if (control.stop()) return false;
     ScopedFrame& f = stack.back();
-    if (f.depth >= opts.maxDepth || f.next >= f.shown.size()) {
+    if (f.depth >= maxDepth || f.next >= f.shown.size()) {
       visitor.leave();
       stack.pop_back();
       continue;
     }
     const Shown& s = f.shown[f.next++];
-    if (filtered ? opts.filter->count(s.rel.Kind) == 0 : !isForwardRelationKind(s.rel.Kind)) continue;
+    if (query.filtered() ? !query.passes(s.rel.Kind) : !isForwardRelationKind(s.rel.Kind)) continue;
     if (s.rel.To.Name.empty()) continue;  // a count of relations by name, nothing to grow
     if (!visited.insert(symbolIdentity(s.rel.To)).second) continue;
     if (s.child != projectIndex::npos) {
@@ -247,21 +244,21 @@ bool walkScoped(const Symbol& root, const projectIndex& idx, std::unordered_set<
 }  // namespace
 
 bool walkTree(const Symbol& root, const projectIndex& idx, std::unordered_set<std::string>& visited,
-              const TreeOptions& opts, TreeVisitor& visitor) {
-  if (idx.scoped()) return walkScoped(root, idx, visited, opts, visitor);
-  const bool filtered = opts.filter != nullptr && !opts.filter->empty();
+              const QueryOptions& query, TreeVisitor& visitor) {
+  if (idx.scoped()) return walkScoped(root, idx, visited, query, visitor);
+  const long long maxDepth = query.treeDepth();
   std::vector<Frame> stack;
   auto push = [&](const Symbol& sym, long long d) {
     Frame f;
     f.depth = d;
-    f.kept = relationsOf(sym, idx, opts, f.owned);
+    f.kept = relationsOf(sym, idx, query, f.owned);
     if (!visitor.enter(sym, f.kept)) return false;
     stack.push_back(std::move(f));
     return true;
   };
   if (!push(root, 0)) return false;
   while (!stack.empty()) {
-    if (opts.cancelled && opts.cancelled()) return false;
+    if (query.control.stop()) return false;
     const size_t top = stack.size() - 1;
     Frame& f = stack[top];
     if (const auto cands = f.cands(); f.candPos < cands.size()) {
@@ -271,13 +268,13 @@ bool walkTree(const Symbol& root, const projectIndex& idx, std::unordered_set<st
       continue;
     }
     f.clearCands();
-    if (f.depth >= opts.maxDepth || f.next >= f.kept.size()) {
+    if (f.depth >= maxDepth || f.next >= f.kept.size()) {
       visitor.leave();
       stack.pop_back();
       continue;
     }
     const Relation& r = *f.kept[f.next++];
-    if (filtered ? opts.filter->count(r.Kind) == 0 : !isForwardRelationKind(r.Kind)) continue;
+    if (query.filtered() ? !query.passes(r.Kind) : !isForwardRelationKind(r.Kind)) continue;
     if (!visited.insert(symbolIdentity(r.To)).second) continue;
 
     std::span<const uint32_t> cands = idx.lookup(util::toLower(r.To.Name));
@@ -307,43 +304,6 @@ bool walkTree(const Symbol& root, const projectIndex& idx, std::unordered_set<st
     visitor.leave();
   }
   return true;
-}
-
-bool TreeBuilder::enter(const Symbol& sym, const std::vector<const Relation*>& relations) {
-  RelationNode node;
-  node.symbol = sym;
-  node.Relations.reserve(relations.size());
-  for (const Relation* r : relations) node.Relations.push_back(*r);
-  if (open_.empty()) {
-    roots.push_back(std::move(node));
-    open_.push_back(&roots.back());
-  } else {
-    // A parent's children grow only while it is open, and its own list is left alone then.
-    auto& children = open_.back()->Children;
-    children.push_back(std::move(node));
-    open_.push_back(&children.back());
-  }
-  return true;
-}
-
-bool TreeBuilder::enterNoted(const Symbol& sym, const std::vector<const Relation*>& relations,
-                             const NodeNotes& notes) {
-  enter(sym, relations);
-  open_.back()->notes = std::make_shared<const NodeNotes>(notes);
-  return true;
-}
-
-void TreeBuilder::leave() { open_.pop_back(); }
-
-RelationNode buildTree(const Symbol& sym, const projectIndex& idx, long long maxDepth,
-                       std::unordered_set<std::string>& visited, const filterSet& filterKinds, bool omitNative) {
-  TreeOptions opts;
-  opts.maxDepth = maxDepth;
-  opts.filter = &filterKinds;
-  opts.omitNative = omitNative;
-  TreeBuilder b;
-  walkTree(sym, idx, visited, opts, b);
-  return std::move(b.roots.front());
 }
 
 }  // namespace tarnwick::outline

@@ -3,19 +3,15 @@
 // relations recorded for its symbol, and below it the symbols those relations point to, down
 // to the requested depth. The walk hands each node to a visitor as soon as it is known, so a
 // caller can render a tree while it grows and stop at any node.
-#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "outline/extractor.h"
 #include "outline/index.h"
+#include "outline/query.h"
 
 namespace tarnwick::outline {
-
-// The relation filter: empty means no filter.
-using filterSet = std::unordered_set<std::string>;
-filterSet toFilterSet(const std::vector<RelationKind>& kinds);
 
 // What scoped resolution says of one relation as shown: several relations between the same two
 // declarations with the same kind are shown once, with every site.
@@ -49,34 +45,12 @@ class TreeVisitor {
   virtual void leave() = 0;
 };
 
-struct TreeOptions {
-  long long maxDepth = 0;
-  const filterSet* filter = nullptr;  // null or empty: no filter
-  bool omitNative = false;
-  // Asked at every node; true stops the walk.
-  std::function<bool()> cancelled;
-};
-
-// Grows the tree of the root `sym`, sharing `visited` (target identities "File:Name") with the
-// caller. Returns false when the visitor or `cancelled` stopped it.
+// Grows the tree of the root `sym` as `query` asks (its depth, none below the roots of a list; its
+// relation filter; its native filter; its cancellation, asked at every node), sharing `visited`
+// (target identities "File:Name") with the caller. Returns false when the visitor or the
+// cancellation stopped it.
 bool walkTree(const Symbol& sym, const projectIndex& idx, std::unordered_set<std::string>& visited,
-              const TreeOptions& opts, TreeVisitor& visitor);
-
-// The whole tree of the root `sym` as one value.
-RelationNode buildTree(const Symbol& sym, const projectIndex& idx, long long maxDepth,
-                       std::unordered_set<std::string>& visited, const filterSet& filterKinds, bool omitNative);
-
-// Collects RelationNode values from a walk.
-class TreeBuilder : public TreeVisitor {
- public:
-  bool enter(const Symbol& sym, const std::vector<const Relation*>& relations) override;
-  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& relations, const NodeNotes& notes) override;
-  void leave() override;
-  std::vector<RelationNode> roots;
-
- private:
-  std::vector<RelationNode*> open_;
-};
+              const QueryOptions& query, TreeVisitor& visitor);
 
 // The identity of a relation target or root during tree building.
 inline std::string symbolIdentity(const Symbol& s) { return s.File + ":" + s.Name; }
