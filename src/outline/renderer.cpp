@@ -35,7 +35,7 @@ void appendCandidates(std::string& out, std::string_view name, uint32_t n) {
 // Header and relation sections of one node, each line ending in "\n"; a root's language after
 // its kind when given. `notes` (scoped resolution) marks what was matched by name and counts what
 // is shown once.
-void appendNodeText(std::string& out, const Symbol& sym, const std::vector<const Relation*>& rels, long long indent,
+void appendNodeText(std::string& out, const Symbol& sym, std::span<const RelationView> rels, long long indent,
                     std::string_view language = {}, const NodeNotes* notes = nullptr) {
   appendIndent(out, indent);
   out += "## ";
@@ -65,8 +65,8 @@ void appendNodeText(std::string& out, const Symbol& sym, const std::vector<const
   for (std::string_view kind : kindOrder()) {
     bool any = false;
     for (size_t i = 0; i < rels.size(); ++i) {
-      const Relation* r = rels[i];
-      if (r->Kind != kind) continue;
+      const RelationView& r = rels[i];
+      if (r.kind != kind) continue;
       if (!any) {
         appendIndent(out, indent);
         out += "  ### ";
@@ -78,15 +78,15 @@ void appendNodeText(std::string& out, const Symbol& sym, const std::vector<const
       out += "  - ";
       const RelationNote* note = notes != nullptr && i < notes->relations.size() ? &notes->relations[i] : nullptr;
       if (note != nullptr && note->candidates > 0) {
-        appendCandidates(out, r->To.Name, note->candidates);
+        appendCandidates(out, r.to->Name, note->candidates);
         out += '\n';
         continue;
       }
-      appendPrintable(out, r->To.Name);
+      appendPrintable(out, r.to->Name);
       out += " [";
-      appendLocation(out, r->To);
+      appendLocation(out, *r.to);
       out += "] (";
-      appendPrintable(out, r->To.Kind);
+      appendPrintable(out, r.to->Kind);
       if (note != nullptr && note->byName) out += ", by name";
       out += ')';
       if (note != nullptr && note->count > 1) {
@@ -113,14 +113,14 @@ class TextRenderer : public StreamRenderer {
  public:
   explicit TextRenderer(size_t maxBytes) : StreamRenderer(maxBytes) {}
 
-  bool enter(const Symbol& sym, const std::vector<const Relation*>& rels) override {
+  bool enter(const Symbol& sym, std::span<const RelationView> rels) override {
     return enterNoted(sym, rels, nullptr);
   }
-  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& rels, const NodeNotes& notes) override {
+  bool enterNoted(const Symbol& sym, std::span<const RelationView> rels, const NodeNotes& notes) override {
     return enterNoted(sym, rels, &notes);
   }
 
-  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& rels, const NodeNotes* notes) {
+  bool enterNoted(const Symbol& sym, std::span<const RelationView> rels, const NodeNotes* notes) {
     const size_t mark = out_.size();
     const auto depth = static_cast<long long>(childrenOpen_.size());
     if (depth == 0 && stopAtRoot_) return false;
@@ -230,15 +230,15 @@ class JSONRenderer : public StreamRenderer {
  public:
   explicit JSONRenderer(size_t maxBytes) : StreamRenderer(maxBytes) { out_.push_back('['); }
 
-  bool enter(const Symbol& sym, const std::vector<const Relation*>& rels) override {
+  bool enter(const Symbol& sym, std::span<const RelationView> rels) override {
     return enterNoted(sym, rels, nullptr);
   }
-  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& rels, const NodeNotes& notes) override {
+  bool enterNoted(const Symbol& sym, std::span<const RelationView> rels, const NodeNotes& notes) override {
     return enterNoted(sym, rels, &notes);
   }
 
   // A node object opens at indent 1 + 2 * depth; its children's array at the next level.
-  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& rels, const NodeNotes* notes) {
+  bool enterNoted(const Symbol& sym, std::span<const RelationView> rels, const NodeNotes* notes) {
     const size_t mark = out_.size();
     const auto depth = static_cast<long long>(open_.size());
     const long long ind = 1 + 2 * depth;
@@ -277,21 +277,21 @@ class JSONRenderer : public StreamRenderer {
       relEnds_.clear();
       relEnds_.push_back(out_.size());
       for (size_t i = 0; i < rels.size(); ++i) {
-        const Relation& r = *rels[i];
+        const RelationView& r = rels[i];
         out_ += i == 0 ? "\n" : ",\n";
         appendIndent(out_, ind + 2);
         out_ += "{\n";
         appendIndent(out_, ind + 3);
         out_ += "\"from\": ";
-        appendJSONSymbol(out_, r.From, ind + 3);
+        appendJSONSymbol(out_, *r.from, ind + 3);
         out_ += ",\n";
         appendIndent(out_, ind + 3);
         out_ += "\"to\": ";
-        appendJSONSymbol(out_, r.To, ind + 3);
+        appendJSONSymbol(out_, *r.to, ind + 3);
         out_ += ",\n";
         appendIndent(out_, ind + 3);
         out_ += "\"kind\": ";
-        appendJSONString(out_, r.Kind);
+        appendJSONString(out_, r.kind);
         if (notes != nullptr && i < notes->relations.size()) {
           const RelationNote& n = notes->relations[i];
           appendJSONNotes(out_, n.byName, n.candidates, &n.sites, ind + 3);
@@ -402,7 +402,7 @@ class JSONRenderer : public StreamRenderer {
 
 // One line per root: "name [file:line] (package) — kind", then the number of relations of each
 // kind in section order ("; calls 3, calledBy 1").
-void appendListLine(std::string& out, const Symbol& sym, const std::vector<const Relation*>& rels,
+void appendListLine(std::string& out, const Symbol& sym, std::span<const RelationView> rels,
                     std::string_view language, const NodeNotes* notes = nullptr) {
   appendPrintable(out, sym.Name);
   out += " [";
@@ -423,7 +423,7 @@ void appendListLine(std::string& out, const Symbol& sym, const std::vector<const
   for (std::string_view kind : kindOrder()) {
     size_t n = 0, byName = 0;
     for (size_t i = 0; i < rels.size(); ++i) {
-      if (rels[i]->Kind != kind) continue;
+      if (rels[i].kind != kind) continue;
       if (notes != nullptr && i < notes->relations.size() && notes->relations[i].byName) ++byName;
       else ++n;
     }
@@ -445,14 +445,14 @@ class ListRenderer : public StreamRenderer {
  public:
   explicit ListRenderer(size_t maxBytes) : StreamRenderer(maxBytes) {}
 
-  bool enter(const Symbol& sym, const std::vector<const Relation*>& rels) override {
+  bool enter(const Symbol& sym, std::span<const RelationView> rels) override {
     return enterNoted(sym, rels, nullptr);
   }
-  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& rels, const NodeNotes& notes) override {
+  bool enterNoted(const Symbol& sym, std::span<const RelationView> rels, const NodeNotes& notes) override {
     return enterNoted(sym, rels, &notes);
   }
 
-  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& rels, const NodeNotes* notes) {
+  bool enterNoted(const Symbol& sym, std::span<const RelationView> rels, const NodeNotes* notes) {
     if (open_ > 0) {  // a list shows roots only
       ++open_;
       return true;

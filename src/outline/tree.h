@@ -3,7 +3,9 @@
 // relations recorded for its symbol, and below it the symbols those relations point to, down
 // to the requested depth. The walk hands each node to a visitor as soon as it is known, so a
 // caller can render a tree while it grows and stop at any node.
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -29,16 +31,24 @@ struct NodeNotes {
   std::vector<RelationNote> relations;  // one per relation of the node, in order
 };
 
+// A relation as a node shows it: the two records it joins and its kind. The records live in the
+// index, or in the walk while the visitor is in the node.
+struct RelationView {
+  const Symbol* from;
+  const Symbol* to;
+  std::string_view kind;
+};
+
 class TreeVisitor {
  public:
   virtual ~TreeVisitor() = default;
   // A node with its relations in index order. Its children follow as further enter/leave pairs
   // before its own leave, so a node's depth is the number of nodes entered and not yet left (a
   // root's is 0). Returning false stops the walk; no leave follows for that node.
-  virtual bool enter(const Symbol& sym, const std::vector<const Relation*>& relations) = 0;
+  virtual bool enter(const Symbol& sym, std::span<const RelationView> relations) = 0;
   // The same with what scoped resolution says of the node (the walk calls this one when the
   // index is resolved); the default forgets the notes.
-  virtual bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& relations, const NodeNotes& notes) {
+  virtual bool enterNoted(const Symbol& sym, std::span<const RelationView> relations, const NodeNotes& notes) {
     (void)notes;
     return enter(sym, relations);
   }

@@ -348,7 +348,7 @@ TEST_F(OutlineQueries, CancellationStopsTheWalk) {
   ASSERT_TRUE(ready.ok());
   struct Counter : TreeVisitor {
     size_t nodes = 0;
-    bool enter(const Symbol&, const std::vector<const Relation*>&) override { return ++nodes, true; }
+    bool enter(const Symbol&, std::span<const RelationView>) override { return ++nodes, true; }
     void leave() override {}
   } counter;
   QueryOptions stopAfterTwo = atDepth(2);

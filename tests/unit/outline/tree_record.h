@@ -21,16 +21,16 @@ struct TreeNode {
 // Records every node of a walk, with the relations and notes it was handed.
 class TreeRecorder : public TreeVisitor {
  public:
-  bool enter(const Symbol& sym, const std::vector<const Relation*>& relations) override {
+  bool enter(const Symbol& sym, std::span<const RelationView> relations) override {
     TreeNode node;
     node.symbol = sym;
-    for (const Relation* r : relations) node.Relations.push_back(*r);
+    for (const RelationView& r : relations) node.Relations.push_back(Relation{*r.from, *r.to, std::string(r.kind)});
     auto& siblings = open_.empty() ? roots : open_.back()->Children;
     siblings.push_back(std::move(node));
     open_.push_back(&siblings.back());  // a parent's list grows only while it is open
     return true;
   }
-  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& relations, const NodeNotes& notes) override {
+  bool enterNoted(const Symbol& sym, std::span<const RelationView> relations, const NodeNotes& notes) override {
     enter(sym, relations);
     open_.back()->notes = std::make_shared<const NodeNotes>(notes);
     return true;
@@ -46,8 +46,8 @@ class TreeRecorder : public TreeVisitor {
 // Hands recorded trees to a visitor as a walk would; false when the visitor stopped.
 inline bool feedTrees(const std::vector<TreeNode>& nodes, TreeVisitor& v) {
   for (const TreeNode& n : nodes) {
-    std::vector<const Relation*> rels;
-    for (const auto& r : n.Relations) rels.push_back(&r);
+    std::vector<RelationView> rels;
+    for (const auto& r : n.Relations) rels.push_back({&r.From, &r.To, r.Kind});
     if (!(n.notes != nullptr ? v.enterNoted(n.symbol, rels, *n.notes) : v.enter(n.symbol, rels))) return false;
     if (!feedTrees(n.Children, v)) return false;
     v.leave();
