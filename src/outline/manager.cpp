@@ -506,11 +506,15 @@ util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildFileIndex
 }
 
 bool PreparedQuery::walk(TreeVisitor& visitor, const QueryOptions& query) const {
+  // Over many roots of a resolved index, where each relation starts is found once for all.
+  constexpr size_t kManyRoots = 64;
+  std::optional<CallerPositions> callers;
+  if (treeIdx_->scoped() && query.offset + kManyRoots < roots_.size()) callers.emplace(*treeIdx_);
   for (size_t i = query.offset; i < roots_.size(); ++i) {
     const Symbol* root = roots_[i];
     if (query.control.stop()) return false;
     std::unordered_set<std::string> visited{symbolIdentity(*root)};
-    if (!walkTree(*root, *treeIdx_, visited, query, visitor)) return false;
+    if (!walkTree(*root, *treeIdx_, visited, query, visitor, callers ? &*callers : nullptr)) return false;
   }
   return true;
 }

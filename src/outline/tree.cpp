@@ -182,7 +182,7 @@ class PairIndex {
 // index: its collected relations, each shown at the declarations it is bound to, then the
 // reverse relations of those bound to it; one per kind and pair.
 void shownRelations(const Symbol& sym, uint32_t pos, const projectIndex& idx, const QueryOptions& query,
-                    ShownNode& node) {
+                    CallerPositions* callers, ShownNode& node) {
   const std::vector<uint32_t> positions = positionsUnder(sym.Name, idx);
 
   std::vector<PairKey> keys;
@@ -254,7 +254,7 @@ void shownRelations(const Symbol& sym, uint32_t pos, const projectIndex& idx, co
         continue;
       }
       if (query.omitNative && isNativeTarget(Relation{sym, r.From, std::string(rev)}, idx)) continue;
-      const uint32_t caller = idx.positionOf(r.From);
+      const uint32_t caller = callers != nullptr ? callers->of(p) : idx.positionOf(r.From);
       if (caller == pos) continue;
       const PairKey key = caller != projectIndex::npos ? PairKey{rev, caller, {}, {}, false}
                                                        : PairKey{rev, caller, r.From.File, r.From.Name, false};
@@ -278,13 +278,13 @@ struct ScopedFrame {
 };
 
 bool walkScoped(const Symbol& root, const projectIndex& idx, std::unordered_set<std::string>& visited,
-                const QueryOptions& query, TreeVisitor& visitor) {
+                const QueryOptions& query, TreeVisitor& visitor, CallerPositions* callers) {
   const long long maxDepth = query.treeDepth();
   const QueryControl& control = query.control;
   std::vector<ScopedFrame> stack;
   auto push = [&](const Symbol& sym, uint32_t pos, long long d, bool byName) {
     ScopedFrame f{d, {}};
-    shownRelations(sym, pos, idx, query, f.shown);
+    shownRelations(sym, pos, idx, query, callers, f.shown);
     f.shown.notes.byName = byName;
     if (!visitor.enterNoted(sym, f.shown.views, f.shown.notes)) return false;
     stack.push_back(std::move(f));
@@ -323,9 +323,28 @@ bool walkScoped(const Symbol& root, const projectIndex& idx, std::unordered_set<
 
 }  // namespace
 
+uint32_t CallerPositions::of(uint32_t rel) {
+  if (positions_.empty()) positions_.assign(idx_.collectedCount(), kUnknown);
+  if (positions_[rel] != kUnknown) return positions_[rel];
+  // A relation's From is a copy of its declaration, never the index's own record, so its position
+  // follows from its fields alone; the relations of one declaration stand together.
+  const Symbol& from = idx_.collectedRelation(rel)->From;
+  const uint32_t pos = idx_.positionOf(from);
+  uint32_t first = rel, last = rel + 1;
+  // Equal records; the line and the name tell most apart before the long path is compared.
+  auto same = [&from](const Symbol& s) {
+    return s.Line == from.Line && s.Name == from.Name && s.Kind == from.Kind && s.Package == from.Package &&
+           s.File == from.File;
+  };
+  while (first > 0 && positions_[first - 1] == kUnknown && same(idx_.collectedRelation(first - 1)->From)) --first;
+  while (last < positions_.size() && positions_[last] == kUnknown && same(idx_.collectedRelation(last)->From)) ++last;
+  std::fill(positions_.begin() + first, positions_.begin() + last, pos);
+  return pos;
+}
+
 bool walkTree(const Symbol& root, const projectIndex& idx, std::unordered_set<std::string>& visited,
-              const QueryOptions& query, TreeVisitor& visitor) {
-  if (idx.scoped()) return walkScoped(root, idx, visited, query, visitor);
+              const QueryOptions& query, TreeVisitor& visitor, CallerPositions* callers) {
+  if (idx.scoped()) return walkScoped(root, idx, visited, query, visitor, callers);
   const long long maxDepth = query.treeDepth();
   std::vector<Frame> stack;
   auto push = [&](const Symbol& sym, long long d) {

@@ -55,12 +55,26 @@ class TreeVisitor {
   virtual void leave() = 0;
 };
 
+// The position of the declaration each collected relation of a resolved index starts from (npos:
+// none), found once for a walk over many roots: every node asks it of the relations bound to it.
+// Found on first demand, for all the relations next to it that start from the same declaration.
+class CallerPositions {
+ public:
+  explicit CallerPositions(const projectIndex& idx) : idx_(idx) {}
+  uint32_t of(uint32_t rel);
+
+ private:
+  static constexpr uint32_t kUnknown = projectIndex::npos - 1;
+  const projectIndex& idx_;
+  std::vector<uint32_t> positions_;  // by collected relation; made on first use
+};
+
 // Grows the tree of the root `sym` as `query` asks (its depth, none below the roots of a list; its
 // relation filter; its native filter; its cancellation, asked at every node), sharing `visited`
-// (target identities "File:Name") with the caller. Returns false when the visitor or the
-// cancellation stopped it.
+// (target identities "File:Name") with the caller. `callers`, when given, is the index's. Returns
+// false when the visitor or the cancellation stopped it.
 bool walkTree(const Symbol& sym, const projectIndex& idx, std::unordered_set<std::string>& visited,
-              const QueryOptions& query, TreeVisitor& visitor);
+              const QueryOptions& query, TreeVisitor& visitor, CallerPositions* callers = nullptr);
 
 // The identity of a relation target or root during tree building.
 inline std::string symbolIdentity(const Symbol& s) { return s.File + ":" + s.Name; }
