@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "outline/index.h"
+#include "outline/languages/goext/extractor.h"
 #include "outline/renderer.h"
 #include "outline/tree.h"
 #include "tree_record.h"
@@ -266,6 +267,52 @@ TEST(OutlineTree, NameTableLookupAgreesWithFullScan) {
     const Symbol& s = idx.symbol(p);
     std::unordered_set<std::string> visited;
     EXPECT_EQ(grow(s, idx, 0, visited).Relations, scanRelations(s, idx)) << s.Name;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::outline
+
+namespace tarnwick::outline {
+namespace {
+
+// A walk over many roots of a resolved index finds each relation's caller once for all of them;
+// every root's tree is the one it has when walked alone.
+TEST(OutlineTree, CallersFoundOnceForManyRootsGiveEachRootsTree) {
+  auto go = goext::NewExtractor();
+  std::vector<std::shared_ptr<const FileExtraction>> files;
+  for (int f = 0; f < 3; ++f) {
+    const std::string n = std::to_string(f);
+    std::string src = "package p\n\ntype T" + n + " struct{}\n\n";
+    for (int i = 0; i < 30; ++i) {
+      const std::string self = "F" + n + "_" + std::to_string(i), next = "F" + n + "_" + std::to_string((i + 1) % 30);
+      // Two relations from each function (its runs of equal callers), one to a function of every file.
+      src += "func " + self + "() {\n\t" + next + "()\n\tShared()\n\tT" + n + "{}.Run()\n}\n\n";
+    }
+    src += "func (T" + n + ") Run() { Shared() }\n\n";
+    if (f == 0) src += "func Shared() {}\n";
+    auto x = go->ExtractScoped("p/f" + n + ".go", src);
+    ASSERT_TRUE(x.ok()) << x.error().message;
+    x->language = go->Language();
+    files.push_back(std::make_shared<const FileExtraction>(std::move(*x)));
+  }
+  const projectIndex idx(files, ResolveMode::Scoped);
+  ASSERT_GT(idx.symbolCount(), 90u);
+  for (long long depth : {0, 1, 2}) {
+    QueryOptions q;
+    q.depth = depth;
+    CallerPositions callers(idx);
+    size_t calledBy = 0;
+    for (uint32_t p = 0; p < idx.symbolCount(); ++p) {
+      const Symbol& root = idx.symbol(p);
+      std::unordered_set<std::string> v1{symbolIdentity(root)}, v2{symbolIdentity(root)};
+      TreeRecorder alone, shared;
+      walkTree(root, idx, v1, q, alone);
+      walkTree(root, idx, v2, q, shared, &callers);
+      ASSERT_EQ(renderTrees(shared.roots, "json"), renderTrees(alone.roots, "json")) << root.Name << " depth " << depth;
+      for (const auto& r : alone.roots[0].Relations) calledBy += r.Kind == "calledBy";
+    }
+    EXPECT_GT(calledBy, 90u);  // the callers were there to find
   }
 }
 
