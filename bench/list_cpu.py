@@ -49,7 +49,8 @@ def session(binary, root, language, calls):
 
 
 def ctags(root, languages):
-    p = subprocess.Popen(["ctags", "-R", "--languages=" + languages, "-f", "/dev/null", "."], cwd=root)
+    p = subprocess.Popen(["ctags", "-R", "--languages=" + languages, "-f", "/dev/null", "."], cwd=root,
+                         stderr=subprocess.DEVNULL)
     _, _, ru = os.wait4(p.pid, 0)
     return ru.ru_utime + ru.ru_stime
 
