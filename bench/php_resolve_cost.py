@@ -38,6 +38,7 @@ try:
         for tag, b in (("old", old), ("new", new)):
             d = os.path.join(scratch, tag + "-" + name)
             shutil.copytree(root, d, ignore=shutil.ignore_patterns(".ai-knowledge"))
+            os.makedirs(os.path.join(d, ".ai-knowledge"))  # the index is saved only beside a store
             copies[b] = d
             serve(b, d, True)  # writes the index file the warm runs load
         ctags = statistics.median(timed(["ctags", "-R", "--languages=PHP", "-f", "-", "."], cwd=root)[0] for _ in range(n))

@@ -38,16 +38,6 @@ struct Relation {
   bool operator==(const Relation&) const = default;
 };
 
-struct NodeNotes;
-
-struct RelationNode {
-  Symbol symbol;
-  std::vector<Relation> Relations;  // "relations": null when empty
-  std::vector<RelationNode> Children;  // left out of JSON when empty
-  // What scoped resolution says of the node and its relations; null under name matching.
-  std::shared_ptr<const NodeNotes> notes;
-};
-
 // Relation kinds.
 namespace kinds {
 inline constexpr std::string_view Declares = "declares";

@@ -231,7 +231,7 @@ util::Result<LanguageSelection> OutlineManager::selectLanguage(const std::string
   if (language.find(',') != std::string::npos) return selectLanguages(language);
   if (!supportedLanguage(language))
     return util::Error("unsupported language " + util::goQuote(language) +
-                       "; registered languages: " + registeredLanguages());
+                       "; registered languages: " + util::joinStrings(registeredLanguages(), ", "));
   auto speaks = [&](const SymbolExtractor* e) { return language.empty() || util::equalFold(e->Language(), language); };
   LanguageSelection sel;
   for (const auto& [ext, list] : extMap_) {
@@ -263,11 +263,11 @@ util::Result<LanguageSelection> OutlineManager::selectLanguages(const std::strin
     if (!seen) names.push_back(std::move(n));
     start = end + 1;
   }
-  if (names.empty()) return util::Error("no language named; registered languages: " + registeredLanguages());
+  if (names.empty()) return util::Error("no language named; registered languages: " + util::joinStrings(registeredLanguages(), ", "));
   if (names.size() == 1) return selectLanguage(names[0]);
   for (const auto& n : names)
     if (!supportedLanguage(n))
-      return util::Error("unsupported language " + util::goQuote(n) + "; registered languages: " + registeredLanguages());
+      return util::Error("unsupported language " + util::goQuote(n) + "; registered languages: " + util::joinStrings(registeredLanguages(), ", "));
   auto place = [&](const SymbolExtractor* e) {
     for (size_t i = 0; i < extractors_.size(); ++i)
       if (extractors_[i].get() == e) return i;
@@ -321,13 +321,13 @@ const SymbolExtractor* OutlineManager::extractorFor(const std::string& filePath,
   return sel.ok() ? sel->forFile(filePath) : nullptr;
 }
 
-std::string OutlineManager::registeredLanguages() const {
+std::vector<std::string> OutlineManager::registeredLanguages() const {
   std::vector<std::string> names;
   for (const auto& e : extractors_) {
     std::string n = e->Language();
     if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
   }
-  return util::joinStrings(names, ", ");
+  return names;
 }
 
 std::string OutlineManager::absPath(const std::string& p) const {
@@ -492,37 +492,22 @@ util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildFileIndex
   return std::make_shared<const projectIndex>(std::move(one), resolve_);
 }
 
-bool PreparedQuery::walk(TreeVisitor& visitor, const QueryControl& control, size_t offset, bool rootsOnly) const {
-  TreeOptions opts;
-  opts.maxDepth = rootsOnly ? 0 : depth_;
-  opts.filter = &filter_;
-  opts.omitNative = omitNative_;
-  opts.cancelled = control.cancelled;
-  for (size_t i = offset; i < roots_.size(); ++i) {
+bool PreparedQuery::walk(TreeVisitor& visitor, const QueryOptions& query) const {
+  // Over many roots of a resolved index, where each relation starts is found once for all.
+  constexpr size_t kManyRoots = 64;
+  std::optional<CallerPositions> callers;
+  if (treeIdx_->scoped() && query.offset + kManyRoots < roots_.size()) callers.emplace(*treeIdx_);
+  for (size_t i = query.offset; i < roots_.size(); ++i) {
     const Symbol* root = roots_[i];
-    if (control.stop()) return false;
+    if (query.control.stop()) return false;
     std::unordered_set<std::string> visited{symbolIdentity(*root)};
-    if (!walkTree(*root, *treeIdx_, visited, opts, visitor)) return false;
+    if (!walkTree(*root, *treeIdx_, visited, query, visitor, callers ? &*callers : nullptr)) return false;
   }
   return true;
 }
 
 std::vector<const Symbol*> PreparedQuery::closeNames(std::string_view name, size_t limit) const {
   return closeSymbolNames(*rootIdx_, name, limit);
-}
-
-std::vector<RelationNode> PreparedQuery::build() const {
-  TreeBuilder b;
-  walk(b);
-  return std::move(b.roots);
-}
-
-PreparedQuery OutlineManager::newQuery(const QueryOptions& opts) {
-  PreparedQuery q;
-  q.depth_ = opts.depth;
-  q.filter_ = toFilterSet(opts.relations);
-  q.omitNative_ = opts.omitNative;
-  return q;
 }
 
 util::Result<PreparedQuery> OutlineManager::PrepareSymbol(const std::string& name, const std::string& optionalFile,
@@ -533,7 +518,7 @@ util::Result<PreparedQuery> OutlineManager::PrepareSymbol(const std::string& nam
   const std::string file = argumentPath(root_, optionalFile);
   if (!file.empty())
     if (auto st = checkInsideRoot(file); !st.ok()) return st.error();
-  PreparedQuery q = newQuery(opts);
+  PreparedQuery q;
   q.languages_ = *lang;
   if (file.empty()) {
     auto built = buildProjectIndex(*lang, opts.control);
@@ -562,7 +547,7 @@ util::Result<PreparedQuery> OutlineManager::PrepareFile(const std::string& fileP
   auto relOr = root_.relative(filePath);
   const std::string rel = relOr.ok() ? *relOr : std::string();
 
-  PreparedQuery q = newQuery(opts);
+  PreparedQuery q;
   q.languages_ = *lang;
   if (lang->project() != nullptr || lang->projectPartReads(filePath)) {
     auto full = buildProjectIndex(*lang, opts.control);
@@ -602,7 +587,7 @@ util::Result<PreparedQuery> OutlineManager::PrepareProject(const std::string& la
   if (!lang.ok()) return lang.error();
   auto built = buildProjectIndex(*lang, opts.control);
   if (!built.ok()) return built.error();
-  PreparedQuery q = newQuery(opts);
+  PreparedQuery q;
   q.languages_ = *lang;
   q.rootIdx_ = built->index;
   q.treeIdx_ = built->index;
@@ -610,30 +595,6 @@ util::Result<PreparedQuery> OutlineManager::PrepareProject(const std::string& la
   for (uint32_t p = 0; p < q.rootIdx_->symbolCount(); ++p) q.roots_.push_back(&q.rootIdx_->symbol(p));
   if (auto st = scopeRoots(q, opts.path); !st.ok()) return st.error();
   return q;
-}
-
-util::Result<std::vector<RelationNode>> OutlineManager::OutlineSymbol(const std::string& name,
-                                                                      const std::string& optionalFile,
-                                                                      const std::string& language,
-                                                                      const QueryOptions& opts) const {
-  auto q = PrepareSymbol(name, optionalFile, language, opts);
-  if (!q.ok()) return q.error();
-  return q->build();
-}
-
-util::Result<std::vector<RelationNode>> OutlineManager::OutlineFile(const std::string& filePath,
-                                                                    const std::string& language,
-                                                                    const QueryOptions& opts) const {
-  auto q = PrepareFile(filePath, language, opts);
-  if (!q.ok()) return q.error();
-  return q->build();
-}
-
-util::Result<std::vector<RelationNode>> OutlineManager::OutlineProject(const std::string& language,
-                                                                       const QueryOptions& opts) const {
-  auto q = PrepareProject(language, opts);
-  if (!q.ok()) return q.error();
-  return q->build();
 }
 
 }  // namespace tarnwick::outline

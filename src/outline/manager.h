@@ -15,33 +15,13 @@
 #include "outline/extractor.h"
 #include "outline/index.h"
 #include "outline/index_cache.h"
+#include "outline/query.h"
 #include "outline/tree.h"
 #include "util/error.h"
 #include "util/project_root.h"
 #include "util/walk.h"
 
 namespace tarnwick::outline {
-
-// What a running query may ask of its caller: whether to stop, and where to report progress.
-struct QueryControl {
-  // Asked at every file and every tree node; true stops the query with the error "context canceled".
-  std::function<bool()> cancelled;
-  // Files indexed so far out of the files found (0 while unknown).
-  std::function<void(size_t done, size_t total)> progress;
-
-  bool stop() const { return cancelled && cancelled(); }
-};
-
-// How a query grows its trees, and what it may ask of its caller.
-struct QueryOptions {
-  long long depth = 2;                  // levels below each root; 0 or less: bare roots
-  std::vector<RelationKind> relations;  // only these kinds are listed and followed; empty: no filter
-  bool omitNative = false;              // drop relations to built-ins and imported packages' names
-  // Only roots declared in this file or below this directory (root-relative); empty or ".": all.
-  // Relations and children still come from the whole index.
-  std::string path;
-  QueryControl control;
-};
 
 // The extractors a language selects, chosen once per query: which extractor takes a file, and
 // the whole-project extractor when the language names one.
@@ -93,12 +73,10 @@ class PreparedQuery {
   const std::vector<const Symbol*>& roots() const { return roots_; }
   // The files the query's project index left out; the answer names them.
   const std::vector<util::SkippedPath>& leftOut() const { return leftOut_; }
-  // Grows the roots' trees in order, depth first, handing every node to `visitor`, starting at
-  // root `offset`; with `rootsOnly` no children are grown. Returns false when the visitor or the
+  // Grows the roots' trees in order, depth first, as `query` asks, handing every node to
+  // `visitor`, starting at root `query.offset`. Returns false when the visitor or the query's
   // control stopped it.
-  bool walk(TreeVisitor& visitor, const QueryControl& control = {}, size_t offset = 0, bool rootsOnly = false) const;
-  // All trees as values.
-  std::vector<RelationNode> build() const;
+  bool walk(TreeVisitor& visitor, const QueryOptions& query) const;
   // Up to `limit` symbols of the query's index whose names are close to `name`.
   std::vector<const Symbol*> closeNames(std::string_view name, size_t limit) const;
   // The extractors the query's language chose.
@@ -111,9 +89,6 @@ class PreparedQuery {
   std::vector<const Symbol*> roots_;
   std::vector<util::SkippedPath> leftOut_;
   LanguageSelection languages_;
-  long long depth_ = 0;
-  filterSet filter_;
-  bool omitNative_ = false;
 };
 
 class SessionCache;
@@ -143,7 +118,8 @@ class OutlineManager {
   std::string extensionsHeld(size_t limit = 8) const;
   const ProjectSymbolExtractor* projectExtractorFor(const std::string& language) const;
   const SymbolExtractor* extractorFor(const std::string& filePath, const std::string& language) const;
-  std::string registeredLanguages() const;
+  // The languages of the extractors, each once, in registration order.
+  std::vector<std::string> registeredLanguages() const;
   std::string absPath(const std::string& p) const;
   const std::string& rootDir() const { return rootDir_; }
 
@@ -160,15 +136,6 @@ class OutlineManager {
   util::Result<PreparedQuery> PrepareFile(const std::string& filePath, const std::string& language,
                                           const QueryOptions& opts = {}) const;
   util::Result<PreparedQuery> PrepareProject(const std::string& language, const QueryOptions& opts = {}) const;
-
-  // The queries with their trees as values.
-  util::Result<std::vector<RelationNode>> OutlineSymbol(const std::string& name, const std::string& optionalFile,
-                                                        const std::string& language,
-                                                        const QueryOptions& opts = {}) const;
-  util::Result<std::vector<RelationNode>> OutlineFile(const std::string& filePath, const std::string& language,
-                                                      const QueryOptions& opts = {}) const;
-  util::Result<std::vector<RelationNode>> OutlineProject(const std::string& language,
-                                                         const QueryOptions& opts = {}) const;
 
   // The most bytes one outline answer may carry; 0 means no bound.
   void SetMaxOutput(size_t bytes) { maxOutput_ = bytes; }
@@ -191,8 +158,6 @@ class OutlineManager {
   const util::ProjectRoot& projectRoot() const { return root_; }
 
  private:
-  // The part every query shares: options taken over, no index yet.
-  static PreparedQuery newQuery(const QueryOptions& opts);
   util::Status checkInsideRoot(const std::string& filePath) const;
   // The selection of several names joined by ",".
   util::Result<LanguageSelection> selectLanguages(const std::string& joined) const;

@@ -35,7 +35,7 @@ void appendCandidates(std::string& out, std::string_view name, uint32_t n) {
 // Header and relation sections of one node, each line ending in "\n"; a root's language after
 // its kind when given. `notes` (scoped resolution) marks what was matched by name and counts what
 // is shown once.
-void appendNodeText(std::string& out, const Symbol& sym, const std::vector<const Relation*>& rels, long long indent,
+void appendNodeText(std::string& out, const Symbol& sym, std::span<const RelationView> rels, long long indent,
                     std::string_view language = {}, const NodeNotes* notes = nullptr) {
   appendIndent(out, indent);
   out += "## ";
@@ -65,8 +65,8 @@ void appendNodeText(std::string& out, const Symbol& sym, const std::vector<const
   for (std::string_view kind : kindOrder()) {
     bool any = false;
     for (size_t i = 0; i < rels.size(); ++i) {
-      const Relation* r = rels[i];
-      if (r->Kind != kind) continue;
+      const RelationView& r = rels[i];
+      if (r.kind != kind) continue;
       if (!any) {
         appendIndent(out, indent);
         out += "  ### ";
@@ -78,15 +78,15 @@ void appendNodeText(std::string& out, const Symbol& sym, const std::vector<const
       out += "  - ";
       const RelationNote* note = notes != nullptr && i < notes->relations.size() ? &notes->relations[i] : nullptr;
       if (note != nullptr && note->candidates > 0) {
-        appendCandidates(out, r->To.Name, note->candidates);
+        appendCandidates(out, r.to->Name, note->candidates);
         out += '\n';
         continue;
       }
-      appendPrintable(out, r->To.Name);
+      appendPrintable(out, r.to->Name);
       out += " [";
-      appendLocation(out, r->To);
+      appendLocation(out, *r.to);
       out += "] (";
-      appendPrintable(out, r->To.Kind);
+      appendPrintable(out, r.to->Kind);
       if (note != nullptr && note->byName) out += ", by name";
       out += ')';
       if (note != nullptr && note->count > 1) {
@@ -113,14 +113,14 @@ class TextRenderer : public StreamRenderer {
  public:
   explicit TextRenderer(size_t maxBytes) : StreamRenderer(maxBytes) {}
 
-  bool enter(const Symbol& sym, const std::vector<const Relation*>& rels) override {
+  bool enter(const Symbol& sym, std::span<const RelationView> rels) override {
     return enterNoted(sym, rels, nullptr);
   }
-  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& rels, const NodeNotes& notes) override {
+  bool enterNoted(const Symbol& sym, std::span<const RelationView> rels, const NodeNotes& notes) override {
     return enterNoted(sym, rels, &notes);
   }
 
-  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& rels, const NodeNotes* notes) {
+  bool enterNoted(const Symbol& sym, std::span<const RelationView> rels, const NodeNotes* notes) {
     const size_t mark = out_.size();
     const auto depth = static_cast<long long>(childrenOpen_.size());
     if (depth == 0 && stopAtRoot_) return false;
@@ -230,15 +230,15 @@ class JSONRenderer : public StreamRenderer {
  public:
   explicit JSONRenderer(size_t maxBytes) : StreamRenderer(maxBytes) { out_.push_back('['); }
 
-  bool enter(const Symbol& sym, const std::vector<const Relation*>& rels) override {
+  bool enter(const Symbol& sym, std::span<const RelationView> rels) override {
     return enterNoted(sym, rels, nullptr);
   }
-  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& rels, const NodeNotes& notes) override {
+  bool enterNoted(const Symbol& sym, std::span<const RelationView> rels, const NodeNotes& notes) override {
     return enterNoted(sym, rels, &notes);
   }
 
   // A node object opens at indent 1 + 2 * depth; its children's array at the next level.
-  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& rels, const NodeNotes* notes) {
+  bool enterNoted(const Symbol& sym, std::span<const RelationView> rels, const NodeNotes* notes) {
     const size_t mark = out_.size();
     const auto depth = static_cast<long long>(open_.size());
     const long long ind = 1 + 2 * depth;
@@ -277,21 +277,21 @@ class JSONRenderer : public StreamRenderer {
       relEnds_.clear();
       relEnds_.push_back(out_.size());
       for (size_t i = 0; i < rels.size(); ++i) {
-        const Relation& r = *rels[i];
+        const RelationView& r = rels[i];
         out_ += i == 0 ? "\n" : ",\n";
         appendIndent(out_, ind + 2);
         out_ += "{\n";
         appendIndent(out_, ind + 3);
         out_ += "\"from\": ";
-        appendJSONSymbol(out_, r.From, ind + 3);
+        appendJSONSymbol(out_, *r.from, ind + 3);
         out_ += ",\n";
         appendIndent(out_, ind + 3);
         out_ += "\"to\": ";
-        appendJSONSymbol(out_, r.To, ind + 3);
+        appendJSONSymbol(out_, *r.to, ind + 3);
         out_ += ",\n";
         appendIndent(out_, ind + 3);
         out_ += "\"kind\": ";
-        appendJSONString(out_, r.Kind);
+        appendJSONString(out_, r.kind);
         if (notes != nullptr && i < notes->relations.size()) {
           const RelationNote& n = notes->relations[i];
           appendJSONNotes(out_, n.byName, n.candidates, &n.sites, ind + 3);
@@ -402,7 +402,7 @@ class JSONRenderer : public StreamRenderer {
 
 // One line per root: "name [file:line] (package) — kind", then the number of relations of each
 // kind in section order ("; calls 3, calledBy 1").
-void appendListLine(std::string& out, const Symbol& sym, const std::vector<const Relation*>& rels,
+void appendListLine(std::string& out, const Symbol& sym, std::span<const RelationView> rels,
                     std::string_view language, const NodeNotes* notes = nullptr) {
   appendPrintable(out, sym.Name);
   out += " [";
@@ -423,7 +423,7 @@ void appendListLine(std::string& out, const Symbol& sym, const std::vector<const
   for (std::string_view kind : kindOrder()) {
     size_t n = 0, byName = 0;
     for (size_t i = 0; i < rels.size(); ++i) {
-      if (rels[i]->Kind != kind) continue;
+      if (rels[i].kind != kind) continue;
       if (notes != nullptr && i < notes->relations.size() && notes->relations[i].byName) ++byName;
       else ++n;
     }
@@ -445,14 +445,14 @@ class ListRenderer : public StreamRenderer {
  public:
   explicit ListRenderer(size_t maxBytes) : StreamRenderer(maxBytes) {}
 
-  bool enter(const Symbol& sym, const std::vector<const Relation*>& rels) override {
+  bool enter(const Symbol& sym, std::span<const RelationView> rels) override {
     return enterNoted(sym, rels, nullptr);
   }
-  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& rels, const NodeNotes& notes) override {
+  bool enterNoted(const Symbol& sym, std::span<const RelationView> rels, const NodeNotes& notes) override {
     return enterNoted(sym, rels, &notes);
   }
 
-  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& rels, const NodeNotes* notes) {
+  bool enterNoted(const Symbol& sym, std::span<const RelationView> rels, const NodeNotes* notes) {
     if (open_ > 0) {  // a list shows roots only
       ++open_;
       return true;
@@ -484,20 +484,6 @@ class ListRenderer : public StreamRenderer {
  private:
   void resetOpen() override { open_ = 0; }
   size_t open_ = 0;  // nodes entered and not yet left
-};
-
-struct NodeFeeder {
-  TreeVisitor& v;
-  bool feed(const RelationNode& n) {
-    std::vector<const Relation*> rels;
-    rels.reserve(n.Relations.size());
-    for (const auto& r : n.Relations) rels.push_back(&r);
-    if (!(n.notes != nullptr ? v.enterNoted(n.symbol, rels, *n.notes) : v.enter(n.symbol, rels))) return false;
-    for (const auto& c : n.Children)
-      if (!feed(c)) return false;
-    v.leave();
-    return true;
-  }
 };
 
 }  // namespace
@@ -610,38 +596,6 @@ std::unique_ptr<StreamRenderer> StreamRenderer::New(const std::string& format, s
   return std::make_unique<TextRenderer>(maxBytes);
 }
 
-void renderNodesTo(const std::vector<RelationNode>& nodes, TreeVisitor& visitor) {
-  NodeFeeder f{visitor};
-  for (const auto& n : nodes)
-    if (!f.feed(n)) return;
-}
-
-std::string renderText(const std::vector<RelationNode>& nodes) {
-  TextRenderer r(0);
-  renderNodesTo(nodes, r);
-  return r.finish();
-}
-
-std::string renderJSON(const std::vector<RelationNode>& nodes) {
-  JSONRenderer r(0);
-  renderNodesTo(nodes, r);
-  return r.finish();
-}
-
-std::string RenderNodes(const std::vector<RelationNode>& nodes, const std::string& format) {
-  if (format == "json") return renderJSON(nodes);
-  return renderText(nodes);
-}
-
-void renderNodeText(std::string& sb, const RelationNode& node, int indent) {
-  std::vector<const Relation*> rels;
-  for (const auto& r : node.Relations) rels.push_back(&r);
-  appendNodeText(sb, node.symbol, rels, indent, {}, node.notes.get());
-  if (node.Children.empty()) return;
-  appendReferencedLine(sb, indent);
-  for (const auto& c : node.Children) renderNodeText(sb, c, indent + 1);
-}
-
 namespace {
 
 // 31912 -> "31,912"
@@ -656,20 +610,20 @@ std::string groupedBytes(size_t n) {
 
 }  // namespace
 
-std::string pageNotice(const PageNotice& p) {
-  const std::string first = std::to_string(p.offset + 1);
-  const std::string next = std::to_string(p.offset + p.shown);
+std::string pageNotice(const QueryOptions& q, const PageNotice& p) {
+  const std::string first = std::to_string(q.offset + 1);
+  const std::string next = std::to_string(q.offset + p.shown);
   const std::string total = std::to_string(p.total);
   std::string out = "Output truncated at " + std::to_string(p.maxBytes) + " bytes: ";
   if (p.cutInside) {
     out += "root " + first + " of " + total + " alone does not fit into one answer, so it is shown cut inside its tree";
-    if (p.format == "json") out += " (marked \"truncated\": true)";
+    if (q.format == "json") out += " (marked \"truncated\": true)";
     // Root offset + 1 is this one, so offset + 1 skips it.
-    if (p.offset + 1 < p.total) out += "; call again with offset " + first + " for the next root.";
+    if (q.offset + 1 < p.total) out += "; call again with offset " + first + " for the next root.";
     else out += "; it is the last root.";
   } else {
     out += "roots " + first + "\xE2\x80\x93" + next + " of " + total;
-    const std::string stopped = std::to_string(p.offset + p.shown + 1);
+    const std::string stopped = std::to_string(q.offset + p.shown + 1);
     if (p.nextRootBytes > 0) {
       out += "; root " + stopped + " (" + (p.nextRootLarger ? "more than " : "") + groupedBytes(p.nextRootBytes) +
              " bytes) does not fit into the " + groupedBytes(p.maxBytes > p.bytesShown ? p.maxBytes - p.bytesShown : 0) +
@@ -678,12 +632,12 @@ std::string pageNotice(const PageNotice& p) {
     out += "; call again with offset " + next + " for the next page.";
   }
   std::vector<std::string> hints;
-  const bool list = isListFormat(p.format);
+  const bool list = q.rootsOnly();
   if (!list) hints.push_back("format \"list\" for one line per root symbol");
-  if (!p.narrowHint.empty()) hints.push_back(p.narrowHint);
-  if (!list && p.depth > 0) hints.push_back("a lower depth (now " + std::to_string(p.depth) + ")");
-  if (!p.filtered) hints.push_back("relations naming only the kinds you need");
-  if (!p.omitNative) hints.push_back("omit_native");
+  if (!p.narrowHint.empty()) hints.emplace_back(p.narrowHint);
+  if (!list && q.depth > 0) hints.push_back("a lower depth (now " + std::to_string(q.depth) + ")");
+  if (!q.filtered()) hints.push_back("relations naming only the kinds you need");
+  if (!q.omitNative) hints.push_back("omit_native");
   if (!hints.empty()) {
     out += " To fit more into one answer, use ";
     for (size_t i = 0; i < hints.size(); ++i) {

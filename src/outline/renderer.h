@@ -12,16 +12,10 @@
 #include <vector>
 
 #include "outline/extractor.h"
+#include "outline/query.h"
 #include "outline/tree.h"
 
 namespace tarnwick::outline {
-
-// "json" (exactly) selects JSON; every other value selects text.
-std::string RenderNodes(const std::vector<RelationNode>& nodes, const std::string& format);
-std::string renderText(const std::vector<RelationNode>& nodes);
-std::string renderJSON(const std::vector<RelationNode>& nodes);
-// Appends one node and, recursively, its children in the text form.
-void renderNodeText(std::string& sb, const RelationNode& node, int indent);
 
 // A path or name as a line of a text answer shows it: every control character escaped (a line
 // feed as \n, a tab as \t, a carriage return as \r, any other C0 control or DEL as \xNN, a C1
@@ -34,13 +28,9 @@ std::string printable(std::string_view s);
 // and each byte that is not valid UTF-8 as \ufffd.
 void appendJSONString(std::string& out, std::string_view s);
 
-// "list": one line per root symbol with its relation counts; the trees below the roots are not
-// rendered, so a list is walked with roots only.
-inline bool isListFormat(const std::string& format) { return format == "list"; }
-
 class StreamRenderer : public TreeVisitor {
  public:
-  // "json" selects JSON, "list" the list, every other value text. maxBytes 0: no bound.
+  // "json" (exactly) selects JSON, "list" the list, every other value text. maxBytes 0: no bound.
   static std::unique_ptr<StreamRenderer> New(const std::string& format, size_t maxBytes);
   ~StreamRenderer() override = default;
 
@@ -119,27 +109,19 @@ class StreamRenderer : public TreeVisitor {
   std::string out_;
 };
 
-// What the notice after a cut answer says, and what it may suggest.
+// Where a cut answer stopped, beside the query it answers.
 struct PageNotice {
   size_t maxBytes = 0;
-  size_t offset = 0;  // roots skipped before this answer
   size_t shown = 0;   // roots in this answer
   size_t total = 0;   // roots of the query
   bool cutInside = false;
   size_t bytesShown = 0;      // bytes of the answer before the notice
   size_t nextRootBytes = 0;   // that root's size (0: unknown)
   bool nextRootLarger = false;  // it is larger than nextRootBytes
-  std::string format;
-  long long depth = 0;
-  bool filtered = false;    // a relations filter was given
-  bool omitNative = false;
-  std::string narrowHint;   // how to narrow to one file with this tool; empty: no hint
+  std::string_view narrowHint;  // how to narrow to one file with this tool; empty: no hint
 };
 // The notice that follows a cut answer: which roots are shown, how to ask for the next page,
-// and what the caller can change to fit more into one answer.
-std::string pageNotice(const PageNotice& p);
-
-// Renders value trees through a StreamRenderer.
-void renderNodesTo(const std::vector<RelationNode>& nodes, TreeVisitor& visitor);
+// and what the caller can change in `query` to fit more into one answer.
+std::string pageNotice(const QueryOptions& query, const PageNotice& page);
 
 }  // namespace tarnwick::outline

@@ -348,7 +348,24 @@ void projectIndex::bindRenderEdges(ResolveSink& sink) const {
 }
 
 uint32_t projectIndex::positionOf(const Symbol& s) const {
-  for (uint32_t p : lookup(util::toLower(s.Name))) {
+  // The key is the lower-cased name; an ASCII name is lowered without the Unicode tables.
+  std::string_view key = s.Name;
+  thread_local std::string lowered;  // reused: queries run on several threads
+  bool ascii = true, upper = false;
+  for (char ch : key) {
+    ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+    upper = upper || (ch >= 'A' && ch <= 'Z');
+  }
+  if (!ascii) {
+    lowered = util::toLower(key);
+    key = lowered;
+  } else if (upper) {
+    lowered.assign(key);
+    for (char& ch : lowered)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    key = lowered;
+  }
+  for (uint32_t p : lookup(key)) {
     const Symbol& c = *symbols_[p];
     if (&c == &s || (c.Name == s.Name && c.File == s.File && c.Line == s.Line && c.Kind == s.Kind)) return p;
   }

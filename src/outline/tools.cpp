@@ -35,13 +35,7 @@ OrderedJson languageProp(const OutlineManager& m) {
       "nextjs, react), each file read by one of them; roots then name their language when there are several. A "
       "named language reads only its own files.";
   OrderedJson names = OrderedJson::array();
-  const std::string all = m.registeredLanguages();
-  for (size_t start = 0; start < all.size();) {
-    size_t end = all.find(", ", start);
-    if (end == std::string::npos) end = all.size();
-    names.push_back(util::toLower(std::string_view(all).substr(start, end - start)));
-    start = end + 2;
-  }
+  for (const std::string& name : m.registeredLanguages()) names.push_back(util::toLower(name));
   OrderedJson one = OrderedJson::object();
   one["type"] = "string";
   OrderedJson withAuto = names;
@@ -88,7 +82,7 @@ OrderedJson offsetProp() {
 // The outline tools only read the project.
 mcp::ToolAnnotations readOnly() { return {true, std::nullopt, std::nullopt, false}; }
 
-// The arguments every outline tool shares.
+// The arguments every outline tool shares, as the call gives them.
 struct commonInput {
   std::vector<std::string> Languages;
   std::optional<long long> Depth;
@@ -97,7 +91,6 @@ struct commonInput {
   bool OmitNative = false;
   std::optional<long long> Offset;
 
-  long long depth() const { return Depth.value_or(2); }
   // The manager's form: one name, names joined by ",", or "auto" when none is given.
   std::string language() const {
     std::string joined;
@@ -110,7 +103,6 @@ struct commonInput {
     }
     return joined.empty() ? "auto" : joined;
   }
-  size_t offset() const { return static_cast<size_t>(Offset.value_or(0)); }
 };
 
 void bindCommon(mcp::ArgBinder& b, commonInput& in) {
@@ -122,30 +114,27 @@ void bindCommon(mcp::ArgBinder& b, commonInput& in) {
       .optInt("offset", in.Offset);
 }
 
-// What the shared arguments may get wrong beyond their JSON types: a negative offset, a relation
-// kind that does not exist. Empty when they are fine.
-std::string checkCommon(commonInput& in, std::vector<RelationKind>& kinds) {
-  if (in.Offset.value_or(0) < 0) return "invalid arguments: offset must be 0 or more, got " + std::to_string(*in.Offset);
-  const std::string format = util::toLower(util::trimSpace(in.Format));
-  if (format != "" && format != "text" && format != "json" && format != "list")
-    return "invalid arguments: format must be \"text\", \"json\" or \"list\", got " + util::goQuote(in.Format);
-  in.Format = format;
+// The query the shared arguments ask for, with the call's cancellation and progress (the server
+// paces the progress notifications). Fails with the message of what the arguments get wrong
+// beyond their JSON types: a negative offset, an unknown format, a relation kind that does not
+// exist.
+util::Result<QueryOptions> bindQuery(const commonInput& in, const mcp::CallContext& ctx) {
+  auto invalid = [](std::string msg) { return util::Error("invalid arguments: " + std::move(msg)); };
+  if (in.Offset.value_or(0) < 0) return invalid("offset must be 0 or more, got " + std::to_string(*in.Offset));
+  QueryOptions q;
+  q.format = util::toLower(util::trimSpace(in.Format));
+  if (q.format != "" && q.format != "text" && q.format != "json" && !q.rootsOnly())
+    return invalid("format must be \"text\", \"json\" or \"list\", got " + util::goQuote(in.Format));
   for (const auto& l : in.Languages)
     if (util::trimSpace(l).find(',') != std::string_view::npos)
-      return "invalid arguments: language names one language; give several as a list, got " + util::goQuote(l);
-  kinds = parseRelationKinds(in.Relations);
-  if (auto st = checkRelationKinds(kinds); !st.ok()) return "invalid arguments: " + st.error().message;
-  return {};
-}
-
-// The options every outline tool shares, with the call's cancellation and progress (the server
-// paces the progress notifications).
-QueryOptions optionsFor(const commonInput& in, std::vector<RelationKind> kinds, const mcp::CallContext& ctx) {
-  QueryOptions opts;
-  opts.depth = in.depth();
-  opts.relations = std::move(kinds);
-  opts.omitNative = in.OmitNative;
-  QueryControl& c = opts.control;
+      return invalid("language names one language; give several as a list, got " + util::goQuote(l));
+  std::vector<RelationKind> kinds = parseRelationKinds(in.Relations);
+  if (auto st = checkRelationKinds(kinds); !st.ok()) return invalid(st.error().message);
+  q.relations = KindSet(std::make_move_iterator(kinds.begin()), std::make_move_iterator(kinds.end()));
+  q.depth = in.Depth.value_or(2);
+  q.omitNative = in.OmitNative;
+  q.offset = static_cast<size_t>(in.Offset.value_or(0));
+  QueryControl& c = q.control;
   c.cancelled = [&ctx] { return ctx.cancelled(); };
   if (ctx.wantsProgress()) {
     c.progress = [&ctx](size_t done, size_t total) {
@@ -153,7 +142,7 @@ QueryOptions optionsFor(const commonInput& in, std::vector<RelationKind> kinds, 
                    total > 0 ? std::optional<double>(static_cast<double>(total)) : std::nullopt);
     };
   }
-  return opts;
+  return q;
 }
 
 // Names up to five of the files the query left out, with their errors, and how many there are.
@@ -212,22 +201,22 @@ std::string languagesNotice(const OutlineManager& m, const PreparedQuery& q) {
 
 // Grows and renders one page of the prepared trees, from root `offset` on, within the manager's
 // bound. `narrowHint` tells how this tool narrows a query to one file.
-ToolResult answer(const OutlineManager& m, const PreparedQuery& q, const commonInput& in, const QueryControl& control,
-                  const std::string& failPrefix, const std::string& narrowHint) {
+ToolResult answer(const OutlineManager& m, const PreparedQuery& q, const QueryOptions& query,
+                  const std::string& failPrefix, std::string_view narrowHint) {
   const size_t total = q.roots().size();
-  if (in.offset() >= total)
-    return withLeftOut(ToolResult::text("No root symbols at offset " + std::to_string(in.offset()) +
+  if (query.offset >= total)
+    return withLeftOut(ToolResult::text("No root symbols at offset " + std::to_string(query.offset) +
                                         ": the query has " + std::to_string(total) + "."),
                        q, false);
-  auto renderer = StreamRenderer::New(in.Format, m.maxOutput());
+  auto renderer = StreamRenderer::New(query.format, m.maxOutput());
   if (spansLanguages(q)) {
     const LanguageSelection* langs = &q.languages();
     renderer->setRootLanguage([langs](const Symbol& s) { return langs->languageOf(s.File); });
   }
-  q.walk(*renderer, control, in.offset(), isListFormat(in.Format));
-  if (control.stop()) return ToolResult::error(failPrefix + util::canceledError().message);
+  q.walk(*renderer, query);
+  if (query.control.stop()) return ToolResult::error(failPrefix + util::canceledError().message);
   std::string out = renderer->finish();
-  const bool json = in.Format == "json";
+  const bool json = query.format == "json";
   if (!renderer->truncated()) {
     // Taken over, not copied: a whole answer may run to tens of megabytes.
     ToolResult whole;
@@ -236,19 +225,14 @@ ToolResult answer(const OutlineManager& m, const PreparedQuery& q, const commonI
   }
   PageNotice p;
   p.maxBytes = m.maxOutput();
-  p.offset = in.offset();
   p.shown = renderer->rootsShown();
   p.total = total;
   p.cutInside = renderer->cutInside();
   p.bytesShown = out.size();
   p.nextRootBytes = renderer->nextRootBytes();
   p.nextRootLarger = renderer->nextRootLarger();
-  p.format = in.Format;
-  p.depth = in.depth();
-  p.filtered = !in.Relations.empty();
-  p.omitNative = in.OmitNative;
   p.narrowHint = narrowHint;
-  std::string notice = pageNotice(p);
+  std::string notice = pageNotice(query, p);
   ToolResult r;
   if (json) {
     r.texts.push_back(std::move(out));
@@ -345,14 +329,13 @@ mcp::ToolResult handleOutlineSymbol(const OutlineManager* manager, const mcp::Ca
   b.noOthers();
   if (!b.ok()) return ToolResult::error("invalid arguments: " + b.message());
   if (util::trimSpace(in.Symbol).empty()) return ToolResult::error("symbol is required");
-  std::vector<RelationKind> kinds;
-  if (auto msg = checkCommon(in.c, kinds); !msg.empty()) return ToolResult::error(msg);
-  QueryOptions opts = optionsFor(in.c, std::move(kinds), ctx);
-  opts.path = in.Path;
-  auto q = manager->PrepareSymbol(in.Symbol, in.File, in.c.language(), opts);
+  auto query = bindQuery(in.c, ctx);
+  if (!query.ok()) return ToolResult::error(query.error().message);
+  query->path = in.Path;
+  auto q = manager->PrepareSymbol(in.Symbol, in.File, in.c.language(), *query);
   if (!q.ok()) return ToolResult::error("failed to outline symbol: " + q.error().message);
   if (q->roots().empty()) return withLeftOut(ToolResult::text(notFound(in.Symbol, in.Path, *q)), *q, false);
-  return answer(*manager, *q, in.c, opts.control, "failed to outline symbol: ", kPathHint);
+  return answer(*manager, *q, *query, "failed to outline symbol: ", kPathHint);
 }
 
 mcp::ToolDefinition defineOutlineFile(const OutlineManager& m) {
@@ -379,15 +362,14 @@ mcp::ToolResult handleOutlineFile(const OutlineManager* manager, const mcp::Call
   b.noOthers();
   if (!b.ok()) return ToolResult::error("invalid arguments: " + b.message());
   if (util::trimSpace(in.File).empty()) return ToolResult::error("file is required");
-  std::vector<RelationKind> kinds;
-  if (auto msg = checkCommon(in.c, kinds); !msg.empty()) return ToolResult::error(msg);
-  const QueryOptions opts = optionsFor(in.c, std::move(kinds), ctx);
-  auto q = manager->PrepareFile(in.File, in.c.language(), opts);
+  const auto query = bindQuery(in.c, ctx);
+  if (!query.ok()) return ToolResult::error(query.error().message);
+  auto q = manager->PrepareFile(in.File, in.c.language(), *query);
   if (!q.ok()) return ToolResult::error("failed to outline file: " + q.error().message);
   if (q->roots().empty())
     return withLeftOut(ToolResult::text("No symbols found in '" + in.File + "'." + fileLanguageNotice(*manager, *q, in.File)),
                        *q, false);
-  return answer(*manager, *q, in.c, opts.control, "failed to outline file: ", "");
+  return answer(*manager, *q, *query, "failed to outline file: ", "");
 }
 
 mcp::ToolDefinition defineOutlineProject(const OutlineManager& m) {
@@ -411,18 +393,17 @@ mcp::ToolResult handleOutlineProject(const OutlineManager* manager, const mcp::C
   bindCommon(b, in);
   b.noOthers();
   if (!b.ok()) return ToolResult::error("invalid arguments: " + b.message());
-  std::vector<RelationKind> kinds;
-  if (auto msg = checkCommon(in, kinds); !msg.empty()) return ToolResult::error(msg);
-  QueryOptions opts = optionsFor(in, std::move(kinds), ctx);
-  opts.path = path;
-  auto q = manager->PrepareProject(in.language(), opts);
+  auto query = bindQuery(in, ctx);
+  if (!query.ok()) return ToolResult::error(query.error().message);
+  query->path = path;
+  auto q = manager->PrepareProject(in.language(), *query);
   if (!q.ok()) return ToolResult::error("failed to outline project: " + q.error().message);
   if (q->roots().empty()) {
     std::string none = util::trimSpace(path).empty() ? "No symbols found in the project."
                                                      : "No symbols found under '" + path + "'.";
     return withLeftOut(ToolResult::text(none + languagesNotice(*manager, *q)), *q, false);
   }
-  return answer(*manager, *q, in, opts.control, "failed to outline project: ", kPathHint);
+  return answer(*manager, *q, *query, "failed to outline project: ", kPathHint);
 }
 
 }  // namespace

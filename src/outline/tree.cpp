@@ -1,14 +1,13 @@
 #include "outline/tree.h"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 
 #include "outline/natives.h"
 #include "util/text.h"
 
 namespace tarnwick::outline {
-
-filterSet toFilterSet(const std::vector<RelationKind>& kinds) { return filterSet(kinds.begin(), kinds.end()); }
 
 namespace {
 
@@ -33,11 +32,10 @@ std::vector<uint32_t> positionsUnder(std::string_view name, const projectIndex& 
 // The relations of `sym`: those recorded under its name or under any part of it after a ".",
 // in index order, that pass the file, filter, native and self-reference tests. Reverse relations
 // are written out into `owned`, which the returned pointers may point into.
-std::vector<const Relation*> relationsOf(const Symbol& sym, const projectIndex& idx, const TreeOptions& opts,
+std::vector<const Relation*> relationsOf(const Symbol& sym, const projectIndex& idx, const QueryOptions& query,
                                          std::vector<Relation>& owned) {
   const std::vector<uint32_t> positions = positionsUnder(sym.Name, idx);
 
-  const bool filtered = opts.filter != nullptr && !opts.filter->empty();
   size_t reverses = 0;
   for (uint32_t p : positions)
     if (idx.collectedRelation(p) == nullptr) ++reverses;
@@ -48,7 +46,7 @@ std::vector<const Relation*> relationsOf(const Symbol& sym, const projectIndex& 
   for (uint32_t p : positions) {
     const Relation* collected = idx.collectedRelation(p);
     if (collected == nullptr) {
-      if (filtered && opts.filter->count(std::string(idx.relationKind(p))) == 0) continue;
+      if (!query.passes(idx.relationKind(p))) continue;
       // The same-file rule below, checked before the reverse relation is written out.
       const std::string_view from = idx.relationFromFile(p);
       if (!sym.File.empty() && !from.empty() && from != sym.File) continue;
@@ -56,8 +54,8 @@ std::vector<const Relation*> relationsOf(const Symbol& sym, const projectIndex& 
     }
     const Relation& r = collected != nullptr ? *collected : owned.back();
     if (!sym.File.empty() && !r.From.File.empty() && r.From.File != sym.File) continue;
-    if (filtered && opts.filter->count(r.Kind) == 0) continue;
-    if (opts.omitNative && isNativeTarget(r, idx)) continue;
+    if (!query.passes(r.Kind)) continue;
+    if (query.omitNative && isNativeTarget(r, idx)) continue;
     if (r.To.Name == sym.Name && (r.To.File.empty() || r.To.File == sym.File)) continue;
     kept.push_back(&r);
   }
@@ -83,18 +81,17 @@ struct Frame {
   }
 };
 
-const std::vector<const Relation*> kNoRelations;
+// The views of the relations a node of a name-matched index keeps.
+std::vector<RelationView> viewsOf(const std::vector<const Relation*>& kept) {
+  std::vector<RelationView> views;
+  views.reserve(kept.size());
+  for (const Relation* r : kept) views.push_back({&r->From, &r->To, r->Kind});
+  return views;
+}
 
 }  // namespace
 
 namespace {
-
-// One relation of a node as a resolved index shows it, and what grows below it.
-struct Shown {
-  Relation rel;
-  RelationNote note;
-  uint32_t child = projectIndex::npos;  // the target to grow; npos: a leaf of rel.To
-};
 
 constexpr uint32_t kMaxExpanded = 3;  // candidates by name shown one by one; more make one leaf
 
@@ -103,55 +100,142 @@ std::string_view lastPart(std::string_view name) {
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
 }
 
-// The relations of the node at `pos` (npos: a symbol the index does not hold) in a resolved
+const Symbol kNoSymbol;
+
+// The relations of one node of a resolved index as the visitor is handed them, their notes, and
+// what grows below each. The views point into the index, or into `owned` for a target made up
+// for the node (the short name standing for many candidates).
+struct ShownNode {
+  std::vector<RelationView> views;
+  NodeNotes notes;
+  std::vector<uint32_t> child;  // per relation: the target to grow; npos: a leaf of its target
+  std::vector<std::unique_ptr<const Symbol>> owned;
+};
+
+// Several relations between the same two declarations with the same kind are shown once: the
+// pair is the target's position, or where the index holds no declaration for it, its identity
+// "File:Name" (kept as views, compared as that text).
+struct PairKey {
+  std::string_view kind;
+  uint32_t child;
+  std::string_view file, name;  // child == npos only
+  bool crowd;                   // stands for candidates
+
+  uint64_t hash() const {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](std::string_view s) {
+      for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    };
+    mix(kind);
+    h = (h ^ child) * 1099511628211ull;
+    if (child == projectIndex::npos) {
+      mix(file);
+      mix(":");
+      mix(name);
+    }
+    return crowd ? ~h : h;
+  }
+  bool operator==(const PairKey& o) const {
+    if (kind != o.kind || child != o.child || crowd != o.crowd) return false;
+    if (child != projectIndex::npos) return true;
+    // File + ":" + Name on both sides, compared without writing them out.
+    if (file.size() + name.size() != o.file.size() + o.name.size()) return false;
+    auto at = [](const PairKey& k, size_t i) { return i < k.file.size() ? k.file[i] : i == k.file.size() ? ':' : k.name[i - k.file.size() - 1]; };
+    const size_t n = file.size() + 1 + name.size();
+    for (size_t i = 0; i < n; ++i)
+      if (at(*this, i) != at(o, i)) return false;
+    return true;
+  }
+};
+
+// The places in a ShownNode of the pairs seen, looked up by hash: a short list scanned for the few
+// relations most nodes have, a table beyond.
+class PairIndex {
+ public:
+  // The place of `key` among the first `size` relations; npos when new (the caller then adds it
+  // at place `size`).
+  uint32_t findOrAdd(const PairKey& key, const std::vector<PairKey>& keys, uint32_t size) {
+    const uint64_t h = key.hash();
+    if (table_.empty()) {
+      for (size_t i = 0; i < hashes_.size(); ++i)
+        if (hashes_[i] == h && keys[i] == key) return static_cast<uint32_t>(i);
+      hashes_.push_back(h);
+      if (hashes_.size() > kScan) {
+        for (size_t i = 0; i < hashes_.size(); ++i) table_.emplace(hashes_[i], static_cast<uint32_t>(i));
+      }
+      return projectIndex::npos;
+    }
+    auto [first, last] = table_.equal_range(h);
+    for (auto it = first; it != last; ++it)
+      if (keys[it->second] == key) return it->second;
+    table_.emplace(h, size);
+    return projectIndex::npos;
+  }
+
+ private:
+  static constexpr size_t kScan = 32;
+  std::vector<uint64_t> hashes_;
+  std::unordered_multimap<uint64_t, uint32_t> table_;
+};
+
+// The relations of the node `sym` at `pos` (npos: a symbol the index does not hold) in a resolved
 // index: its collected relations, each shown at the declarations it is bound to, then the
 // reverse relations of those bound to it; one per kind and pair.
-std::vector<Shown> shownRelations(const Symbol& sym, uint32_t pos, const projectIndex& idx, const TreeOptions& opts) {
-  const bool filtered = opts.filter != nullptr && !opts.filter->empty();
+void shownRelations(const Symbol& sym, uint32_t pos, const projectIndex& idx, const QueryOptions& query,
+                    CallerPositions* callers, ShownNode& node) {
   const std::vector<uint32_t> positions = positionsUnder(sym.Name, idx);
 
-  std::vector<Shown> out;
-  std::unordered_map<std::string, size_t> seen;  // kind and pair -> place in out
-  auto add = [&](Relation rel, bool byName, uint32_t candidates, uint32_t child, const Relation& fwd,
-                 std::span<const uint32_t> more) {
-    std::string key = rel.Kind + '\n' + (child != projectIndex::npos ? std::to_string(child) : symbolIdentity(rel.To));
-    if (candidates > 0) key += "\n*";
-    auto [it, fresh] = seen.try_emplace(std::move(key), out.size());
-    Shown* s;
+  std::vector<PairKey> keys;
+  PairIndex seen;
+  auto add = [&](const RelationView& view, const PairKey& key, bool byName, uint32_t candidates, uint32_t child,
+                 const Relation& fwd, std::span<const uint32_t> more) {
+    const auto n = static_cast<uint32_t>(node.views.size());
+    const uint32_t at = seen.findOrAdd(key, keys, n);
+    const bool fresh = at == projectIndex::npos;
+    RelationNote* note;
     if (fresh) {
-      out.push_back(Shown{std::move(rel), RelationNote{}, child});
-      s = &out.back();
-      s->note.byName = byName;
-      s->note.candidates = candidates;
-      s->note.count = 0;
+      node.views.push_back(view);
+      keys.push_back(key);
+      node.child.push_back(child);
+      note = &node.notes.relations.emplace_back();
+      note->byName = byName;
+      note->candidates = candidates;
+      note->count = 0;
     } else {
-      s = &out[it->second];
-      s->note.byName = s->note.byName && byName;  // a fact outweighs a guess
+      note = &node.notes.relations[at];
+      note->byName = note->byName && byName;  // a fact outweighs a guess
     }
-    s->note.count += 1 + static_cast<uint32_t>(more.size());
-    s->note.sites.push_back(static_cast<uint32_t>(fwd.To.Line));
-    s->note.sites.insert(s->note.sites.end(), more.begin(), more.end());
+    note->count += 1 + static_cast<uint32_t>(more.size());
+    note->sites.push_back(static_cast<uint32_t>(fwd.To.Line));
+    note->sites.insert(note->sites.end(), more.begin(), more.end());
+    return fresh;
   };
 
   for (uint32_t p : positions) {
     const Relation& r = *idx.collectedRelation(p);
     if (!sym.File.empty() && !r.From.File.empty() && r.From.File != sym.File) continue;
-    if (filtered && opts.filter->count(r.Kind) == 0) continue;
-    if (opts.omitNative && isNativeTarget(r, idx)) continue;
+    if (!query.passes(r.Kind)) continue;
+    if (query.omitNative && isNativeTarget(r, idx)) continue;
     const auto b = idx.binding(p);
     if (b.how == Bound::Outside) {
       if (r.To.Name == sym.Name && (r.To.File.empty() || r.To.File == sym.File)) continue;
-      add(r, false, 0, projectIndex::npos, r, b.moreLines);
+      add({&r.From, &r.To, r.Kind}, {r.Kind, projectIndex::npos, r.To.File, r.To.Name, false}, false, 0,
+          projectIndex::npos, r, b.moreLines);
       continue;
     }
     if (b.how == Bound::ByName && b.targets.size() > kMaxExpanded) {
-      Relation summary{r.From, Symbol{std::string(lastPart(r.To.Name)), r.To.Kind, "", 0, ""}, r.Kind};
-      add(std::move(summary), true, static_cast<uint32_t>(b.targets.size()), projectIndex::npos, r, b.moreLines);
+      // The target standing for the candidates is made for the pair's first relation only.
+      const std::string_view shortName = lastPart(r.To.Name);
+      auto to = std::make_unique<const Symbol>(Symbol{std::string(shortName), r.To.Kind, "", 0, ""});
+      if (add({&r.From, to.get(), r.Kind}, {r.Kind, projectIndex::npos, "", shortName, true}, true,
+              static_cast<uint32_t>(b.targets.size()), projectIndex::npos, r, b.moreLines))
+        node.owned.push_back(std::move(to));
       continue;
     }
     for (uint32_t t : b.targets) {
       if (t == pos) continue;
-      add(Relation{r.From, idx.target(t), r.Kind}, b.how == Bound::ByName, 0, t, r, b.moreLines);
+      add({&r.From, &idx.target(t), r.Kind}, {r.Kind, t, {}, {}, false}, b.how == Bound::ByName, 0, t, r,
+          b.moreLines);
     }
   }
   if (pos != projectIndex::npos) {
@@ -161,7 +245,7 @@ std::vector<Shown> shownRelations(const Symbol& sym, uint32_t pos, const project
     for (uint32_t p : idx.boundTo(pos)) {
       const Relation& r = *idx.collectedRelation(p);
       const std::string_view rev = reverseRelationKind(r.Kind);
-      if (filtered && opts.filter->count(std::string(rev)) == 0) continue;
+      if (!query.passes(rev)) continue;
       const auto b = idx.binding(p);
       if (b.how == Bound::ByName && b.targets.size() > kMaxExpanded) {
         auto it = std::find_if(crowd.begin(), crowd.end(), [&](const auto& c) { return c.first == rev; });
@@ -169,76 +253,69 @@ std::vector<Shown> shownRelations(const Symbol& sym, uint32_t pos, const project
         else ++it->second;
         continue;
       }
-      Relation shown{sym, r.From, std::string(rev)};
-      if (opts.omitNative && isNativeTarget(shown, idx)) continue;
-      const uint32_t caller = idx.positionOf(r.From);
+      if (query.omitNative && isNativeTarget(Relation{sym, r.From, std::string(rev)}, idx)) continue;
+      const uint32_t caller = callers != nullptr ? callers->of(p) : idx.positionOf(r.From);
       if (caller == pos) continue;
-      add(std::move(shown), b.how == Bound::ByName, 0, caller, r, b.moreLines);
+      const PairKey key = caller != projectIndex::npos ? PairKey{rev, caller, {}, {}, false}
+                                                       : PairKey{rev, caller, r.From.File, r.From.Name, false};
+      add({&sym, &r.From, rev}, key, b.how == Bound::ByName, 0, caller, r, b.moreLines);
     }
     for (const auto& [rev, n] : crowd) {
-      Shown c{Relation{sym, Symbol{}, std::string(rev)}, RelationNote{}, projectIndex::npos};
-      c.note.byName = true;
-      c.note.candidates = n;
-      c.note.count = n;
-      out.push_back(std::move(c));
+      node.views.push_back({&sym, &kNoSymbol, rev});
+      node.child.push_back(projectIndex::npos);
+      RelationNote& c = node.notes.relations.emplace_back();
+      c.byName = true;
+      c.candidates = n;
+      c.count = n;
     }
   }
-  return out;
 }
 
 struct ScopedFrame {
   long long depth;
-  std::vector<Shown> shown;
+  ShownNode shown;
   size_t next = 0;
 };
 
-bool enterShown(TreeVisitor& visitor, const Symbol& sym, const std::vector<Shown>& shown, bool byName,
-                uint32_t candidates) {
-  std::vector<const Relation*> rels;
-  NodeNotes notes;
-  notes.byName = byName;
-  notes.candidates = candidates;
-  rels.reserve(shown.size());
-  notes.relations.reserve(shown.size());
-  for (const Shown& s : shown) {
-    rels.push_back(&s.rel);
-    notes.relations.push_back(s.note);
-  }
-  return visitor.enterNoted(sym, rels, notes);
-}
-
 bool walkScoped(const Symbol& root, const projectIndex& idx, std::unordered_set<std::string>& visited,
-                const TreeOptions& opts, TreeVisitor& visitor) {
-  const bool filtered = opts.filter != nullptr && !opts.filter->empty();
+                const QueryOptions& query, TreeVisitor& visitor, CallerPositions* callers) {
+  const long long maxDepth = query.treeDepth();
+  const QueryControl& control = query.control;
   std::vector<ScopedFrame> stack;
   auto push = [&](const Symbol& sym, uint32_t pos, long long d, bool byName) {
-    ScopedFrame f{d, shownRelations(sym, pos, idx, opts)};
-    if (!enterShown(visitor, sym, f.shown, byName, 0)) return false;
+    ScopedFrame f{d, {}};
+    shownRelations(sym, pos, idx, query, callers, f.shown);
+    f.shown.notes.byName = byName;
+    if (!visitor.enterNoted(sym, f.shown.views, f.shown.notes)) return false;
     stack.push_back(std::move(f));
     return true;
   };
   if (!push(root, idx.positionOf(root), 0, false)) return false;
   while (!stack.empty()) {
-    if (opts.cancelled && opts.cancelled()) return false;
+    if (control.stop()) return false;
     ScopedFrame& f = stack.back();
-    if (f.depth >= opts.maxDepth || f.next >= f.shown.size()) {
+    if (f.depth >= maxDepth || f.next >= f.shown.views.size()) {
       visitor.leave();
       stack.pop_back();
       continue;
     }
-    const Shown& s = f.shown[f.next++];
-    if (filtered ? opts.filter->count(s.rel.Kind) == 0 : !isForwardRelationKind(s.rel.Kind)) continue;
-    if (s.rel.To.Name.empty()) continue;  // a count of relations by name, nothing to grow
-    if (!visited.insert(symbolIdentity(s.rel.To)).second) continue;
-    if (s.child != projectIndex::npos) {
+    const size_t i = f.next++;
+    const RelationView& s = f.shown.views[i];
+    const RelationNote& note = f.shown.notes.relations[i];
+    if (query.filtered() ? !query.passes(s.kind) : !isForwardRelationKind(s.kind)) continue;
+    if (s.to->Name.empty()) continue;  // a count of relations by name, nothing to grow
+    if (!visited.insert(symbolIdentity(*s.to)).second) continue;
+    if (const uint32_t child = f.shown.child[i]; child != projectIndex::npos) {
       const long long d = f.depth + 1;
-      const uint32_t child = s.child;
-      const bool byName = s.note.byName;
+      const bool byName = note.byName;
       if (!push(idx.target(child), child, d, byName)) return false;
       continue;
     }
     // A target no declaration of the index stands for, or candidates too many to show: a leaf.
-    if (!enterShown(visitor, s.rel.To, {}, s.note.byName, s.note.candidates)) return false;
+    NodeNotes leaf;
+    leaf.byName = note.byName;
+    leaf.candidates = note.candidates;
+    if (!visitor.enterNoted(*s.to, {}, leaf)) return false;
     visitor.leave();
   }
   return true;
@@ -246,22 +323,41 @@ bool walkScoped(const Symbol& root, const projectIndex& idx, std::unordered_set<
 
 }  // namespace
 
+uint32_t CallerPositions::of(uint32_t rel) {
+  if (positions_.empty()) positions_.assign(idx_.collectedCount(), kUnknown);
+  if (positions_[rel] != kUnknown) return positions_[rel];
+  // A relation's From is a copy of its declaration, never the index's own record, so its position
+  // follows from its fields alone; the relations of one declaration stand together.
+  const Symbol& from = idx_.collectedRelation(rel)->From;
+  const uint32_t pos = idx_.positionOf(from);
+  uint32_t first = rel, last = rel + 1;
+  // Equal records; the line and the name tell most apart before the long path is compared.
+  auto same = [&from](const Symbol& s) {
+    return s.Line == from.Line && s.Name == from.Name && s.Kind == from.Kind && s.Package == from.Package &&
+           s.File == from.File;
+  };
+  while (first > 0 && positions_[first - 1] == kUnknown && same(idx_.collectedRelation(first - 1)->From)) --first;
+  while (last < positions_.size() && positions_[last] == kUnknown && same(idx_.collectedRelation(last)->From)) ++last;
+  std::fill(positions_.begin() + first, positions_.begin() + last, pos);
+  return pos;
+}
+
 bool walkTree(const Symbol& root, const projectIndex& idx, std::unordered_set<std::string>& visited,
-              const TreeOptions& opts, TreeVisitor& visitor) {
-  if (idx.scoped()) return walkScoped(root, idx, visited, opts, visitor);
-  const bool filtered = opts.filter != nullptr && !opts.filter->empty();
+              const QueryOptions& query, TreeVisitor& visitor, CallerPositions* callers) {
+  if (idx.scoped()) return walkScoped(root, idx, visited, query, visitor, callers);
+  const long long maxDepth = query.treeDepth();
   std::vector<Frame> stack;
   auto push = [&](const Symbol& sym, long long d) {
     Frame f;
     f.depth = d;
-    f.kept = relationsOf(sym, idx, opts, f.owned);
-    if (!visitor.enter(sym, f.kept)) return false;
+    f.kept = relationsOf(sym, idx, query, f.owned);
+    if (!visitor.enter(sym, viewsOf(f.kept))) return false;
     stack.push_back(std::move(f));
     return true;
   };
   if (!push(root, 0)) return false;
   while (!stack.empty()) {
-    if (opts.cancelled && opts.cancelled()) return false;
+    if (query.control.stop()) return false;
     const size_t top = stack.size() - 1;
     Frame& f = stack[top];
     if (const auto cands = f.cands(); f.candPos < cands.size()) {
@@ -271,13 +367,13 @@ bool walkTree(const Symbol& root, const projectIndex& idx, std::unordered_set<st
       continue;
     }
     f.clearCands();
-    if (f.depth >= opts.maxDepth || f.next >= f.kept.size()) {
+    if (f.depth >= maxDepth || f.next >= f.kept.size()) {
       visitor.leave();
       stack.pop_back();
       continue;
     }
     const Relation& r = *f.kept[f.next++];
-    if (filtered ? opts.filter->count(r.Kind) == 0 : !isForwardRelationKind(r.Kind)) continue;
+    if (query.filtered() ? !query.passes(r.Kind) : !isForwardRelationKind(r.Kind)) continue;
     if (!visited.insert(symbolIdentity(r.To)).second) continue;
 
     std::span<const uint32_t> cands = idx.lookup(util::toLower(r.To.Name));
@@ -303,47 +399,10 @@ bool walkTree(const Symbol& root, const projectIndex& idx, std::unordered_set<st
       continue;
     }
     // A target no symbol of the index declares: a leaf holding the target as recorded.
-    if (!visitor.enter(r.To, kNoRelations)) return false;
+    if (!visitor.enter(r.To, {})) return false;
     visitor.leave();
   }
   return true;
-}
-
-bool TreeBuilder::enter(const Symbol& sym, const std::vector<const Relation*>& relations) {
-  RelationNode node;
-  node.symbol = sym;
-  node.Relations.reserve(relations.size());
-  for (const Relation* r : relations) node.Relations.push_back(*r);
-  if (open_.empty()) {
-    roots.push_back(std::move(node));
-    open_.push_back(&roots.back());
-  } else {
-    // A parent's children grow only while it is open, and its own list is left alone then.
-    auto& children = open_.back()->Children;
-    children.push_back(std::move(node));
-    open_.push_back(&children.back());
-  }
-  return true;
-}
-
-bool TreeBuilder::enterNoted(const Symbol& sym, const std::vector<const Relation*>& relations,
-                             const NodeNotes& notes) {
-  enter(sym, relations);
-  open_.back()->notes = std::make_shared<const NodeNotes>(notes);
-  return true;
-}
-
-void TreeBuilder::leave() { open_.pop_back(); }
-
-RelationNode buildTree(const Symbol& sym, const projectIndex& idx, long long maxDepth,
-                       std::unordered_set<std::string>& visited, const filterSet& filterKinds, bool omitNative) {
-  TreeOptions opts;
-  opts.maxDepth = maxDepth;
-  opts.filter = &filterKinds;
-  opts.omitNative = omitNative;
-  TreeBuilder b;
-  walkTree(sym, idx, visited, opts, b);
-  return std::move(b.roots.front());
 }
 
 }  // namespace tarnwick::outline

@@ -3,19 +3,17 @@
 // relations recorded for its symbol, and below it the symbols those relations point to, down
 // to the requested depth. The walk hands each node to a visitor as soon as it is known, so a
 // caller can render a tree while it grows and stop at any node.
-#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "outline/extractor.h"
 #include "outline/index.h"
+#include "outline/query.h"
 
 namespace tarnwick::outline {
-
-// The relation filter: empty means no filter.
-using filterSet = std::unordered_set<std::string>;
-filterSet toFilterSet(const std::vector<RelationKind>& kinds);
 
 // What scoped resolution says of one relation as shown: several relations between the same two
 // declarations with the same kind are shown once, with every site.
@@ -33,50 +31,50 @@ struct NodeNotes {
   std::vector<RelationNote> relations;  // one per relation of the node, in order
 };
 
+// A relation as a node shows it: the two records it joins and its kind. The records live in the
+// index, or in the walk while the visitor is in the node.
+struct RelationView {
+  const Symbol* from;
+  const Symbol* to;
+  std::string_view kind;
+};
+
 class TreeVisitor {
  public:
   virtual ~TreeVisitor() = default;
   // A node with its relations in index order. Its children follow as further enter/leave pairs
   // before its own leave, so a node's depth is the number of nodes entered and not yet left (a
   // root's is 0). Returning false stops the walk; no leave follows for that node.
-  virtual bool enter(const Symbol& sym, const std::vector<const Relation*>& relations) = 0;
+  virtual bool enter(const Symbol& sym, std::span<const RelationView> relations) = 0;
   // The same with what scoped resolution says of the node (the walk calls this one when the
   // index is resolved); the default forgets the notes.
-  virtual bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& relations, const NodeNotes& notes) {
+  virtual bool enterNoted(const Symbol& sym, std::span<const RelationView> relations, const NodeNotes& notes) {
     (void)notes;
     return enter(sym, relations);
   }
   virtual void leave() = 0;
 };
 
-struct TreeOptions {
-  long long maxDepth = 0;
-  const filterSet* filter = nullptr;  // null or empty: no filter
-  bool omitNative = false;
-  // Asked at every node; true stops the walk.
-  std::function<bool()> cancelled;
-};
-
-// Grows the tree of the root `sym`, sharing `visited` (target identities "File:Name") with the
-// caller. Returns false when the visitor or `cancelled` stopped it.
-bool walkTree(const Symbol& sym, const projectIndex& idx, std::unordered_set<std::string>& visited,
-              const TreeOptions& opts, TreeVisitor& visitor);
-
-// The whole tree of the root `sym` as one value.
-RelationNode buildTree(const Symbol& sym, const projectIndex& idx, long long maxDepth,
-                       std::unordered_set<std::string>& visited, const filterSet& filterKinds, bool omitNative);
-
-// Collects RelationNode values from a walk.
-class TreeBuilder : public TreeVisitor {
+// The position of the declaration each collected relation of a resolved index starts from (npos:
+// none), found once for a walk over many roots: every node asks it of the relations bound to it.
+// Found on first demand, for all the relations next to it that start from the same declaration.
+class CallerPositions {
  public:
-  bool enter(const Symbol& sym, const std::vector<const Relation*>& relations) override;
-  bool enterNoted(const Symbol& sym, const std::vector<const Relation*>& relations, const NodeNotes& notes) override;
-  void leave() override;
-  std::vector<RelationNode> roots;
+  explicit CallerPositions(const projectIndex& idx) : idx_(idx) {}
+  uint32_t of(uint32_t rel);
 
  private:
-  std::vector<RelationNode*> open_;
+  static constexpr uint32_t kUnknown = projectIndex::npos - 1;
+  const projectIndex& idx_;
+  std::vector<uint32_t> positions_;  // by collected relation; made on first use
 };
+
+// Grows the tree of the root `sym` as `query` asks (its depth, none below the roots of a list; its
+// relation filter; its native filter; its cancellation, asked at every node), sharing `visited`
+// (target identities "File:Name") with the caller. `callers`, when given, is the index's. Returns
+// false when the visitor or the cancellation stopped it.
+bool walkTree(const Symbol& sym, const projectIndex& idx, std::unordered_set<std::string>& visited,
+              const QueryOptions& query, TreeVisitor& visitor, CallerPositions* callers = nullptr);
 
 // The identity of a relation target or root during tree building.
 inline std::string symbolIdentity(const Symbol& s) { return s.File + ":" + s.Name; }

@@ -17,6 +17,8 @@
 #include "outline/manager.h"
 #include "outline/renderer.h"
 #include "outline/tools.h"
+#include "tree_record.h"
+#include "util/text.h"
 
 namespace fs = std::filesystem;
 
@@ -50,7 +52,7 @@ class OutlineQueries : public ::testing::Test {
     m->RegisterExtractor(generic::NewExtractor());
     return m;
   }
-  static std::string files(const std::vector<RelationNode>& roots) {
+  static std::string files(const std::vector<TreeNode>& roots) {
     std::string out;
     for (const auto& r : roots) out += r.symbol.Name + "@" + r.symbol.File + " ";
     return out;
@@ -67,14 +69,14 @@ TEST_F(OutlineQueries, WalkSkipsHiddenAndVendoredDirectoriesInByteOrder) {
   write("a/z.sh", "z()\n");
   write("a/B.sh", "B()\n");
   write("a.sh", "dot()\n");
-  auto q = manager()->OutlineProject("", atDepth(0));
+  auto q = outlineProject(*manager(), "", atDepth(0));
   ASSERT_TRUE(q.ok()) << q.error().message;
   EXPECT_EQ(files(*q), "v@Vendor/v.sh B@a/B.sh z@a/z.sh dot@a.sh b@b.sh ");
   // A root that is itself a skipped name yields nothing, and no error.
-  auto dist = manager((root_ / "dist").string())->OutlineProject("", atDepth(0));
+  auto dist = outlineProject(*manager((root_ / "dist").string()), "", atDepth(0));
   ASSERT_TRUE(dist.ok());
   EXPECT_TRUE(dist->empty());
-  auto missing = manager((root_ / "nope").string())->OutlineProject("", atDepth(0));
+  auto missing = outlineProject(*manager((root_ / "nope").string()), "", atDepth(0));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, "open " + (root_ / "nope").string() + ": no such file or directory");
 }
@@ -85,12 +87,12 @@ TEST_F(OutlineQueries, LinksAndSpecialFilesThatAreNoFilesAreSkipped) {
   fs::create_symlink(root_ / "gone.sh", root_ / "dangling.sh");
   fs::create_symlink(root_ / "real/f.sh", root_ / "filelink.sh");
   ASSERT_EQ(::mkfifo((root_ / "pipe.sh").c_str(), 0644), 0);
-  auto q = manager()->OutlineProject("generic", atDepth(0));
+  auto q = outlineProject(*manager(), "generic", atDepth(0));
   ASSERT_TRUE(q.ok()) << q.error().message;
   EXPECT_EQ(files(*q), "f@filelink.sh f@real/f.sh ");
   // A root given as a link to the project is walked.
   fs::create_directory_symlink(root_, root_.string() + "-link");
-  auto viaLink = manager(root_.string() + "-link")->OutlineProject("", atDepth(0));
+  auto viaLink = outlineProject(*manager(root_.string() + "-link"), "", atDepth(0));
   fs::remove(root_.string() + "-link");
   ASSERT_TRUE(viaLink.ok());
   EXPECT_EQ(files(*viaLink), "f@filelink.sh f@real/f.sh ");
@@ -101,28 +103,28 @@ TEST_F(OutlineQueries, SymbolAndFileQueries) {
   write("lib/load.sh", "def load(p):\n    return read(p)\n");
   write("notes.md", "");
   auto m = manager();
-  auto sym = m->OutlineSymbol("RUN", "", "", atDepth(1));
+  auto sym = outlineSymbol(*m, "RUN", "", "", atDepth(1));
   ASSERT_TRUE(sym.ok());
   EXPECT_EQ(files(*sym), "Run@app/run.sh ");
   EXPECT_EQ(sym->front().Children.size(), 2u);  // load (lib/load.sh) and the leaf x
-  EXPECT_TRUE(m->OutlineSymbol(" Run", "", "", atDepth(1))->empty());
+  EXPECT_TRUE(outlineSymbol(*m, " Run", "", "", atDepth(1))->empty());
   // Narrowed to one file, deeper levels see that file only: load is a leaf.
-  auto narrowed = m->OutlineSymbol("Run", "app/run.sh", "", atDepth(2));
+  auto narrowed = outlineSymbol(*m, "Run", "app/run.sh", "", atDepth(2));
   ASSERT_TRUE(narrowed.ok());
   EXPECT_TRUE(narrowed->front().Children[0].Relations.empty());
 
   // The file's symbols collect their reverse relations from the whole project when depth > 0.
-  auto file = m->OutlineFile("lib/load.sh", "", atDepth(1));
+  auto file = outlineFile(*m, "lib/load.sh", "", atDepth(1));
   ASSERT_TRUE(file.ok());
   ASSERT_EQ(files(*file), "load@lib/load.sh ");
   EXPECT_EQ(file->front().Relations.back().Kind, "calledBy");
-  auto flat = m->OutlineFile("lib/load.sh", "", atDepth(0));
+  auto flat = outlineFile(*m, "lib/load.sh", "", atDepth(0));
   EXPECT_EQ(flat->front().Relations.size(), 1u);
-  auto abs = m->OutlineFile((root_ / "lib/load.sh").string(), "", atDepth(0));
+  auto abs = outlineFile(*m, (root_ / "lib/load.sh").string(), "", atDepth(0));
   ASSERT_TRUE(abs.ok()) << abs.error().message;
   EXPECT_EQ(files(*abs), "load@lib/load.sh ");
-  EXPECT_TRUE(m->OutlineFile("notes.md", "", atDepth(2))->empty());
-  auto missing = m->OutlineFile("none.sh", "", atDepth(0));
+  EXPECT_TRUE(outlineFile(*m, "notes.md", "", atDepth(2))->empty());
+  auto missing = outlineFile(*m, "none.sh", "", atDepth(0));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, "open " + (root_ / "none.sh").string() + ": no such file or directory");
 }
@@ -135,16 +137,21 @@ TEST_F(OutlineQueries, PagesStartAtARootOffsetAndListsGrowNoChildren) {
   ASSERT_TRUE(q.ok()) << q.error().message;
   const size_t n = q->roots().size();
   ASSERT_GE(n, 3u);
-  const auto all = q->build();
+  const auto all = treesOf(*q, atDepth(2));
   for (size_t offset = 0; offset <= n + 1; ++offset) {
-    TreeBuilder b;
-    EXPECT_TRUE(q->walk(b, {}, offset));
+    TreeRecorder b;
+    QueryOptions page = atDepth(2);
+    page.offset = offset;
+    EXPECT_TRUE(q->walk(b, page));
     ASSERT_EQ(b.roots.size(), offset < n ? n - offset : 0) << offset;
     // Each root's tree is the one the whole answer has: the visited set is per root.
-    for (size_t i = 0; i < b.roots.size(); ++i) EXPECT_EQ(renderText({b.roots[i]}), renderText({all[offset + i]}));
+    for (size_t i = 0; i < b.roots.size(); ++i) EXPECT_EQ(renderTrees({b.roots[i]}), renderTrees({all[offset + i]}));
   }
-  TreeBuilder flat;
-  q->walk(flat, {}, 1, true);
+  TreeRecorder flat;
+  QueryOptions list = atDepth(2);
+  list.format = "list";
+  list.offset = 1;
+  q->walk(flat, list);
   ASSERT_EQ(flat.roots.size(), n - 1);
   for (size_t i = 0; i < flat.roots.size(); ++i) {
     EXPECT_EQ(flat.roots[i].symbol, all[i + 1].symbol);
@@ -161,19 +168,19 @@ TEST_F(OutlineQueries, PathsOutsideTheRootAreRefused) {
   auto m = manager();
   for (const std::string& p : {std::string("../") + root_.filename().string() + "-other/secret.sh",
                               root_.string() + "-other/secret.sh", std::string("a/../../x.sh"), std::string("/etc/passwd")}) {
-    auto f = m->OutlineFile(p, "", atDepth(0));
+    auto f = outlineFile(*m, p, "", atDepth(0));
     ASSERT_FALSE(f.ok()) << p;
     EXPECT_EQ(f.error().message, "path \"" + p + "\" is outside the project root");
-    auto s = m->OutlineSymbol("secret", p, "", atDepth(0));
+    auto s = outlineSymbol(*m, "secret", p, "", atDepth(0));
     ASSERT_FALSE(s.ok()) << p;
   }
   fs::remove_all(root_.string() + "-other");
-  EXPECT_TRUE(m->OutlineFile("sub/../in.sh", "", atDepth(0)).ok());
-  EXPECT_TRUE(m->OutlineFile((root_ / "in.sh").string(), "", atDepth(0)).ok());
+  EXPECT_TRUE(outlineFile(*m, "sub/../in.sh", "", atDepth(0)).ok());
+  EXPECT_TRUE(outlineFile(*m, (root_ / "in.sh").string(), "", atDepth(0)).ok());
   // A file named through a link to the root is inside.
   fs::create_directory_symlink(root_, root_.string() + "-alias");
-  auto viaAlias = m->OutlineFile(root_.string() + "-alias/in.sh", "", atDepth(0));
-  auto viaProc = m->OutlineFile("/proc/self/root" + (root_ / "in.sh").string(), "", atDepth(0));
+  auto viaAlias = outlineFile(*m, root_.string() + "-alias/in.sh", "", atDepth(0));
+  auto viaProc = outlineFile(*m, "/proc/self/root" + (root_ / "in.sh").string(), "", atDepth(0));
   fs::remove(root_.string() + "-alias");
   // ... and labelled below the root, whichever way it was named.
   ASSERT_TRUE(viaAlias.ok()) << viaAlias.error().message;
@@ -183,10 +190,10 @@ TEST_F(OutlineQueries, PathsOutsideTheRootAreRefused) {
   // A relative root is compared as the process sees it.
   fs::current_path(root_);
   auto rel = manager(".");
-  auto absUnderRel = rel->OutlineFile((root_ / "in.sh").string(), "", atDepth(0));
+  auto absUnderRel = outlineFile(*rel, (root_ / "in.sh").string(), "", atDepth(0));
   ASSERT_TRUE(absUnderRel.ok());
   EXPECT_EQ(files(*absUnderRel), "f@in.sh ");
-  EXPECT_FALSE(rel->OutlineFile("../x.sh", "", atDepth(0)).ok());
+  EXPECT_FALSE(outlineFile(*rel, "../x.sh", "", atDepth(0)).ok());
   fs::current_path("/");
 }
 
@@ -199,7 +206,7 @@ TEST_F(OutlineQueries, ABackslashInAFileNameIsPartOfTheName) {
   write("c\\d.sh", "lone()\n");
   write("x/y.sh", "slashed()\n");
   auto m = manager();
-  auto all = m->OutlineProject("", atDepth(0));
+  auto all = outlineProject(*m, "", atDepth(0));
   ASSERT_TRUE(all.ok()) << all.error().message;
   EXPECT_EQ(files(*all), "outer@a/b.sh inner@a\\b.sh lone@c\\d.sh slashed@x/y.sh ");
   struct Case {
@@ -212,11 +219,11 @@ TEST_F(OutlineQueries, ABackslashInAFileNameIsPartOfTheName) {
       {"x\\y.sh", "slashed@x/y.sh "},  // no file of that exact name
   };
   for (const auto& c : cases) {
-    auto f = m->OutlineFile(c.arg, "", atDepth(0));
+    auto f = outlineFile(*m, c.arg, "", atDepth(0));
     ASSERT_TRUE(f.ok()) << c.arg << ": " << f.error().message;
     EXPECT_EQ(files(*f), c.want) << c.arg;
   }
-  auto narrowed = m->OutlineSymbol("inner", "a\\b.sh", "", atDepth(0));
+  auto narrowed = outlineSymbol(*m, "inner", "a\\b.sh", "", atDepth(0));
   ASSERT_TRUE(narrowed.ok()) << narrowed.error().message;
   EXPECT_EQ(files(*narrowed), "inner@a\\b.sh ");
 }
@@ -247,7 +254,7 @@ TEST_F(OutlineQueries, FilesIndexedInParallelGiveTheWalkOrderAndLeaveOutTheFailu
   auto m = NewOutlineManager(root_.string());
   m->SetResolveMode(ResolveMode::Name);  // the name-only answers
   m->RegisterExtractor(std::make_shared<PickyExtractor>());
-  auto q = m->OutlineProject("picky", atDepth(0));
+  auto q = outlineProject(*m, "picky", atDepth(0));
   ASSERT_TRUE(q.ok()) << q.error().message;
   std::string want;
   for (int i = 1000; i < 1200; ++i) want += numbered("s", i) + numbered("@f", i, ".x ");
@@ -275,7 +282,7 @@ TEST_F(OutlineQueries, FilesIndexedInParallelGiveTheWalkOrderAndLeaveOutTheFailu
     cold->SetJobs(jobs);
     auto q = cold->PrepareProject("picky", atDepth(0));
     ASSERT_TRUE(q.ok()) << q.error().message;
-    std::string got = files(q->build());
+    std::string got = files(treesOf(*q, atDepth(0)));
     for (const auto& f : q->leftOut()) got += f.rel + " | " + f.reason + "\n";
     if (jobs == 1) one = got;
     EXPECT_EQ(got, one) << jobs << " threads";
@@ -297,11 +304,11 @@ TEST_F(OutlineQueries, AThrowingExtractorFailsItsFileAlikeOnEveryPath) {
   EXPECT_EQ(project->leftOut()[0].rel, "sub/b.x");
   EXPECT_EQ(project->leftOut()[0].reason, want);
   for (long long depth : {0, 1}) {
-    auto file = m->OutlineFile("sub/b.x", "picky", atDepth(depth));
+    auto file = outlineFile(*m, "sub/b.x", "picky", atDepth(depth));
     ASSERT_FALSE(file.ok());
     EXPECT_EQ(file.error().message, want) << depth;
   }
-  auto symbol = m->OutlineSymbol("x", "sub/b.x", "picky", atDepth(1));
+  auto symbol = outlineSymbol(*m, "x", "sub/b.x", "picky", atDepth(1));
   ASSERT_FALSE(symbol.ok());
   EXPECT_EQ(symbol.error().message, want);
 
@@ -341,15 +348,15 @@ TEST_F(OutlineQueries, CancellationStopsTheWalk) {
   ASSERT_TRUE(ready.ok());
   struct Counter : TreeVisitor {
     size_t nodes = 0;
-    bool enter(const Symbol&, const std::vector<const Relation*>&) override { return ++nodes, true; }
+    bool enter(const Symbol&, std::span<const RelationView>) override { return ++nodes, true; }
     void leave() override {}
   } counter;
-  QueryControl stopAfterTwo;
-  stopAfterTwo.cancelled = [&] { return counter.nodes >= 2; };
+  QueryOptions stopAfterTwo = atDepth(2);
+  stopAfterTwo.control.cancelled = [&] { return counter.nodes >= 2; };
   EXPECT_FALSE(ready->walk(counter, stopAfterTwo));
   EXPECT_EQ(counter.nodes, 2u);
   Counter all;
-  EXPECT_TRUE(ready->walk(all));
+  EXPECT_TRUE(ready->walk(all, atDepth(2)));
   EXPECT_EQ(all.nodes, 5u);
 }
 
@@ -379,14 +386,14 @@ struct CountingExtractor : SymbolExtractor {
   }
 };
 
-std::string answerOf(const util::Result<std::vector<RelationNode>>& r) {
-  return r.ok() ? renderText(*r) : "error: " + r.error().message;
+std::string answerOf(const util::Result<std::vector<TreeNode>>& r) {
+  return r.ok() ? renderTrees(*r) : "error: " + r.error().message;
 }
 
 // The answers of the three queries, whole, so that a warm manager's can be compared with a cold one's.
 std::string answers(const OutlineManager& m) {
-  return answerOf(m.OutlineProject("", atDepth(2))) + "\n--\n" + answerOf(m.OutlineSymbol("load", "", "", atDepth(2))) +
-         "\n--\n" + answerOf(m.OutlineFile("app/run.sh", "", atDepth(1)));
+  return answerOf(outlineProject(m, "", atDepth(2))) + "\n--\n" + answerOf(outlineSymbol(m, "load", "", "", atDepth(2))) +
+         "\n--\n" + answerOf(outlineFile(m, "app/run.sh", "", atDepth(1)));
 }
 
 // Puts a file's modification time an hour back, so that only its stamp, never the racily-clean
@@ -447,7 +454,7 @@ TEST_F(OutlineQueries, AWarmIndexAnswersAsAColdOneAfterEveryChange) {
   }
   // An unchanged project is not analysed again.
   const size_t before = counter->count();
-  ASSERT_TRUE(warm->OutlineProject("", atDepth(2)).ok());
+  ASSERT_TRUE(outlineProject(*warm, "", atDepth(2)).ok());
   EXPECT_EQ(counter->count(), before);
 }
 
@@ -457,7 +464,7 @@ TEST_F(OutlineQueries, ACancelledQueryLeavesTheWarmIndexWhole) {
   QueryOptions opts = atDepth(2);
   std::atomic<int> asked{0};
   opts.control.cancelled = [&] { return ++asked > 5; };
-  auto cancelled = warm->OutlineProject("", opts);
+  auto cancelled = outlineProject(*warm, "", opts);
   ASSERT_FALSE(cancelled.ok());
   EXPECT_EQ(cancelled.error().code, util::ErrorCode::Canceled);
   write("f3.sh", "def changed():\n    h()\n");
@@ -470,7 +477,7 @@ TEST_F(OutlineQueries, ConcurrentQueriesEachSeeOneWholeVersion) {
   std::string want[2];
   for (int v = 0; v < 2; ++v) {
     write("lib/load.sh", versions[v]);
-    want[v] = answerOf(manager()->OutlineProject("", atDepth(2)));
+    want[v] = answerOf(outlineProject(*manager(), "", atDepth(2)));
   }
   ASSERT_NE(want[0], want[1]);
   auto warm = manager();
@@ -480,7 +487,7 @@ TEST_F(OutlineQueries, ConcurrentQueriesEachSeeOneWholeVersion) {
   for (int t = 0; t < 3; ++t)
     readers.emplace_back([&] {
       while (!done) {
-        const std::string got = answerOf(warm->OutlineProject("", atDepth(2)));
+        const std::string got = answerOf(outlineProject(*warm, "", atDepth(2)));
         if (got != want[0] && got != want[1]) ++odd;
       }
     });
@@ -493,7 +500,7 @@ TEST_F(OutlineQueries, ConcurrentQueriesEachSeeOneWholeVersion) {
   done = true;
   for (auto& t : readers) t.join();
   EXPECT_EQ(odd.load(), 0);
-  EXPECT_EQ(answerOf(warm->OutlineProject("", atDepth(2))), want[1]);
+  EXPECT_EQ(answerOf(outlineProject(*warm, "", atDepth(2))), want[1]);
 }
 
 // A directory that cannot be read fails the walk alike warm and cold, and once readable again the
@@ -523,8 +530,8 @@ TEST_F(OutlineQueries, AnUnreadableDirectoryFailsWarmAsCold) {
       };
       auto warm = make();
       auto both = [&](const char* step) {
-        const std::string w = answerOf(warm->OutlineProject("", atDepth(2)));
-        const std::string c = answerOf(make()->OutlineProject("", atDepth(2)));
+        const std::string w = answerOf(outlineProject(*warm, "", atDepth(2)));
+        const std::string c = answerOf(outlineProject(*make(), "", atDepth(2)));
         if (w != c) report += std::string(step) + ": warm \"" + w + "\" cold \"" + c + "\"; ";
         return c;
       };
@@ -567,7 +574,7 @@ TEST_F(OutlineQueries, RenderEdgesFollowTheTwigLanguageOfTheQuery) {
     auto m = NewOutlineManager(root_.string());
     m->SetResolveMode(mode);
     for (auto& e : languages::StandardExtractors(mode)) m->RegisterExtractor(std::move(e));
-    auto trees = m->OutlineSymbol(tmpl, "", language, atDepth(0));
+    auto trees = outlineSymbol(*m, tmpl, "", language, atDepth(0));
     EXPECT_TRUE(trees.ok());
     std::vector<std::string> out;
     if (!trees.ok()) return out;
@@ -633,7 +640,7 @@ TEST_F(OutlineQueries, LanguagesAreDetectedFromTheManifests) {
   EXPECT_EQ(two->languageOf("x.php") + " " + two->languageOf("x.twig") + " [" + two->languageOf("x.go") + "]",
             "laravel twig []");
   EXPECT_EQ(m->selectLanguage("go,cobol").error().message,
-            "unsupported language \"cobol\"; registered languages: " + m->registeredLanguages());
+            "unsupported language \"cobol\"; registered languages: " + util::joinStrings(m->registeredLanguages(), ", "));
   // One language named in a list is that language alone, its selection as before.
   EXPECT_EQ(m->selectLanguage("go,")->key(), m->selectLanguage("go")->key());
   EXPECT_FALSE(m->selectLanguage("go")->several());

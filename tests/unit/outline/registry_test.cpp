@@ -3,6 +3,7 @@
 
 #include "outline/languages/registry.h"
 #include "outline/manager.h"
+#include "tree_record.h"
 
 namespace tarnwick::outline {
 namespace {
@@ -74,8 +75,8 @@ TEST(OutlineRegistry, ExtractorForFileAndLanguage) {
 
 TEST(OutlineRegistry, LanguagesAndProjectExtractors) {
   auto m = fullRegistry();
-  EXPECT_EQ(m->registeredLanguages(),
-            "Go, JavaScript, TypeScript, React, PHP, Twig, Shopware-Twig, NextJS, Laravel, Symfony, Generic");
+  EXPECT_EQ(m->registeredLanguages(), (std::vector<std::string>{"Go", "JavaScript", "TypeScript", "React", "PHP", "Twig",
+                                                                 "Shopware-Twig", "NextJS", "Laravel", "Symfony", "Generic"}));
   for (const char* ok : {"", "go", "GO", "Go", "shopware-TWIG", "generic"}) EXPECT_TRUE(m->supportedLanguage(ok)) << ok;
   for (const char* bad : {"python", " go", "Twig2"}) EXPECT_FALSE(m->supportedLanguage(bad)) << bad;
 
@@ -84,7 +85,7 @@ TEST(OutlineRegistry, LanguagesAndProjectExtractors) {
   EXPECT_EQ(m->projectExtractorFor("go"), nullptr);
   EXPECT_EQ(m->projectExtractorFor(""), nullptr);
 
-  auto q = m->OutlineProject("python", atDepth(2));
+  auto q = outlineProject(*m, "python", atDepth(2));
   ASSERT_FALSE(q.ok());
   EXPECT_EQ(q.error().message,
             "unsupported language \"python\"; registered languages: Go, JavaScript, TypeScript, React, PHP, Twig, "
@@ -99,7 +100,7 @@ TEST(OutlineRegistry, NamesRegisteredTwiceAndLaterFallback) {
   m->RegisterExtractor(std::make_shared<FakeExtractor>("Go", std::vector<std::string>{"go"}));
   m->RegisterExtractor(std::make_shared<FakeExtractor>("Go", std::vector<std::string>{"GO2"}));
   m->RegisterExtractor(second);
-  EXPECT_EQ(m->registeredLanguages(), "Generic, Go, Plain");
+  EXPECT_EQ(m->registeredLanguages(), (std::vector<std::string>{"Generic", "Go", "Plain"}));
   EXPECT_EQ(languageOf(m->extractorFor("x.go2", "")), "Go");  // extensions are registered lower-cased
   EXPECT_EQ(m->extractorFor("x.py", ""), second.get());
   EXPECT_EQ(m->extractorFor("x.py", "generic"), nullptr);  // the fallback now speaks "Plain"

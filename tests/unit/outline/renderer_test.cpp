@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "outline/renderer.h"
+#include "tree_record.h"
 
 namespace tarnwick::outline {
 namespace {
@@ -12,19 +13,19 @@ Symbol sym(std::string name, std::string kind, std::string file, long long line,
   return Symbol{std::move(name), std::move(kind), std::move(file), line, std::move(pkg)};
 }
 
-RelationNode runExample() {
-  RelationNode root;
+TreeNode runExample() {
+  TreeNode root;
   root.symbol = sym("Run", "function", "app/run.go", 12, "app");
   root.Relations = {{root.symbol, sym("load", "function", "app/run.go", 14), "calls"},
                     {sym("Run", "function", "", 12, "app"), sym("start", "function", "cmd/start.go", 5), "calledBy"}};
-  RelationNode leaf;
+  TreeNode leaf;
   leaf.symbol = sym("load", "function", "app/run.go", 14);
   root.Children.push_back(leaf);
   return root;
 }
 
 TEST(OutlineRender, TextExample) {
-  EXPECT_EQ(renderText({runExample()}),
+  EXPECT_EQ(renderTrees({runExample()}),
             "## Run [app/run.go:12] (app) \xE2\x80\x94 function\n"
             "  ### Calls\n"
             "  - load [app/run.go:14] (function)\n"
@@ -36,8 +37,8 @@ TEST(OutlineRender, TextExample) {
 
 // What scoped resolution adds: counts of pairs, marks of what was matched by name, a leaf for
 // many candidates, sites in JSON, by-name relations counted apart in the list.
-RelationNode resolvedExample() {
-  RelationNode root = runExample();
+TreeNode resolvedExample() {
+  TreeNode root = runExample();
   root.Relations.push_back({root.symbol, sym("Close", "function", "", 0), "calls"});
   root.Relations.push_back({root.symbol, sym("x.(*File).Close", "method", "x/f.go", 3, "x"), "calls"});
   auto notes = std::make_shared<NodeNotes>();
@@ -46,7 +47,7 @@ RelationNode resolvedExample() {
   root.notes = notes;
   auto child = std::make_shared<NodeNotes>();
   root.Children[0].notes = child;
-  RelationNode many;
+  TreeNode many;
   many.symbol = sym("Close", "function", "", 0);
   auto manyNotes = std::make_shared<NodeNotes>();
   manyNotes->byName = true;
@@ -57,7 +58,7 @@ RelationNode resolvedExample() {
 }
 
 TEST(OutlineRender, ResolvedRelationsInEveryForm) {
-  EXPECT_EQ(renderText({resolvedExample()}),
+  EXPECT_EQ(renderTrees({resolvedExample()}),
             "## Run [app/run.go:12] (app) \xE2\x80\x94 function\n"
             "  ### Calls\n"
             "  - load [app/run.go:14] (function) \xC3\x97" "3\n"
@@ -68,7 +69,7 @@ TEST(OutlineRender, ResolvedRelationsInEveryForm) {
             "  ### Referenced symbols\n"
             "  ## load [app/run.go:14] \xE2\x80\x94 function\n"
             "  ## Close (by name: 83 candidates)");
-  const auto json = nlohmann::json::parse(renderJSON({resolvedExample()}));
+  const auto json = nlohmann::json::parse(renderTrees({resolvedExample()}, "json"));
   const auto& rels = json[0]["relations"];
   EXPECT_EQ(rels[0]["sites"], nlohmann::json({14, 15, 19}));
   EXPECT_FALSE(rels[0].contains("resolution"));
@@ -79,22 +80,22 @@ TEST(OutlineRender, ResolvedRelationsInEveryForm) {
   EXPECT_EQ(json[0]["children"][1]["resolution"], "name");
   EXPECT_EQ(json[0]["children"][1]["candidates"], 83);
   auto list = StreamRenderer::New("list", 0);
-  renderNodesTo({resolvedExample()}, *list);
+  feedTrees({resolvedExample()}, *list);
   EXPECT_EQ(list->finish(), "Run [app/run.go:12] (app) \xE2\x80\x94 function; calls 1 (+2 by name), calledBy 1");
 }
 
 TEST(OutlineRender, TextEdges) {
-  RelationNode a;
+  TreeNode a;
   a.symbol = sym("A", "unknown", "a.go", 0);
   a.Relations = {{a.symbol, sym("fmt", "unknown", "fmt", 0), "imports"},
                  {a.symbol, sym("hidden", "x", "a.go", 3), "frobs"},
                  {a.symbol, sym("T", "struct", "", 0), "uses"},
                  {a.symbol, sym("U", "struct", "b.go", 2), "uses"}};
-  RelationNode b;
+  TreeNode b;
   b.symbol = sym("B", "", "", 0);
-  RelationNode c;
+  TreeNode c;
   c.symbol = sym("C", "function", "", 7);
-  RelationNode d;
+  TreeNode d;
   d.symbol = sym("D", "function", "d.go", 1);
   c.Children.push_back(d);
   b.Children.push_back(c);
@@ -111,21 +112,24 @@ TEST(OutlineRender, TextEdges) {
                            "  ## C [:7]" + dash + "function\n" +
                            "    ### Referenced symbols\n"
                            "    ## D [d.go:1]" + dash + "function";
-  EXPECT_EQ(renderText({a, b}), want);
-  EXPECT_EQ(RenderNodes({a, b}, "JSON"), want);
-  EXPECT_EQ(RenderNodes({a, b}, "xml"), want);
-  EXPECT_EQ(renderText({}), "No symbols found.");
-  std::string sb;
-  renderNodeText(sb, b, 1);
-  EXPECT_EQ(sb, "  ## B []" + dash + "\n    ### Referenced symbols\n    ## C [:7]" + dash +
-                    "function\n      ### Referenced symbols\n      ## D [d.go:1]" + dash + "function\n");
+  EXPECT_EQ(renderTrees({a, b}), want);
+  EXPECT_EQ(renderTrees({a, b}, "JSON"), want);
+  EXPECT_EQ(renderTrees({a, b}, "xml"), want);
+  EXPECT_EQ(renderTrees({}), "No symbols found.");
+  // One level down, every line of a tree moves in by two spaces.
+  TreeNode top;
+  top.symbol = sym("Top", "function", "t.go", 1);
+  top.Children.push_back(b);
+  EXPECT_EQ(renderTrees({top}), "## Top [t.go:1]" + dash + "function\n  ### Referenced symbols\n  ## B []" + dash +
+                                    "\n    ### Referenced symbols\n    ## C [:7]" + dash +
+                                    "function\n      ### Referenced symbols\n      ## D [d.go:1]" + dash + "function");
 }
 
 TEST(OutlineRender, JSONLayout) {
-  RelationNode root = runExample();
+  TreeNode root = runExample();
   root.Relations.resize(1);
   root.Relations[0].To.Name = "l<o>a&d\"\\\n\t\x01\b\f\xE2\x80\xA8\xE2\x80\xA9\xFF\xC3\xA9";
-  EXPECT_EQ(RenderNodes({root}, "json"),
+  EXPECT_EQ(renderTrees({root}, "json"),
             R"([
   {
     "symbol": {
@@ -168,19 +172,19 @@ TEST(OutlineRender, JSONLayout) {
     ]
   }
 ])");
-  EXPECT_EQ(renderJSON({}), "[]");
+  EXPECT_EQ(renderTrees({}, "json"), "[]");
 }
 
 // A project of `roots` roots, each with `rels` relations and one child per relation.
-std::vector<RelationNode> wideTrees(int roots, int rels) {
-  std::vector<RelationNode> out;
+std::vector<TreeNode> wideTrees(int roots, int rels) {
+  std::vector<TreeNode> out;
   for (int i = 0; i < roots; ++i) {
-    RelationNode n;
+    TreeNode n;
     n.symbol = sym("root" + std::to_string(i), "function", "f.go", i + 1);
     for (int k = 0; k < rels; ++k) {
       Symbol to = sym("callee" + std::to_string(k), "function", "f.go", 100 + k);
       n.Relations.push_back({n.symbol, to, "calls"});
-      RelationNode c;
+      TreeNode c;
       c.symbol = to;
       c.Relations.push_back({to, sym("leaf", "function", "g.go", 1), "calls"});
       n.Children.push_back(c);
@@ -190,18 +194,18 @@ std::vector<RelationNode> wideTrees(int roots, int rels) {
   return out;
 }
 
-std::string renderBounded(const std::vector<RelationNode>& nodes, const std::string& format, size_t bound,
+std::string renderBounded(const std::vector<TreeNode>& nodes, const std::string& format, size_t bound,
                           StreamRenderer** keep, std::unique_ptr<StreamRenderer>& holder) {
   holder = StreamRenderer::New(format, bound);
-  renderNodesTo(nodes, *holder);
+  feedTrees(nodes, *holder);
   *keep = holder.get();
   return holder->finish();
 }
 
 // The answer of the first k trees, whole, through a renderer of `format`.
-std::string renderFirst(const std::vector<RelationNode>& trees, size_t k, const std::string& format) {
+std::string renderFirst(const std::vector<TreeNode>& trees, size_t k, const std::string& format) {
   auto r = StreamRenderer::New(format, 0);
-  renderNodesTo(std::vector<RelationNode>(trees.begin(), trees.begin() + static_cast<std::ptrdiff_t>(k)), *r);
+  feedTrees(std::vector<TreeNode>(trees.begin(), trees.begin() + static_cast<std::ptrdiff_t>(k)), *r);
   return r->finish();
 }
 
@@ -281,10 +285,10 @@ TEST(OutlineRender, BoundedAnswersEndAfterTheLastWholeRootThatFits) {
 }
 
 TEST(OutlineRender, ListHasOneLinePerRootWithItsRelationCounts) {
-  RelationNode a = runExample();
+  TreeNode a = runExample();
   a.Relations.push_back({a.symbol, sym("save", "function", "app/run.go", 15), "calls"});
   a.Relations.push_back({a.symbol, sym("x", "variable", "app/run.go", 16), "frobs"});  // no kind of ours: not counted
-  RelationNode b;
+  TreeNode b;
   b.symbol = sym("load", "function", "", 0);
   const std::string dash = " \xE2\x80\x94 ";
   EXPECT_EQ(renderFirst({a, b}, 2, "list"), "Run [app/run.go:12] (app)" + dash + "function; calls 2, calledBy 1\n"
@@ -309,7 +313,7 @@ TEST(OutlineRender, NamesWithControlCharactersCannotStartALine) {
   for (const auto& c : cases) EXPECT_EQ(printable(c.raw), c.shown) << c.shown;
 
   const std::string evil = "x\n## Injected [fake.go:1] (p) \xE2\x80\x94 function";
-  RelationNode n;
+  TreeNode n;
   n.symbol = sym("Run" + evil, "function" + evil, "dir\n/" + evil + ".go", 3, "p" + evil);
   n.Relations = {{n.symbol, sym("to" + evil, "kind" + evil, evil + ".go", 4), "calls"}};
   for (const std::string format : {"text", "list"}) {
@@ -318,14 +322,14 @@ TEST(OutlineRender, NamesWithControlCharactersCannotStartALine) {
     EXPECT_EQ(out.find("\n## Injected"), std::string::npos);
     EXPECT_EQ(out.find("\n\n"), std::string::npos);
   }
-  EXPECT_EQ(renderText({n}).substr(0, 37), "## Runx\\n## Injected [fake.go:1] (p) ");
-  auto parsed = nlohmann::json::parse(renderJSON({n}));
+  EXPECT_EQ(renderTrees({n}).substr(0, 37), "## Runx\\n## Injected [fake.go:1] (p) ");
+  auto parsed = nlohmann::json::parse(renderTrees({n}, "json"));
   EXPECT_EQ(parsed[0]["symbol"]["file"], "dir\n/" + evil + ".go");
 }
 
 TEST(OutlineRender, TruncatedJSONClosesOpenLevels) {
   const auto trees = wideTrees(2, 3);
-  const std::string whole = RenderNodes(trees, "json");
+  const std::string whole = renderTrees(trees, "json");
   std::unique_ptr<StreamRenderer> holder;
   StreamRenderer* r = nullptr;
   // Room for the first root and its first child only.
@@ -342,47 +346,48 @@ TEST(OutlineRender, TruncatedJSONClosesOpenLevels) {
 }
 
 TEST(OutlineRender, NoticeNamesThePageAndWhatTheCallerCanChange) {
+  QueryOptions q;
+  q.offset = 10;
+  q.format = "text";
+  q.depth = 2;
   PageNotice p;
   p.maxBytes = 60000;
-  p.offset = 10;
   p.shown = 12;
   p.total = 800;
-  p.format = "text";
-  p.depth = 2;
   p.narrowHint = "path to keep fewer roots";
   p.bytesShown = 54936;
   p.nextRootBytes = 31912;
-  EXPECT_EQ(pageNotice(p),
+  EXPECT_EQ(pageNotice(q, p),
             "Output truncated at 60000 bytes: roots 11\xE2\x80\x93" "22 of 800; root 23 (31,912 bytes) does not fit "
             "into the 5,064 bytes left; call again with offset 22 for the next page. To fit more into one answer, use "
             "format \"list\" for one line per root symbol, path to keep fewer roots, a lower depth (now 2), relations "
             "naming only the kinds you need or omit_native. (The bound is the server's -max-output setting, chosen by "
             "whoever starts the server.)");
   p.nextRootLarger = true;
-  EXPECT_NE(pageNotice(p).find("root 23 (more than 31,912 bytes) does not fit into the 5,064 bytes left"),
+  EXPECT_NE(pageNotice(q, p).find("root 23 (more than 31,912 bytes) does not fit into the 5,064 bytes left"),
             std::string::npos);
   p.nextRootBytes = 0;
   // What the call already does is not suggested again.
-  p.format = "list";
-  p.filtered = true;
-  p.omitNative = true;
-  p.narrowHint.clear();
-  p.offset = 0;
-  EXPECT_EQ(pageNotice(p),
+  q.format = "list";
+  q.relations = {"calls"};
+  q.omitNative = true;
+  p.narrowHint = {};
+  q.offset = 0;
+  EXPECT_EQ(pageNotice(q, p),
             "Output truncated at 60000 bytes: roots 1\xE2\x80\x93" "12 of 800; call again with offset 12 for the next "
             "page. (The bound is the server's -max-output setting, chosen by whoever starts the server.)");
-  p.format = "json";
-  p.depth = 0;
+  q.format = "json";
+  q.depth = 0;
   p.cutInside = true;
   p.shown = 1;
-  p.offset = 4;
-  EXPECT_EQ(pageNotice(p),
+  q.offset = 4;
+  EXPECT_EQ(pageNotice(q, p),
             "Output truncated at 60000 bytes: root 5 of 800 alone does not fit into one answer, so it is shown cut "
             "inside its tree (marked \"truncated\": true); call again with offset 5 for the next root. To fit more "
             "into one answer, use format \"list\" for one line per root symbol. (The bound is the server's "
             "-max-output setting, chosen by whoever starts the server.)");
-  p.offset = 799;
-  EXPECT_NE(pageNotice(p).find("root 800 of 800 alone does not fit into one answer, so it is shown cut inside its "
+  q.offset = 799;
+  EXPECT_NE(pageNotice(q, p).find("root 800 of 800 alone does not fit into one answer, so it is shown cut inside its "
                                "tree (marked \"truncated\": true); it is the last root."),
             std::string::npos);
 }

@@ -17,6 +17,7 @@
 #include "outline/languages/generic/extractor.h"
 #include "outline/manager.h"
 #include "outline/renderer.h"
+#include "tree_record.h"
 #include "outline/session_cache.h"
 
 namespace fs = std::filesystem;
@@ -152,7 +153,7 @@ QueryOptions atDepth(long long depth) {
 
 std::string answerOf(const util::Result<PreparedQuery>& q) {
   if (!q.ok()) return "error: " + q.error().message;
-  std::string out = renderText(q->build());
+  std::string out = answerText(q, atDepth(2));
   for (const auto& s : q->leftOut()) out += "left out " + s.rel + ": " + s.reason + "\n";
   return out;
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "outline/index.h"
+#include "outline/languages/goext/extractor.h"
 #include "outline/renderer.h"
 #include "outline/tree.h"
+#include "tree_record.h"
 
 namespace tarnwick::outline {
 namespace {
@@ -77,7 +79,7 @@ TEST(OutlineIndex, NarrowingToOneFile) {
 }
 
 // A compact picture of a tree: "name[rel kinds]{children}".
-std::string shape(const RelationNode& n) {
+std::string shape(const TreeNode& n) {
   std::string s = n.symbol.Name;
   if (!n.Relations.empty()) {
     s += "[";
@@ -96,6 +98,18 @@ std::string shape(const RelationNode& n) {
     s += "}";
   }
   return s;
+}
+
+// The tree of `root` as the walk grows it for a query of that depth, filter and native choice.
+TreeNode grow(const Symbol& root, const projectIndex& idx, long long depth, std::unordered_set<std::string>& visited,
+              const std::vector<RelationKind>& filter = {}, bool omitNative = false) {
+  QueryOptions q;
+  q.depth = depth;
+  q.relations = KindSet(filter.begin(), filter.end());
+  q.omitNative = omitNative;
+  TreeRecorder rec;
+  walkTree(root, idx, visited, q, rec);
+  return rec.roots.front();
 }
 
 struct TreeCase {
@@ -139,8 +153,7 @@ TEST(OutlineTree, DepthFiltersAndNatives) {
   };
   for (const auto& c : cases) {
     std::unordered_set<std::string> visited{"x.go:a"};
-    auto f = toFilterSet(c.filter);
-    EXPECT_EQ(shape(buildTree(idx.symbol(0), idx, c.depth, visited, f, c.omitNative)), c.want) << c.name;
+    EXPECT_EQ(shape(grow(idx.symbol(0), idx, c.depth, visited, c.filter, c.omitNative)), c.want) << c.name;
   }
 }
 
@@ -159,15 +172,14 @@ TEST(OutlineTree, SharedVisitedSetSelfReferenceAndLeaves) {
                      rel(c, sym("ext.Do", "function", "x.go", 10), "calls"),
                  });
   std::unordered_set<std::string> visited{"x.go:a"};
-  filterSet none;
-  auto tree = buildTree(a, idx, 4, visited, none, false);
+  auto tree = grow(a, idx, 4, visited);
   // z.go's a resolves to x.go's a by name; below it b and c are expanded once, so the root's own
   // relations to b and c, and the second relation to b, get no children.
   EXPECT_EQ(shape(tree),
             "a[calls:a,calls:b,calls:c,uses:b]{a[calls:a,calls:b,calls:c,uses:b]{b[calls:c,calledBy:a,usedBy:a]{c[calls:"
             "ext.Do,calledBy:a,calledBy:b]{ext.Do}}}}");
   // The leaf for ext.Do is the call's target record as it stands.
-  const RelationNode& leaf = tree.Children[0].Children[0].Children[0].Children[0];
+  const TreeNode& leaf = tree.Children[0].Children[0].Children[0].Children[0];
   EXPECT_EQ(leaf.symbol, sym("ext.Do", "function", "x.go", 10));
   EXPECT_TRUE(leaf.Relations.empty());
 }
@@ -190,16 +202,15 @@ TEST(OutlineTree, NameSuffixesFileMatchAndCandidates) {
           rel(sym("page", "template", "a.twig"), sym("x.helper", "block", "a.twig"), "uses"),
       });
   std::unordered_set<std::string> visited{"s.go:pkg.(*Store).Save"};
-  filterSet none;
   // Relations recorded for Save, (*Store).Save and the full name, in index order; a.helper falls
   // back to its short name and finds both helpers.
-  EXPECT_EQ(shape(buildTree(save, idx, 1, visited, none, false)),
+  EXPECT_EQ(shape(grow(save, idx, 1, visited)),
             "pkg.(*Store).Save[calls:one,calls:two,calls:three,calls:four,calls:util.Helper]{one two three four "
             "helper helper}");
   // A template target resolves only in its own file; none there gives a leaf; a block never
   // falls back to its short name.
   std::unordered_set<std::string> v2{"a.twig:page"};
-  auto t = buildTree(idx.symbol(3), idx, 1, v2, none, false);
+  auto t = grow(idx.symbol(3), idx, 1, v2);
   EXPECT_EQ(shape(t), "page[extends:base,uses:page,uses:x.helper]{base[extendedBy:page] page x.helper}");
   EXPECT_EQ(t.Children[0].symbol.File, "b.twig");
   EXPECT_EQ(t.Children[0].Relations.size(), 1u);  // b.twig's base: extendedBy page
@@ -252,11 +263,56 @@ TEST(OutlineTree, NameTableLookupAgreesWithFullScan) {
     relations.push_back(rel(sym(names[next(names.size())], "function", files[next(3)]),
                             sym(names[next(names.size())], "function", files[next(3)]), i % 2 ? "calls" : "uses"));
   auto idx = projectIndex(symbols, relations);
-  filterSet none;
   for (uint32_t p = 0; p < idx.symbolCount(); ++p) {
     const Symbol& s = idx.symbol(p);
     std::unordered_set<std::string> visited;
-    EXPECT_EQ(buildTree(s, idx, 0, visited, none, false).Relations, scanRelations(s, idx)) << s.Name;
+    EXPECT_EQ(grow(s, idx, 0, visited).Relations, scanRelations(s, idx)) << s.Name;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::outline
+
+namespace tarnwick::outline {
+namespace {
+
+// A walk over many roots of a resolved index finds each relation's caller once for all of them;
+// every root's tree is the one it has when walked alone.
+TEST(OutlineTree, CallersFoundOnceForManyRootsGiveEachRootsTree) {
+  auto go = goext::NewExtractor();
+  std::vector<std::shared_ptr<const FileExtraction>> files;
+  for (int f = 0; f < 3; ++f) {
+    const std::string n = std::to_string(f);
+    std::string src = "package p\n\ntype T" + n + " struct{}\n\n";
+    for (int i = 0; i < 30; ++i) {
+      const std::string self = "F" + n + "_" + std::to_string(i), next = "F" + n + "_" + std::to_string((i + 1) % 30);
+      // Two relations from each function (its runs of equal callers), one to a function of every file.
+      src += "func " + self + "() {\n\t" + next + "()\n\tShared()\n\tT" + n + "{}.Run()\n}\n\n";
+    }
+    src += "func (T" + n + ") Run() { Shared() }\n\n";
+    if (f == 0) src += "func Shared() {}\n";
+    auto x = go->ExtractScoped("p/f" + n + ".go", src);
+    ASSERT_TRUE(x.ok()) << x.error().message;
+    x->language = go->Language();
+    files.push_back(std::make_shared<const FileExtraction>(std::move(*x)));
+  }
+  const projectIndex idx(files, ResolveMode::Scoped);
+  ASSERT_GT(idx.symbolCount(), 90u);
+  for (long long depth : {0, 1, 2}) {
+    QueryOptions q;
+    q.depth = depth;
+    CallerPositions callers(idx);
+    size_t calledBy = 0;
+    for (uint32_t p = 0; p < idx.symbolCount(); ++p) {
+      const Symbol& root = idx.symbol(p);
+      std::unordered_set<std::string> v1{symbolIdentity(root)}, v2{symbolIdentity(root)};
+      TreeRecorder alone, shared;
+      walkTree(root, idx, v1, q, alone);
+      walkTree(root, idx, v2, q, shared, &callers);
+      ASSERT_EQ(renderTrees(shared.roots, "json"), renderTrees(alone.roots, "json")) << root.Name << " depth " << depth;
+      for (const auto& r : alone.roots[0].Relations) calledBy += r.Kind == "calledBy";
+    }
+    EXPECT_GT(calledBy, 90u);  // the callers were there to find
   }
 }
 

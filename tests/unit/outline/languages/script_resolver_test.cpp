@@ -16,6 +16,7 @@
 #include "outline/manager.h"
 #include "outline/renderer.h"
 #include "../dump.h"
+#include "../tree_record.h"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +46,7 @@ class ScriptResolution : public ::testing::Test {
     Lines out;
     if (!q.ok()) return out;
     bool found = false;
-    for (const auto& node : q->build()) {
+    for (const auto& node : treesOf(*q, o)) {
       if (node.symbol.File != file || node.symbol.Name != name) continue;
       found = true;
       EXPECT_NE(node.notes, nullptr);
@@ -105,7 +106,7 @@ TEST_F(ScriptResolution, NameModeListsNoMembers) {
   auto q = m_->PrepareFile("src/store.js", "", o);
   ASSERT_TRUE(q.ok());
   Lines names;
-  for (const auto& node : q->build()) names.push_back(node.symbol.Kind + " " + node.symbol.Name);
+  for (const auto& node : treesOf(*q, o)) names.push_back(node.symbol.Kind + " " + node.symbol.Name);
   EXPECT_EQ(names, (Lines{"function refresh", "function apply", "function outer", "function inner", "type Store", "type Cache", "variable helpers", "variable re"}));
 }
 

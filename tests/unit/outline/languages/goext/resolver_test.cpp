@@ -10,6 +10,7 @@
 #include "outline/languages/goext/extractor.h"
 #include "outline/manager.h"
 #include "outline/renderer.h"
+#include "../../tree_record.h"
 
 namespace fs = std::filesystem;
 
@@ -218,11 +219,11 @@ class GoResolution : public ::testing::Test {
                                  std::vector<RelationKind> kinds = {"calls", "calledBy", "uses", "extends"}) {
     QueryOptions o;
     o.depth = 0;
-    o.relations = std::move(kinds);
+    o.relations = KindSet(kinds.begin(), kinds.end());
     auto q = m_->PrepareSymbol(name, "", "go", o);
     EXPECT_TRUE(q.ok());
     std::vector<std::string> out;
-    for (const auto& node : q->build()) {
+    for (const auto& node : treesOf(*q, o)) {
       if (node.symbol.File != file) continue;
       EXPECT_NE(node.notes, nullptr);
       for (size_t i = 0; i < node.Relations.size(); ++i) {
@@ -332,7 +333,7 @@ TEST_F(GoResolution, CallersOfAMethodByNameAreMarkedAndCountedApart) {
   auto q = m_->PrepareSymbol("http.(*Server).Close", "", "go", o);
   ASSERT_TRUE(q.ok());
   auto list = StreamRenderer::New("list", 0);
-  q->walk(*list);
+  q->walk(*list, o);
   EXPECT_EQ(list->finish(), "http.(*Server).Close [http/server.go:42] (http) \xE2\x80\x94 method; calledBy 1 (+1 by name)");
 }
 
@@ -346,7 +347,7 @@ TEST_F(GoResolution, NameModeKeepsTheBareNameAnswers) {
   // Name matching files `srv.Serve` and `w.ListenAndServe` under the bare names: cgi.Serve
   // collects the callers of every Serve.
   size_t callers = 0;
-  for (const auto& node : q->build())
+  for (const auto& node : treesOf(*q, o))
     if (node.symbol.File == "cgi/cgi.go") callers = node.Relations.size();
   EXPECT_GT(callers, 3u);
 }
