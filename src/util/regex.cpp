@@ -282,4 +282,10 @@ std::string quoteMeta(std::string_view literal) {
   return RE2::QuoteMeta(re2::StringPiece(literal.data(), literal.size()));
 }
 
+std::string patternError(std::initializer_list<std::pair<const char*, const RE2*>> patterns) {
+  for (const auto& [name, re] : patterns)
+    if (!re->ok()) return std::string(name) + ": " + re->error();
+  return "";
+}
+
 }  // namespace tarnwick::util

@@ -258,12 +258,4 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
   return out;
 }
 
-int lineOf(std::string_view content, size_t offset) {
-  if (offset > content.size()) offset = content.size();
-  int n = 1;
-  for (size_t i = 0; i < offset; ++i)
-    if (content[i] == '\n') ++n;
-  return n;
-}
-
 }  // namespace tarnwick::util

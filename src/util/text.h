@@ -41,7 +41,4 @@ std::vector<std::string> splitString(std::string_view s, std::string_view sep);
 std::string joinStrings(const std::vector<std::string>& parts, std::string_view sep);
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
 
-// 1 + the number of '\n' bytes before offset.
-int lineOf(std::string_view content, size_t offset);
-
 }  // namespace tarnwick::util
