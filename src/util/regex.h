@@ -117,9 +117,6 @@ bool contains(std::string_view text, std::string_view literal);
 // The first match at or after byte 0, if any.
 bool findFirst(const RE2& re, std::string_view text, Match& out);
 
-// Whether the pattern matches anywhere in the text.
-bool matchesAnywhere(const RE2& re, std::string_view text);
-
 // A pattern that matches the literal text.
 std::string quoteMeta(std::string_view literal);
 

@@ -156,10 +156,6 @@ bool equalFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
-bool containsFold(std::string_view haystack, std::string_view needle) {
-  return foldCase(haystack).find(foldCase(needle)) != std::string::npos;
-}
-
 std::string goQuote(std::string_view s) {
   static const char* hex = "0123456789abcdef";
   std::string out = "\"";
