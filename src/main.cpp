@@ -92,6 +92,14 @@ int main(int argc, char** argv) {
     auto cwd = std::filesystem::current_path(ec);
     if (ec) fatal("getwd: " + ec.message());
     cfg.RootDir = cwd.string();
+  } else {
+    // A relative root is taken against the directory the server starts in, once: every path an
+    // argument names is then joined to one absolute root.
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(cfg.RootDir, ec);
+    if (ec) fatal("root " + cfg.RootDir + ": " + ec.message());
+    cfg.RootDir = abs.lexically_normal().string();
+    if (cfg.RootDir.size() > 1 && cfg.RootDir.back() == '/') cfg.RootDir.pop_back();
   }
   // A root that is not a directory is a mistake in the client's configuration: nothing is created
   // in its place and nothing is served.

@@ -161,11 +161,12 @@ class OneCallExtractor : public SymbolExtractor {
   util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& filePath, std::string_view content) const final;
 };
 
-// Where a whole-project extractor reads: the project root, and the largest file it may read
-// (0: no limit).
+// Where a whole-project extractor reads: the project root (the boundary every read is checked
+// against), and the largest file it may read (0: no limit).
 struct ProjectScope {
-  ProjectScope(std::string root, long long maxBytes = 0) : rootDir(std::move(root)), maxFileSize(maxBytes) {}  // NOLINT
-  std::string rootDir;
+  ProjectScope(util::ProjectRoot r, long long maxBytes = 0) : root(std::move(r)), maxFileSize(maxBytes) {}  // NOLINT
+  ProjectScope(std::string dir, long long maxBytes = 0) : ProjectScope(util::ProjectRoot(std::move(dir)), maxBytes) {}  // NOLINT
+  util::ProjectRoot root;
   long long maxFileSize = 0;
 };
 

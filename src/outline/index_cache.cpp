@@ -2,7 +2,6 @@
 
 #include <malloc.h>
 #include <sched.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,17 +12,6 @@ namespace tarnwick::outline {
 namespace {
 
 const util::Error kCanceled = util::canceledError();
-
-// A file modified this close to its read may change again within the same clock tick.
-constexpr int64_t kRacyWindowNs = 2'000'000'000;
-
-int64_t nsOf(const struct timespec& ts) { return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec; }
-
-int64_t nowNs() {
-  struct timespec ts {};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  return nsOf(ts);
-}
 
 bool sameRecords(const FileExtraction& a, const FileExtraction& b) {
   return a.symbols == b.symbols && a.relations == b.relations && a.language == b.language &&
@@ -37,18 +25,6 @@ size_t usableCores() {
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
   return std::max(1u, std::thread::hardware_concurrency());
-}
-
-FileStamp stampOf(const struct stat& st, bool link) {
-  FileStamp s;
-  s.dev = static_cast<uint64_t>(st.st_dev);
-  s.ino = static_cast<uint64_t>(st.st_ino);
-  s.size = static_cast<int64_t>(st.st_size);
-  s.mtimeNs = nsOf(st.st_mtim);
-  s.ctimeNs = nsOf(st.st_ctim);
-  s.mode = static_cast<uint32_t>(st.st_mode);
-  s.link = link;
-  return s;
 }
 
 size_t IndexCache::size() const {
@@ -115,7 +91,7 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
         canceled = true;
         return;
       }
-      readAt[k] = nowNs();
+      readAt[k] = util::wallClockNs();
       results[k] = analyse(files[todo[k]]);
       if (control.progress) {
         // Asked again under the lock: another worker may have been cancelled meanwhile, and no
@@ -143,7 +119,7 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
     Entry e;
     e.extractor = f.extractor;
     e.stamp = f.stamp;
-    e.racy = f.stamp.mtimeNs + kRacyWindowNs > readAt[k];
+    e.racy = util::racilyClean(f.stamp, readAt[k]);
     Entry& slot = entries_[f.rel];
     if (results[k]->ok()) {
       FileExtraction& x = **results[k];

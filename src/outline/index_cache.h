@@ -1,16 +1,11 @@
 #pragma once
 // The warm project index: for one project and one choice of extractors, each file's extraction
-// kept between queries, keyed by the file's path and what the walk saw of it (device, inode,
-// size, modification and change times, whether it was reached through a link). A query hands
+// kept between queries, keyed by the file's path and what the walk saw of it (its stamp,
+// util/file_stamp.h). A query hands
 // in the files of its walk; only the new and changed ones are read and analysed again, the gone
 // ones are dropped, and the merged index is rebuilt only when some file's records changed, so an
 // unchanged project costs one walk. Files that failed are kept as failures and tried again only
-// once they change.
-//
-// A file modified within two seconds of being read may have been written again in the same
-// clock tick after the read: it counts as changed at the next query ("racily clean").
-#include <sys/stat.h>
-
+// once they change. A file read while racily clean counts as changed at the next query.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,22 +18,12 @@
 #include "outline/extractor.h"
 #include "outline/index.h"
 #include "util/error.h"
+#include "util/file_stamp.h"
 
 namespace tarnwick::outline {
 
 // What the walk saw of a file: enough to tell that it changed.
-struct FileStamp {
-  uint64_t dev = 0;
-  uint64_t ino = 0;
-  int64_t size = 0;
-  int64_t mtimeNs = 0;
-  int64_t ctimeNs = 0;
-  uint32_t mode = 0;
-  bool link = false;  // reached through a link; the other fields are its target's
-
-  bool operator==(const FileStamp&) const = default;
-};
-FileStamp stampOf(const struct stat& st, bool link);
+using FileStamp = util::FileStamp;
 
 // A file the walk found for an extractor.
 struct FoundFile {

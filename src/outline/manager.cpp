@@ -51,7 +51,7 @@ util::Result<std::vector<FoundFile>> findFiles(const util::ProjectRoot& root, co
   files.reserve(listing->files.size());
   // Names are taken as the system gives them: a backslash in one is part of the name.
   for (auto& f : listing->files)
-    files.push_back(FoundFile{f.rel, f.rel, lang.forFile(f.name), stampOf(f.st, f.link), std::move(f.dir), f.name});
+    files.push_back(FoundFile{f.rel, f.rel, lang.forFile(f.name), util::fileStampOf(f.st, f.link), std::move(f.dir), f.name});
   skipped = std::move(listing->skipped);
   return files;
 }
@@ -384,7 +384,7 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
                                                             const QueryControl& control) const {
   ProjectBuild out;
   if (const auto* p = lang.project()) {
-    auto data = p->ExtractProject(ProjectScope(rootDir_, maxFileSize_));
+    auto data = p->ExtractProject(ProjectScope(root_, maxFileSize_));
     if (!data.ok()) return data.error();
     if (control.stop()) return kCanceled;
     out.index = std::make_shared<const projectIndex>(std::move(data->symbols), std::move(data->relations), resolve_);
@@ -395,7 +395,7 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
   // Among several languages, the whole-project extractor's analysis joins the per-file ones.
   std::optional<ProjectExtraction> whole;
   if (const auto* p = lang.projectPart()) {
-    auto data = p->ExtractProject(ProjectScope(rootDir_, maxFileSize_));
+    auto data = p->ExtractProject(ProjectScope(root_, maxFileSize_));
     if (!data.ok()) return data.error();
     whole = std::move(*data);
     skipped = std::move(whole->skipped);
@@ -433,20 +433,7 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
   }
   for (auto& w : walked) failed.push_back(std::move(w));
   for (auto& f : indexed->failed) failed.push_back({std::move(f.rel), f.error.message});
-  std::sort(skipped.begin(), skipped.end(),
-            [](const util::SkippedPath& a, const util::SkippedPath& b) { return util::walkOrderLess(a.rel, b.rel); });
-  std::stable_sort(failed.begin(), failed.end(),
-                   [](const util::SkippedPath& a, const util::SkippedPath& b) { return util::walkOrderLess(a.rel, b.rel); });
-  std::merge(std::make_move_iterator(skipped.begin()), std::make_move_iterator(skipped.end()),
-             std::make_move_iterator(failed.begin()), std::make_move_iterator(failed.end()),
-             std::back_inserter(out.leftOut),
-             [](const util::SkippedPath& a, const util::SkippedPath& b) { return util::walkOrderLess(a.rel, b.rel); });
-  // Two walks may both report one path.
-  out.leftOut.erase(std::unique(out.leftOut.begin(), out.leftOut.end(),
-                                [](const util::SkippedPath& a, const util::SkippedPath& b) {
-                                  return a.rel == b.rel && a.reason == b.reason;
-                                }),
-                    out.leftOut.end());
+  out.leftOut = util::mergeLeftOut(std::move(skipped), std::move(failed));
   return out;
 }
 

@@ -54,15 +54,6 @@ std::string_view lineOf(std::string_view data, long long line, std::vector<size_
   return data.substr(begin, end - begin);
 }
 
-int64_t nowNs() {
-  struct timespec ts {};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-// A file modified this close to its read may change again within the same clock tick.
-constexpr int64_t kRacyWindowNs = 2'000'000'000;
-
 std::string formatScore(double score) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.4g", score);
@@ -192,7 +183,7 @@ std::unordered_map<long long, std::string> DeclarationCache::lines(const std::st
                                                                   long long maxFileSize) {
   auto resolved = root_.resolve(file);
   if (!resolved.ok()) return {};
-  const FileStamp now = stampOf(resolved->st, false);
+  const FileStamp now = util::fileStampOf(resolved->st);
   auto covers = [&](const Entry& e) {
     for (long long l : lines)
       if (e.texts.count(l) == 0) return false;
@@ -203,12 +194,12 @@ std::unordered_map<long long, std::string> DeclarationCache::lines(const std::st
     auto it = files_.find(file);
     if (it != files_.end() && !it->second.racy && it->second.stamp == now && covers(it->second)) return it->second.texts;
   }
-  const int64_t readAt = nowNs();
+  const int64_t readAt = util::wallClockNs();
   auto content = root_.readFile(file, maxFileSize);
   if (!content.ok()) return {};
   Entry e;
-  e.stamp = stampOf(content->st, false);
-  e.racy = e.stamp.mtimeNs + kRacyWindowNs > readAt;
+  e.stamp = util::fileStampOf(content->st);
+  e.racy = util::racilyClean(e.stamp, readAt);
   std::vector<size_t> starts;
   std::vector<long long> sorted(lines);
   std::sort(sorted.begin(), sorted.end());

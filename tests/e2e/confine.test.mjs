@@ -3,7 +3,7 @@
 // official SDK client.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { symlinkSync } from 'node:fs';
+import { existsSync, symlinkSync } from 'node:fs';
 import path from 'node:path';
 import { connect, makeProject, removeProject, text } from './harness.mjs';
 
@@ -105,4 +105,21 @@ test('a file larger than -max-file-size is not read', async (t) => {
   assert.ok(project.text.endsWith('\n\n1 file could not be analysed and is left out of this answer:\n' +
     '- file big.go is larger than 100 bytes'), project.text);
   assert.ok(!/\bBig\b/.test(project.text.split('\n').filter((l) => !l.includes('big.go')).join('\n')), project.text);
+});
+
+test('a relative -root is taken against the directory the server starts in', async (t) => {
+  const parent = makeProject({ 'proj/a.go': 'package a\n\nfunc Alpha() {}\n', 'proj/sub/b.go': 'package sub\n\nfunc Beta() {}\n' });
+  t.after(() => removeProject(parent));
+  const s = await connect({ root: 'proj', args: ['-experimental', '-cache=false'], cwd: parent });
+  t.after(() => s.close());
+  for (const [file, name] of [['a.go', 'Alpha'], ['sub/b.go', 'Beta'], [path.join(parent, 'proj', 'a.go'), 'Alpha']]) {
+    const r = await call(s.client, 'outline_file', { file, language: 'go', depth: 0 });
+    assert.equal(r.ok, true, `${file}: ${r.text}`);
+    assert.match(r.text, new RegExp(`\\b${name}\\b`));
+  }
+  const remembered = await call(s.client, 'memorize_new_topic', { topic: 'rel', tags: [], summary: 's', content: 'kept' });
+  assert.equal(remembered.ok, true, remembered.text);
+  assert.ok(existsSync(path.join(parent, 'proj', '.ai-knowledge', 'rel.mdk')), 'the topic is stored under the root');
+  const recalled = await call(s.client, 'recall_memory', { topic: 'rel' });
+  assert.match(recalled.text, /kept/);
 });

@@ -6,12 +6,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <unordered_set>
 
 #include "outline/languages/twigext/symfony.h"
 #include "util/file.h"
+#include "util/file_stamp.h"
 #include "util/paths.h"
 #include "util/text.h"
 #include "util/walk.h"
@@ -77,8 +77,8 @@ templateRoot newTemplateRoot(const std::string& rootDir, const std::string& absP
   return root;
 }
 
-util::Result<std::vector<templateRoot>> discoverDefaultRoots(const std::string& rootDir) {
-  return std::vector<templateRoot>{newTemplateRoot(rootDir, rootDir, "", 1000, true)};
+util::Result<std::vector<templateRoot>> discoverDefaultRoots(const util::ProjectRoot& project) {
+  return std::vector<templateRoot>{newTemplateRoot(project.dir(), project.dir(), "", 1000, true)};
 }
 
 const extractorConfig& defaultExtractorConfig() {
@@ -216,19 +216,8 @@ bool isTwigFile(const std::string& name) {
 
 }  // namespace
 
-templateCache::stamp templateCache::stampOf(const util::WalkEntry& e) {
-  return {e.st.st_dev, e.st.st_ino, e.st.st_size, e.st.st_mode,
-          static_cast<long long>(e.st.st_mtim.tv_sec) * 1000000000LL + e.st.st_mtim.tv_nsec,
-          static_cast<long long>(e.st.st_ctim.tv_sec) * 1000000000LL + e.st.st_ctim.tv_nsec, e.link};
-}
-
-long long templateCache::nowNs() {
-  struct timespec ts {};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-bool templateCache::find(const std::string& rootDir, const std::string& rel, const stamp& st, parsed& out) const {
+bool templateCache::find(const std::string& rootDir, const std::string& rel, const util::FileStamp& st,
+                         parsed& out) const {
   std::lock_guard<std::mutex> lock(mu_);
   auto r = roots_.find(rootDir);
   if (r == roots_.end()) return false;
@@ -238,9 +227,9 @@ bool templateCache::find(const std::string& rootDir, const std::string& rel, con
   return true;
 }
 
-void templateCache::keep(const std::string& rootDir, const std::string& rel, const stamp& st, long long readAtNs,
-                         const parsed& result) {
-  if (st.mtimeNs + kRacyWindowNs > readAtNs) return;  // racily clean: read it again next time
+void templateCache::keep(const std::string& rootDir, const std::string& rel, const util::FileStamp& st,
+                         int64_t readAtNs, const parsed& result) {
+  if (util::racilyClean(st, readAtNs)) return;  // read it again next time
   std::lock_guard<std::mutex> lock(mu_);
   roots_[rootDir][rel] = {st, result};
 }
@@ -255,13 +244,13 @@ void templateCache::keepOnly(const std::string& rootDir, const std::unordered_se
 
 util::Result<projectModel> parseProjectWithConfig(const ProjectScope& scope, const extractorConfig& config,
                                                   templateCache* cache) {
-  const std::string& rootDir = scope.rootDir;
-  auto roots = config.discoverRoots ? config.discoverRoots(rootDir) : discoverDefaultRoots(rootDir);
+  const util::ProjectRoot& project = scope.root;
+  const std::string& rootDir = project.dir();
+  auto roots = config.discoverRoots ? config.discoverRoots(project) : discoverDefaultRoots(project);
   if (!roots.ok()) return roots.error();
   projectModel model;
   model.rootDir = rootDir;
   model.config = &config;
-  const util::ProjectRoot project(rootDir);
   std::unordered_map<std::string, bool> seen;
   std::unordered_set<std::string> present;
   for (const templateRoot& root : roots.value()) {
@@ -278,10 +267,10 @@ util::Result<projectModel> parseProjectWithConfig(const ProjectScope& scope, con
       const std::string key = util::toSlash(e.rel);
       if (!seen.emplace(key, true).second) continue;
       present.insert(key);
-      const templateCache::stamp st = templateCache::stampOf(e);
+      const util::FileStamp st = util::fileStampOf(e.st, e.link);
       templateCache::parsed parse;
       if (cache == nullptr || !cache->find(rootDir, key, st, parse)) {
-        const long long readAt = templateCache::nowNs();
+        const int64_t readAt = util::wallClockNs();
         auto content = project.readFile(e.rel, scope.maxFileSize);
         if (!content.ok()) {
           failed.push_back({key, content.error().message});
@@ -302,10 +291,7 @@ util::Result<projectModel> parseProjectWithConfig(const ProjectScope& scope, con
       collectTemplateSymbols(*info, info->root->children);
       model.indexTemplate(*model.add(std::move(info)));
     }
-    std::merge(std::make_move_iterator(listing->skipped.begin()), std::make_move_iterator(listing->skipped.end()),
-               std::make_move_iterator(failed.begin()), std::make_move_iterator(failed.end()),
-               std::back_inserter(model.skipped),
-               [](const util::SkippedPath& a, const util::SkippedPath& b) { return util::walkOrderLess(a.rel, b.rel); });
+    for (auto& s : util::mergeLeftOut(std::move(listing->skipped), std::move(failed))) model.skipped.push_back(std::move(s));
   }
   if (cache != nullptr) cache->keepOnly(rootDir, present);
   if (config.indexTemplates) config.indexTemplates(model);

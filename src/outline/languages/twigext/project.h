@@ -20,6 +20,7 @@
 #include "outline/extractor.h"
 #include "outline/languages/twigext/template_parser.h"
 #include "util/error.h"
+#include "util/file_stamp.h"
 #include "util/walk.h"
 
 namespace tarnwick::outline::twigext {
@@ -37,7 +38,7 @@ struct projectModel;
 struct extractorConfig {
   parserOptions parser;
   // Finds the template roots, in walk order.
-  std::function<util::Result<std::vector<templateRoot>>(const std::string& rootDir)> discoverRoots;
+  std::function<util::Result<std::vector<templateRoot>>(const util::ProjectRoot& project)> discoverRoots;
   // Resolves one template reference written in `currentFile` to project-relative paths.
   std::function<std::vector<std::string>(const projectModel& project, const std::string& currentFile,
                                          const std::string& ref)>
@@ -105,38 +106,24 @@ struct projectModel {
 };
 
 // Parsed templates kept between queries of one extractor, per project root: a template whose file
-// is unchanged (same device, inode, size, mode, modification and change times, reached the same way)
-// is not read or parsed again; a template that failed to parse keeps its error until its file
-// changes. A file modified within two seconds of the moment it was read may have been written again
-// in the same clock tick, so its parse is not kept. Templates a complete walk no longer finds are
-// forgotten. Safe for concurrent queries.
+// has the same stamp (util/file_stamp.h) is not read or parsed again; a template that failed to
+// parse keeps its error until its file changes. The parse of a file read while racily clean is
+// not kept. Templates a complete walk no longer finds are forgotten. Safe for concurrent queries.
 class templateCache {
  public:
-  struct stamp {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    mode_t mode = 0;
-    long long mtimeNs = 0;
-    long long ctimeNs = 0;
-    bool link = false;
-    bool operator==(const stamp&) const = default;
-  };
   struct parsed {
     std::shared_ptr<const templateNode> tree;  // null when it did not parse
     std::string error;                        // the parse error then
   };
 
-  static stamp stampOf(const util::WalkEntry& e);
-  static long long nowNs();
-  bool find(const std::string& rootDir, const std::string& rel, const stamp& st, parsed& out) const;
-  void keep(const std::string& rootDir, const std::string& rel, const stamp& st, long long readAtNs, const parsed& result);
+  bool find(const std::string& rootDir, const std::string& rel, const util::FileStamp& st, parsed& out) const;
+  void keep(const std::string& rootDir, const std::string& rel, const util::FileStamp& st, int64_t readAtNs,
+            const parsed& result);
   void keepOnly(const std::string& rootDir, const std::unordered_set<std::string>& present);
 
  private:
-  static constexpr long long kRacyWindowNs = 2000000000LL;
   struct entry {
-    stamp st;
+    util::FileStamp st;
     parsed result;
   };
   mutable std::mutex mu_;
@@ -159,7 +146,7 @@ std::string resolveTemplate(const std::string& currentFile, const std::string& r
 
 templateRoot newTemplateRoot(const std::string& rootDir, const std::string& absPath, std::string namespace_,
                              int priority, bool generic);
-util::Result<std::vector<templateRoot>> discoverDefaultRoots(const std::string& rootDir);
+util::Result<std::vector<templateRoot>> discoverDefaultRoots(const util::ProjectRoot& project);
 std::vector<std::string> resolveDefaultTemplateRefs(const projectModel& project, const std::string& currentFile,
                                                     const std::string& ref);
 // The plain configuration: no tag aliases, the project as the one root, path-based references

@@ -49,7 +49,8 @@ int shopwarePriorityForViewsDir(std::string_view relPath) {
   return 100;
 }
 
-util::Result<std::vector<templateRoot>> discoverShopwareRoots(const std::string& rootDir) {
+util::Result<std::vector<templateRoot>> discoverShopwareRoots(const util::ProjectRoot& project) {
+  const std::string& rootDir = project.dir();
   std::map<std::string, templateRoot> byRel;
   util::WalkRules rules;
   rules.want = [](const util::WalkEntry&) { return false; };  // directories only
@@ -70,7 +71,7 @@ util::Result<std::vector<templateRoot>> discoverShopwareRoots(const std::string&
     }
     return false;
   };
-  auto listing = util::walkFiles(util::ProjectRoot(rootDir), ".", rules);
+  auto listing = util::walkFiles(project, ".", rules);
   if (!listing.ok()) return listing.error();
   std::vector<templateRoot> roots;
   for (auto& [rel, root] : byRel) roots.push_back(std::move(root));

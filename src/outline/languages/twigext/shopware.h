@@ -14,7 +14,7 @@ namespace tarnwick::outline::twigext {
 // The seven tag aliases.
 const parserOptions& shopwareParserOptions();
 
-util::Result<std::vector<templateRoot>> discoverShopwareRoots(const std::string& rootDir);
+util::Result<std::vector<templateRoot>> discoverShopwareRoots(const util::ProjectRoot& project);
 bool isResourcesViewsDir(std::string_view path);
 std::string shopwareNamespaceForViewsDir(std::string_view relPath);
 int shopwarePriorityForViewsDir(std::string_view relPath);

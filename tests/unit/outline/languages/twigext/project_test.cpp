@@ -119,7 +119,8 @@ TEST(TwigProject, SymbolsOfOneTemplate) {
 TEST(TwigProject, ATemplateReachableFromTwoRootsBelongsToTheFirst) {
   tempProject p({{"views/a.html.twig", ""}, {"views/sub/b.html.twig", ""}});
   extractorConfig config;
-  config.discoverRoots = [](const std::string& rootDir) -> util::Result<std::vector<templateRoot>> {
+  config.discoverRoots = [](const util::ProjectRoot& project) -> util::Result<std::vector<templateRoot>> {
+    const std::string& rootDir = project.dir();
     return std::vector<templateRoot>{newTemplateRoot(rootDir, rootDir + "/views", "App", 100, false),
                                      newTemplateRoot(rootDir, rootDir, "", 1000, true)};
   };

@@ -64,7 +64,7 @@ std::map<std::string, std::string> shopwareFiles() {
 TEST(TwigShopware, DiscoversViewsRootsInPriorityOrder) {
   tempProject p(shopwareFiles());
   p.write("vendor/shopware/storefront/Resources/views/storefront/Resources/views/deeper.twig", "");
-  auto roots = discoverShopwareRoots(p.root());
+  auto roots = discoverShopwareRoots(util::ProjectRoot(p.root()));
   ASSERT_TRUE(roots.ok()) << roots.error().message;
   std::string got;
   for (const auto& r : roots.value()) {
@@ -78,7 +78,7 @@ TEST(TwigShopware, DiscoversViewsRootsInPriorityOrder) {
             "vendor/shopware/storefront/Resources/views Storefront 300\n"
             ".  1000 generic\n");  // no namespace
 
-  auto missing = discoverShopwareRoots(p.root() + "/nope");
+  auto missing = discoverShopwareRoots(util::ProjectRoot(p.root() + "/nope"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, "open " + p.root() + "/nope: no such file or directory");
 }
