@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "outline/kinds.h"
 #include "util/error.h"
 #include "util/walk.h"
 
@@ -38,24 +39,6 @@ struct Relation {
   bool operator==(const Relation&) const = default;
 };
 
-// Relation kinds.
-namespace kinds {
-inline constexpr std::string_view Declares = "declares";
-inline constexpr std::string_view Calls = "calls";
-inline constexpr std::string_view CalledBy = "calledBy";
-inline constexpr std::string_view Accesses = "accesses";
-inline constexpr std::string_view AccessedBy = "accessedBy";
-inline constexpr std::string_view Assigns = "assigns";
-inline constexpr std::string_view AssignedBy = "assignedBy";
-inline constexpr std::string_view Uses = "uses";
-inline constexpr std::string_view UsedBy = "usedBy";
-inline constexpr std::string_view Extends = "extends";
-inline constexpr std::string_view ExtendedBy = "extendedBy";
-inline constexpr std::string_view Implements = "implements";
-inline constexpr std::string_view ImplementedBy = "implementedBy";
-inline constexpr std::string_view Imports = "imports";
-}  // namespace kinds
-
 // forward kind -> reverse kind; empty for "declares", "imports" and unknown kinds.
 std::string_view reverseRelationKind(std::string_view kind);
 // "declares", "calls", "accesses", "assigns", "uses", "extends", "implements", "imports".
@@ -72,7 +55,7 @@ bool isGoBuiltin(std::string_view name);
 bool isNativeSymbol(std::string_view name, const std::unordered_set<std::string>& importedPkgs);
 
 // The symbol standing for a whole file: {filePath, "unknown", filePath, 0}.
-inline Symbol fileSymbol(const std::string& filePath) { return Symbol{filePath, "unknown", filePath, 0, ""}; }
+inline Symbol fileSymbol(const std::string& filePath) { return Symbol{filePath, kinds::Unknown, filePath, 0, ""}; }
 
 // What a file's text says about its declarations beyond their names, for the resolver of its
 // language family (outline/resolve.h); name matching reads none of it. Type texts are as written
@@ -236,12 +219,9 @@ class SymbolExtractor {
   // Extensions without the leading dot; empty marks the fallback extractor.
   virtual std::vector<std::string> FileExtensions() const = 0;
   virtual std::string Language() const = 0;
-  // The records an index with scoped resolution (outline/resolve.h) is built from, for a
-  // language whose resolver reads more of a file than name matching does (its members, the
-  // true extent of its bodies); the default is Extract's.
-  virtual util::Result<FileExtraction> ExtractScoped(const std::string& filePath, std::string_view content) const {
-    return Extract(filePath, content);
-  }
+  // Whether a name belongs to the language rather than to the project: a built-in, a keyword the
+  // extractor can record as a call, a standard-library function. None by default.
+  virtual bool IsNative(std::string_view /*name*/) const { return false; }
 };
 
 // An extractor whose one analysis of a file gives both lists: it implements Extract, and the two

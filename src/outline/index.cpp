@@ -6,7 +6,7 @@
 
 namespace tarnwick::outline {
 
-bool isFileScopedKind(std::string_view k) { return k == "template" || k == "block" || k == "macro"; }
+bool isFileScopedKind(std::string_view k) { return k == kinds::Template || k == kinds::Block || k == kinds::Macro; }
 
 projectIndex::projectIndex(std::vector<Symbol> symbols, std::vector<Relation> relations, ResolveMode mode)
     : mode_(mode) {

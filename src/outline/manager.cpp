@@ -58,9 +58,9 @@ util::Result<std::vector<FoundFile>> findFiles(const util::ProjectRoot& root, co
 
 // Reads the file and runs its extractor once for both lists, every record filed under the file's
 // path. An extractor that throws fails the file with the same text whichever query reached it.
-util::Result<FileExtraction> extractFile(const SymbolExtractor& e, const util::ProjectRoot& root,
-                                         long long maxFileSize, const std::string& path, const std::string& rel,
-                                         ResolveMode mode, const FoundFile* found = nullptr) {
+util::Result<FileExtraction> extractFile(const SymbolExtractor& e, const util::ProjectRoot& root, long long maxFileSize,
+                                         const std::string& path, const std::string& rel,
+                                         const FoundFile* found = nullptr) {
   // A file the walk found is opened in the directory the walk holds, when it kept it.
   auto content = found != nullptr && found->dir != nullptr
                      ? root.readFileIn(found->dir->get(), found->name, rel, maxFileSize)
@@ -68,7 +68,7 @@ util::Result<FileExtraction> extractFile(const SymbolExtractor& e, const util::P
   if (!content.ok()) return content.error();
   auto extract = [&]() -> util::Result<FileExtraction> {
     try {
-      return mode == ResolveMode::Scoped ? e.ExtractScoped(rel, content->data) : e.Extract(rel, content->data);
+      return e.Extract(rel, content->data);
     } catch (const std::exception& ex) {
       return util::Error("failed to analyse " + rel + ": " + ex.what());
     }
@@ -117,18 +117,11 @@ bool OutlineManager::supportedLanguage(const std::string& language) const {
 
 namespace {
 
-// The text after the last "." of the final path element, lower-cased; empty when it has none.
-std::string extensionOf(std::string_view path) {
-  size_t slash = path.find_last_of("/\\");
-  std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  size_t dot = base.rfind('.');
-  return dot == std::string_view::npos ? std::string() : util::toLower(base.substr(dot + 1));
-}
 
 }  // namespace
 
 const SymbolExtractor* LanguageSelection::forFile(std::string_view path) const {
-  std::string ext = extensionOf(path);
+  std::string ext = util::extensionOf(path);
   if (!ext.empty()) {
     auto it = byExtension_.find(ext);
     if (it != byExtension_.end()) return it->second;  // a claimed extension never falls back
@@ -193,7 +186,7 @@ std::string OutlineManager::extensionsHeld(size_t limit) const {
   util::WalkRules rules;
   rules.enter = [](const util::WalkEntry& e) { return !skippedDir(e.name); };
   rules.want = [&](const util::WalkEntry& e) {
-    std::string ext = extensionOf(e.name);
+    std::string ext = util::extensionOf(e.name);
     ++counts[ext.empty() ? "(no extension)" : "." + ext];
     return false;
   };
@@ -422,7 +415,7 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
   if (control.progress) control.progress(0, files->size());
   IndexControl ic{control.cancelled, control.progress, jobs_};
   auto analyse = [this](const FoundFile& f) {
-    return extractFile(*f.extractor, root_, maxFileSize_, f.path, f.rel, resolve_, &f);
+    return extractFile(*f.extractor, root_, maxFileSize_, f.path, f.rel, &f);
   };
   IndexCache& cache = loading.valid() ? *loading.get() : cacheFor(lang);
   auto indexed = cache.index(*files, analyse, ic);
@@ -484,7 +477,7 @@ util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildFileIndex
   }
   const SymbolExtractor* e = lang.forFile(filePath);
   if (e == nullptr) return std::make_shared<const projectIndex>();
-  auto f = extractFile(*e, root_, maxFileSize_, filePath, rel, resolve_);
+  auto f = extractFile(*e, root_, maxFileSize_, filePath, rel);
   if (!f.ok()) return f.error();
   if (resolve_ == ResolveMode::Name)
     return std::make_shared<const projectIndex>(std::move(f->symbols), std::move(f->relations));

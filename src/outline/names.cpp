@@ -63,8 +63,8 @@ std::string comparableName(std::string_view name) {
 namespace {
 
 bool isTypeKind(std::string_view kind) {
-  return kind == "struct" || kind == "class" || kind == "interface" || kind == "trait" || kind == "type" ||
-         kind == "enum";
+  return kind == kinds::Struct || kind == kinds::Class || kind == kinds::Interface || kind == kinds::Trait ||
+         kind == kinds::Type || kind == kinds::Enum;
 }
 
 // Every symbol of the index, when a name form has no key of its own to look up.
@@ -87,7 +87,7 @@ std::vector<uint32_t> resolveTemplateName(const projectIndex& idx, std::string_v
     const std::string ns(rest0.substr(0, slash)), rest(rest0.substr(slash + 1));
     const std::string views = "/resources/views/" + rest, override = "templates/bundles/" + ns + "bundle/" + rest;
     eachSymbol(idx, [&](uint32_t p, const Symbol& s) {
-      if (s.Kind != "template") return;
+      if (s.Kind != kinds::Template) return;
       const std::string n = util::toLower(s.Name);
       if (!original && (n == override || n.ends_with("/" + override))) {
         out.push_back(p);
@@ -102,7 +102,7 @@ std::vector<uint32_t> resolveTemplateName(const projectIndex& idx, std::string_v
     return out;
   }
   eachSymbol(idx, [&](uint32_t p, const Symbol& s) {
-    if (s.Kind != "template") return;
+    if (s.Kind != kinds::Template) return;
     const std::string n = util::toLower(s.Name);
     if (n == lower || (n.size() > lower.size() && n.ends_with(lower) && n[n.size() - lower.size() - 1] == '/'))
       out.push_back(p);

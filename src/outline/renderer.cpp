@@ -1,5 +1,6 @@
 #include "outline/renderer.h"
 
+#include "util/json_string.h"
 #include "util/text.h"
 
 namespace tarnwick::outline {
@@ -488,53 +489,7 @@ class ListRenderer : public StreamRenderer {
 
 }  // namespace
 
-void appendJSONString(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789abcdef";
-  out += '"';
-  size_t start = 0;
-  for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      if (b >= 0x20 && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&') {
-        ++i;
-        continue;
-      }
-      out.append(s.substr(start, i - start));
-      switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          out += "\\u00";
-          out += hex[b >> 4];
-          out += hex[b & 0xF];
-      }
-      start = ++i;
-      continue;
-    }
-    util::Rune r = util::decodeRune(s, i);
-    if (r.cp == 0xFFFD && r.width == 1) {
-      out.append(s.substr(start, i - start));
-      out += "\\ufffd";
-      start = ++i;
-      continue;
-    }
-    if (r.cp == 0x2028 || r.cp == 0x2029) {
-      out.append(s.substr(start, i - start));
-      out += r.cp == 0x2028 ? "\\u2028" : "\\u2029";
-      i += r.width;
-      start = i;
-      continue;
-    }
-    i += r.width;
-  }
-  out.append(s.substr(start));
-  out += '"';
-}
+void appendJSONString(std::string& out, std::string_view s) { util::appendJsonStringHtmlSafe(out, s); }
 
 void appendPrintable(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";

@@ -325,7 +325,7 @@ void projectIndex::bindRenderEdges(ResolveSink& sink) const {
       dialect = f->language;
       for (size_t k = 0; k < f->symbols.size(); ++k) {
         const Symbol& s = f->symbols[k];
-        if (s.Kind != "template" || s.Name != s.File) continue;
+        if (s.Kind != kinds::Template || s.Name != s.File) continue;
         if (byPath.emplace(s.Name, sym + static_cast<uint32_t>(k)).second) paths.push_back(s.Name);
       }
     }

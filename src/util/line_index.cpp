@@ -23,6 +23,12 @@ int LineIndex::lineOf(size_t offset) const {
   return 1 + static_cast<int>(before);
 }
 
+LineIndex::LineCol LineIndex::lineCol(size_t offset) const {
+  const int line = lineOf(offset);
+  const size_t start = line == 1 ? 0 : feeds_[static_cast<size_t>(line - 2)] + 1;
+  return {line, static_cast<long long>(offset - start) + 1};
+}
+
 LineStarts::LineStarts(std::string_view text, const LineIndex& lines) {
   lines.forEachLineStart([&](size_t start) {
     size_t i = start;

@@ -1,7 +1,7 @@
 #pragma once
-// Line numbers for many offsets of one text: the same answer as lineOf (1 plus the number of
-// line feeds before the offset), found by binary search over the line-feed positions instead
-// of a scan from the start of the text for every offset.
+// Line numbers for many offsets of one text: 1 plus the number of line feeds before the
+// offset, found by binary search over the line-feed positions instead of a scan from the start
+// of the text for every offset. Every extractor turns offsets into lines with it.
 #include <cstddef>
 #include <string_view>
 #include <utility>
@@ -14,6 +14,12 @@ class LineIndex {
   explicit LineIndex(std::string_view text);
   // 1-based line of a byte offset; offsets past the end count as the end.
   int lineOf(size_t offset) const;
+  // 1-based line and column (in bytes) of a byte offset within the text.
+  struct LineCol {
+    long long line;
+    long long column;
+  };
+  LineCol lineCol(size_t offset) const;
   // Every line start in ascending order: 0, then the offset after each line feed (the text's
   // size when it ends with one).
   template <typename Fn>

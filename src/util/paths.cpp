@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/file.h"
+#include "util/text.h"
 
 namespace tarnwick::util {
 
@@ -112,6 +113,13 @@ std::string toSlash(std::string_view p) {
   for (char& c : out)
     if (c == '\\') c = '/';
   return out;
+}
+
+std::string extensionOf(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = base.rfind('.');
+  return dot == std::string_view::npos ? std::string() : toLower(base.substr(dot + 1));
 }
 
 }  // namespace tarnwick::util

@@ -23,5 +23,8 @@ std::string baseName(std::string_view p);
 Result<std::string> workingDir();
 // "/"-separated: every backslash turned into "/".
 std::string toSlash(std::string_view p);
+// The file-name extension: the text after the last "." of the final element ("/" or "\\" ends
+// an element), lower-cased, without the dot; empty when it has none.
+std::string extensionOf(std::string_view path);
 
 }  // namespace tarnwick::util

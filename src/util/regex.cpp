@@ -272,14 +272,14 @@ bool findFirst(const RE2& re, std::string_view original, Match& out) {
   return true;
 }
 
-bool matchesAnywhere(const RE2& re, std::string_view original) {
-  std::string storage;
-  std::string_view text = matchable(original, storage);
-  return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re);
-}
-
 std::string quoteMeta(std::string_view literal) {
   return RE2::QuoteMeta(re2::StringPiece(literal.data(), literal.size()));
+}
+
+std::string patternError(std::initializer_list<std::pair<const char*, const RE2*>> patterns) {
+  for (const auto& [name, re] : patterns)
+    if (!re->ok()) return std::string(name) + ": " + re->error();
+  return "";
 }
 
 }  // namespace tarnwick::util

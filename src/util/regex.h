@@ -8,12 +8,18 @@
 // encoding. Offsets always refer to the original text.
 #include <re2/re2.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::util {
+
+// The one self-check of a module's patterns: empty when every one compiled, else the first
+// failing pattern's name and RE2's complaint ("reCall: missing )").
+std::string patternError(std::initializer_list<std::pair<const char*, const RE2*>> patterns);
 
 struct Match {
   // groups[0] is the whole match; an absent group is {-1, -1}, an empty one {k, k}.
@@ -110,9 +116,6 @@ bool contains(std::string_view text, std::string_view literal);
 
 // The first match at or after byte 0, if any.
 bool findFirst(const RE2& re, std::string_view text, Match& out);
-
-// Whether the pattern matches anywhere in the text.
-bool matchesAnywhere(const RE2& re, std::string_view text);
 
 // A pattern that matches the literal text.
 std::string quoteMeta(std::string_view literal);

@@ -156,10 +156,6 @@ bool equalFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
-bool containsFold(std::string_view haystack, std::string_view needle) {
-  return foldCase(haystack).find(foldCase(needle)) != std::string::npos;
-}
-
 std::string goQuote(std::string_view s) {
   static const char* hex = "0123456789abcdef";
   std::string out = "\"";
@@ -256,14 +252,6 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
   }
   out.append(s.substr(start));
   return out;
-}
-
-int lineOf(std::string_view content, size_t offset) {
-  if (offset > content.size()) offset = content.size();
-  int n = 1;
-  for (size_t i = 0; i < offset; ++i)
-    if (content[i] == '\n') ++n;
-  return n;
 }
 
 }  // namespace tarnwick::util

@@ -29,8 +29,6 @@ std::string toLower(std::string_view s);
 bool equalFold(std::string_view a, std::string_view b);
 // Simple case folding of every code point, for use as a comparison key.
 std::string foldCase(std::string_view s);
-// Case-insensitive substring test under simple case folding.
-bool containsFold(std::string_view haystack, std::string_view needle);
 
 // Go's %q: a double-quoted string literal with Go escapes.
 std::string goQuote(std::string_view s);
@@ -40,8 +38,5 @@ bool endsWith(std::string_view s, std::string_view suffix);
 std::vector<std::string> splitString(std::string_view s, std::string_view sep);
 std::string joinStrings(const std::vector<std::string>& parts, std::string_view sep);
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
-
-// 1 + the number of '\n' bytes before offset.
-int lineOf(std::string_view content, size_t offset);
 
 }  // namespace tarnwick::util

@@ -225,6 +225,6 @@ std::vector<util::Match> mergeByStart(const std::vector<util::Match>& base, cons
   return out;
 }
 
-std::string arrowComponentPatternError() { return reComponentHead->ok() ? "" : reComponentHead->error(); }
+std::string arrowComponentPatternError() { return util::patternError({{"reComponentHead", reComponentHead.get()}}); }
 
 }  // namespace tarnwick::outline::scriptcommon

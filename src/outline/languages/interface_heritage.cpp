@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "util/paths.h"
 #include "util/regex.h"
 #include "util/text.h"
 
@@ -15,9 +16,6 @@ namespace {
 // ambient; group 1 is its name. Run over the blanked text only.
 const auto reInterfaceHeader = util::compileRegex(
     R"re((?m)^[ \t]*(?:export\s+(?:default\s+)?)?(?:declare\s+)?interface\s+([A-Za-z_$][A-Za-z0-9_$]*))re");
-
-const std::string kInterface = "interface";
-const std::string kUnknown = "unknown";
 
 bool isIdentStart(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
@@ -263,7 +261,8 @@ std::vector<InterfaceDecl> findInterfaces(std::string_view content) {
 
 void addInheritingInterfaces(const std::vector<InterfaceDecl>& decls, std::string_view content, SymbolSet& symbols) {
   for (const auto& d : decls)
-    if (!d.parents.empty()) symbols.add(content.substr(d.nameStart, d.nameEnd - d.nameStart), kInterface, d.start);
+    if (!d.parents.empty())
+      symbols.add(content.substr(d.nameStart, d.nameEnd - d.nameStart), kinds::Interface, d.start);
 }
 
 bool anyInheritance(const std::vector<InterfaceDecl>& decls) {
@@ -286,27 +285,26 @@ void appendInterfaceExtends(const std::vector<InterfaceDecl>& decls, std::string
     auto own = listed.find(name);
     const Symbol from = own != listed.end()
                             ? *own->second
-                            : Symbol{std::string(name), kInterface, path, lines.lineOf(d.start), ""};
+                            : Symbol{std::string(name), kinds::Interface, path, lines.lineOf(d.start), ""};
     for (const auto& p : d.parents) {
       std::string_view parent = content.substr(p.start, p.end - p.start);
       std::string key(name);
       key.append(1, '\0').append(parent);
       if (!pairs.insert(std::move(key)).second) continue;
       auto decl = declared.find(parent);
-      Symbol to = decl != declared.end() ? Symbol{std::string(parent), kInterface, path, lines.lineOf(decl->second), ""}
-                                         : Symbol{std::string(parent), kUnknown, path, lines.lineOf(p.start), ""};
+      Symbol to = decl != declared.end()
+                      ? Symbol{std::string(parent), kinds::Interface, path, lines.lineOf(decl->second), ""}
+                      : Symbol{std::string(parent), kinds::Unknown, path, lines.lineOf(p.start), ""};
       out.push_back(Relation{from, std::move(to), std::string(kinds::Extends)});
     }
   }
 }
 
 bool isTypeScriptPath(std::string_view path) {
-  const size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return false;
-  const std::string ext = util::toLower(path.substr(dot + 1));
+  const std::string ext = util::extensionOf(path);
   return ext == "ts" || ext == "tsx";
 }
 
-std::string interfacePatternError() { return reInterfaceHeader->ok() ? "" : reInterfaceHeader->error(); }
+std::string interfacePatternError() { return util::patternError({{"reInterfaceHeader", reInterfaceHeader.get()}}); }
 
 }  // namespace tarnwick::outline::scriptcommon

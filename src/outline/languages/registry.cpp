@@ -15,17 +15,10 @@ namespace tarnwick::outline::languages {
 
 std::vector<std::shared_ptr<const SymbolExtractor>> StandardExtractors(ResolveMode mode) {
   return {
-      goext::NewExtractor(),
-      jsext::NewExtractor(),
-      tsext::NewExtractor(),
-      reactext::NewExtractor(mode),
-      phpext::NewExtractor(mode),
-      twigext::NewExtractor(),
-      twigext::NewShopwareExtractor(),
-      nextjsext::NewExtractor(mode),
-      laravelext::NewExtractor(mode),
-      symfonyext::NewExtractor(mode),
-      generic::NewExtractor(),
+      goext::NewExtractor(),           jsext::NewExtractor(mode),     tsext::NewExtractor(mode),
+      reactext::NewExtractor(mode),    phpext::NewExtractor(mode),    twigext::NewExtractor(),
+      twigext::NewShopwareExtractor(), nextjsext::NewExtractor(mode), laravelext::NewExtractor(mode),
+      symfonyext::NewExtractor(mode),  generic::NewExtractor(),
   };
 }
 

@@ -3,28 +3,20 @@
 #include <algorithm>
 #include <set>
 
+#include "util/paths.h"
 #include "util/text.h"
 
 namespace tarnwick::outline::scriptcommon {
 
 namespace {
 
-const std::string kFunction = "function";
-const std::string kType = "type";
-const std::string kUnknown = "unknown";
 
 }  // namespace
-
-std::string patternError(std::initializer_list<std::pair<const char*, const RE2*>> patterns) {
-  for (const auto& [name, re] : patterns)
-    if (!re->ok()) return std::string(name) + ": " + re->error();
-  return "";
-}
 
 Symbol importTarget(std::string_view spec) {
   size_t slash = spec.rfind('/');
   std::string_view name = slash == std::string_view::npos ? spec : spec.substr(slash + 1);
-  return Symbol{std::string(name), kUnknown, std::string(spec), 0, ""};
+  return Symbol{std::string(name), kinds::Unknown, std::string(spec), 0, ""};
 }
 
 void SymbolSet::add(std::string_view name, const std::string& kind, long offset) {
@@ -37,8 +29,7 @@ void SymbolSet::addAll(const std::vector<util::Match>& matches, std::string_view
 }
 
 ScriptFile::ScriptFile(const std::string& filePath, std::string_view content)
-    : path(util::replaceAll(filePath, "\\", "/")), content(content), text(content), lines(content),
-      starts(text.text(), lines) {}
+    : path(util::toSlash(filePath)), content(content), text(content), lines(content), starts(text.text(), lines) {}
 
 std::vector<util::Match> ScriptFile::atLineStarts(const RE2& re, std::string_view firsts) const {
   return util::findAllAt(re, text, starts.where(firsts));
@@ -85,8 +76,8 @@ void appendExtends(const std::vector<util::Match>& classes, const std::vector<ut
     const auto& c = classes[owner - 1];
     std::string_view name = c.str(file.content, 1), parent = e.str(file.content, 1);
     if (eachPairOnce && !pairs.emplace(name, parent).second) continue;
-    out.push_back(Relation{Symbol{std::string(name), kType, file.path, file.lines.lineOf(c.start()), ""},
-                           Symbol{std::string(parent), kType, file.path, 0, ""}, std::string(kinds::Extends)});
+    out.push_back(Relation{Symbol{std::string(name), kinds::Type, file.path, file.lines.lineOf(c.start()), ""},
+                           Symbol{std::string(parent), kinds::Type, file.path, 0, ""}, std::string(kinds::Extends)});
   }
 }
 
@@ -109,14 +100,15 @@ void appendCalls(const std::vector<util::Match>& decls, const CallPattern& call,
                  std::vector<Relation>& out) {
   forEachRegion(decls, limit, [&](const util::Match& d, size_t from, size_t to) {
     const std::string_view body = file.content.substr(from, to - from);
-    const Symbol caller{std::string(d.str(file.content, 1)), kFunction, file.path, file.lines.lineOf(d.start()), ""};
+    const Symbol caller{std::string(d.str(file.content, 1)), kinds::Function, file.path, file.lines.lineOf(d.start()),
+                        ""};
     std::unordered_set<std::string_view> seen;
     for (const auto& c : callsIn(call, file, from, to)) {
       std::string_view callee = c.str(body, 1);
       if (callee == caller.Name || !seen.insert(callee).second) continue;
-      out.push_back(Relation{caller,
-                             Symbol{std::string(callee), kFunction, file.path, file.lines.lineOf(from + c.start()), ""},
-                             std::string(kinds::Calls)});
+      out.push_back(Relation{
+          caller, Symbol{std::string(callee), kinds::Function, file.path, file.lines.lineOf(from + c.start()), ""},
+          std::string(kinds::Calls)});
     }
   });
 }
@@ -125,15 +117,17 @@ void appendComponentUses(const std::vector<util::Match>& comps, const RE2& reJSX
                          const ScriptFile& file, std::vector<Relation>& out) {
   forEachRegion(comps, file.content.size(), [&](const util::Match& d, size_t from, size_t to) {
     const std::string_view body = file.content.substr(from, to - from);
-    const Symbol comp{std::string(d.str(file.content, 1)), kFunction, file.path, file.lines.lineOf(d.start()), ""};
+    const Symbol comp{std::string(d.str(file.content, 1)), kinds::Function, file.path, file.lines.lineOf(d.start()),
+                      ""};
     // Rendered elements, each once, the component itself left out.
     std::unordered_set<std::string_view> used;
     if (to > from) {
       for (const auto& u : util::findAllIn(reJSXUsage, file.text, from, to)) {
         std::string_view name = u.str(body, 1);
         if (name == comp.Name || !used.insert(name).second) continue;
-        out.push_back(Relation{comp, Symbol{std::string(name), kFunction, file.path, file.lines.lineOf(from + u.start()), ""},
-                               std::string(kinds::Uses)});
+        out.push_back(Relation{
+            comp, Symbol{std::string(name), kinds::Function, file.path, file.lines.lineOf(from + u.start()), ""},
+            std::string(kinds::Uses)});
       }
     }
     // Hook calls: every callee that starts with "use", each once.
@@ -141,8 +135,9 @@ void appendComponentUses(const std::vector<util::Match>& comps, const RE2& reJSX
     for (const auto& c : callsIn(call, file, from, to)) {
       std::string_view callee = c.str(body, 1);
       if (!util::startsWith(callee, "use") || !called.insert(callee).second) continue;
-      out.push_back(Relation{comp, Symbol{std::string(callee), kFunction, file.path, file.lines.lineOf(from + c.start()), ""},
-                             std::string(kinds::Calls)});
+      out.push_back(Relation{
+          comp, Symbol{std::string(callee), kinds::Function, file.path, file.lines.lineOf(from + c.start()), ""},
+          std::string(kinds::Calls)});
     }
   });
 }

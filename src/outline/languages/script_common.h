@@ -18,9 +18,6 @@
 
 namespace tarnwick::outline::scriptcommon {
 
-// Empty when every pattern compiled, else the first pattern's name and RE2's complaint.
-std::string patternError(std::initializer_list<std::pair<const char*, const RE2*>> patterns);
-
 // The module an import names: the part of the specifier after its last "/", located at the
 // whole specifier.
 Symbol importTarget(std::string_view spec);

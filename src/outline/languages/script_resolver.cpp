@@ -89,7 +89,8 @@ class ScriptResolver {
         t.decls.emplace(sym.Name, pos);
         const size_t dot = sym.Name.find('.');
         if (dot == std::string::npos) named_[sym.Name].push_back(pos);
-        else if (sym.Kind == "method") members_[sym.Name.substr(dot + 1)].push_back(pos);
+        else if (sym.Kind == kinds::Method)
+          members_[sym.Name.substr(dot + 1)].push_back(pos);
       }
       for (const FactList::View& f : x.facts) {
         if (f.what == W::Import) t.imports.emplace(f.owner, ImportBinding{f.type, f.member});
@@ -97,7 +98,7 @@ class ScriptResolver {
         else if (f.what == W::Local) t.locals.insert(std::string(f.owner).append(1, '\n').append(f.member));
       }
       for (const Relation& r : x.relations)
-        if (r.Kind == kinds::Extends && r.From.Kind == "type") t.parents.emplace(r.From.Name, r.To.Name);
+        if (r.Kind == kinds::Extends && r.From.Kind == kinds::Type) t.parents.emplace(r.From.Name, r.To.Name);
     }
   }
 
@@ -219,14 +220,14 @@ class ScriptResolver {
     }
     if (f.kind == Found::Targets)
       for (uint32_t p : f.targets)
-        if (idx_.symbol(p).Kind == "type") return {fileOfSymbol(p), p};
+        if (idx_.symbol(p).Kind == kinds::Type) return {fileOfSymbol(p), p};
     if (f.kind == Found::None && dot == std::string_view::npos) {
       // Declared once in the project: that class.
       uint32_t only = kNone;
       int count = 0;
       if (auto it = named_.find(std::string(parent)); it != named_.end())
         for (uint32_t p : it->second)
-          if (idx_.symbol(p).Kind == "type") {
+          if (idx_.symbol(p).Kind == kinds::Type) {
             only = p;
             ++count;
           }
@@ -311,7 +312,7 @@ class ScriptResolver {
     if (f.kind == Found::Targets) {
       for (uint32_t p : f.targets) {
         const Symbol& s = idx_.symbol(p);
-        if (s.Kind != "type") continue;
+        if (s.Kind != kinds::Type) continue;
         bool left = false;
         auto found = member(fileOfSymbol(p), s.Name, m, false, left);
         if (!found.empty()) {
@@ -345,8 +346,8 @@ class ScriptResolver {
         continue;
       }
       // A call of a value the caller's body declares (a parameter, a variable): that value.
-      if (r.Kind == kinds::Calls && r.To.Kind == "function" && isLocal(fi, r.From.Name, name)) continue;
-      if (r.Kind == kinds::Calls && r.To.Kind == "method") {
+      if (r.Kind == kinds::Calls && r.To.Kind == kinds::Function && isLocal(fi, r.From.Name, name)) continue;
+      if (r.Kind == kinds::Calls && r.To.Kind == kinds::Method) {
         if (dot == std::string_view::npos) bindByName(rel, members_, name);
         else dotted(rel, fi, r.From.Name, name.substr(0, dot), name.substr(dot + 1), true);
         continue;

@@ -16,11 +16,6 @@ namespace {
 constexpr size_t kNpos = static_cast<size_t>(-1);
 constexpr int kMaxNesting = 256;  // deeper bodies are skipped whole, not read
 
-const std::string kFunction = "function";
-const std::string kMethod = "method";
-const std::string kType = "type";
-const std::string kUnknown = "unknown";
-
 // --- Tokens ----------------------------------------------------------------------------------
 
 struct Tok {
@@ -344,7 +339,7 @@ class Reader {
     auto it = names_.find(std::string(name));
     if (it == names_.end()) return -1;
     const Symbol& s = x_.symbols[it->second];
-    if (s.Kind != kFunction || s.Line != lineOf(tok)) return -1;
+    if (s.Kind != kinds::Function || s.Line != lineOf(tok)) return -1;
     return ownerFor(s);
   }
   int ownerFor(const Symbol& s) {
@@ -358,7 +353,7 @@ class Reader {
     auto it = names_.find(full);
     if (it == names_.end()) {
       it = names_.emplace(full, x_.symbols.size()).first;
-      added_.push_back(Symbol{full, kMethod, path_, lineOf(tok), ""});
+      added_.push_back(Symbol{full, kinds::Method, path_, lineOf(tok), ""});
       x_.symbols.push_back(added_.back());
     }
     return ownerFor(x_.symbols[it->second]);
@@ -368,7 +363,7 @@ class Reader {
               std::string_view relKind) {
     if (owner < 0) return;
     const Symbol& from = owners_[owner];
-    if (kind == kFunction && name == from.Name) return;  // a function's call of itself
+    if (kind == kinds::Function && name == from.Name) return;  // a function's call of itself
     std::string key(relKind);
     key.append(1, '\n').append(name);
     if (!seen_[owner].insert(std::move(key)).second) return;
@@ -379,7 +374,7 @@ class Reader {
     if (cur.owner < 0) return;
     std::string name(text(i));
     if (!afterDot(i)) {
-      record(cur.owner, std::move(name), kFunction, i, calls_, kinds::Calls);
+      record(cur.owner, std::move(name), kinds::Function, i, calls_, kinds::Calls);
       return;
     }
     std::string written = name;
@@ -391,7 +386,7 @@ class Reader {
         written = std::string(recv) + "." + name;
       }
     }
-    record(cur.owner, std::move(written), kMethod, i, calls_, kinds::Calls);
+    record(cur.owner, std::move(written), kinds::Method, i, calls_, kinds::Calls);
   }
 
   // A name a declaration's body declares (a parameter, a variable, a function not listed): a
@@ -422,9 +417,10 @@ class Reader {
   void reexportedFrom(const std::string& spec) {
     if (!specs_.insert(spec).second) return;
     const size_t slash = spec.rfind('/');
-    reexports_.push_back(Relation{fileSymbol(path_),
-                                  Symbol{slash == std::string::npos ? spec : spec.substr(slash + 1), kUnknown, spec, 0, ""},
-                                  std::string(kinds::Imports)});
+    reexports_.push_back(
+        Relation{fileSymbol(path_),
+                 Symbol{slash == std::string::npos ? spec : spec.substr(slash + 1), kinds::Unknown, spec, 0, ""},
+                 std::string(kinds::Imports)});
   }
 
   // --- statements
@@ -811,7 +807,7 @@ class Reader {
               name.append(".").append(text(j + 1));
               j += 2;
             }
-            record(cur.owner, std::move(name), kFunction, i + 1, uses_, kinds::Uses);
+            record(cur.owner, std::move(name), kinds::Function, i + 1, uses_, kinds::Uses);
           }
         }
         ++i;
@@ -922,7 +918,7 @@ class Reader {
     std::vector<Relation> imports, extends, rest;
     for (auto& r : x_.relations) {
       if (r.Kind == kinds::Calls || (d_.jsx && r.Kind == kinds::Uses)) continue;
-      if (r.Kind == kinds::Extends && r.From.Kind == kType && classNames.count(r.From.Name) > 0) continue;
+      if (r.Kind == kinds::Extends && r.From.Kind == kinds::Type && classNames.count(r.From.Name) > 0) continue;
       (r.Kind == kinds::Imports ? imports : rest).push_back(std::move(r));
     }
     std::unordered_set<std::string> pairs;
@@ -931,14 +927,15 @@ class Reader {
       auto it = names_.find(ci.name);
       if (it == names_.end()) {
         it = names_.emplace(ci.name, x_.symbols.size()).first;
-        x_.symbols.push_back(Symbol{ci.name, kType, path_, ci.line, ""});
+        x_.symbols.push_back(Symbol{ci.name, kinds::Type, path_, ci.line, ""});
       }
       if (ci.parent.empty() || !pairs.insert(ci.name + '\n' + ci.parent).second) continue;
-      extends.push_back(Relation{x_.symbols[it->second], Symbol{ci.parent, kType, path_, 0, ""},
-                                 std::string(kinds::Extends)});
+      extends.push_back(
+          Relation{x_.symbols[it->second], Symbol{ci.parent, kinds::Type, path_, 0, ""}, std::string(kinds::Extends)});
     }
     // Members come after the classes they belong to.
-    std::stable_partition(x_.symbols.begin(), x_.symbols.end(), [](const Symbol& s) { return s.Kind != kMethod; });
+    std::stable_partition(x_.symbols.begin(), x_.symbols.end(),
+                          [](const Symbol& s) { return s.Kind != kinds::Method; });
     x_.relations.clear();
     for (auto* part : {&imports, &reexports_, &extends, &rest, &calls_, &uses_})
       for (auto& r : *part) x_.relations.push_back(std::move(r));

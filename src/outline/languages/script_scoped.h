@@ -17,6 +17,8 @@
 #include <string_view>
 
 #include "outline/extractor.h"
+#include "outline/resolve.h"
+#include "util/paths.h"
 
 namespace tarnwick::outline::scriptscoped {
 
@@ -29,5 +31,17 @@ struct Dialect {
 // records: the symbols gain the classes and their members, the calls (and with jsx the uses)
 // are read anew by bodies, the class inheritance by class headers; other relations stay.
 void refine(FileExtraction& base, const std::string& path, std::string_view content, Dialect dialect);
+
+// A file as an extractor of the family built for `mode` reads it: its pattern pass
+// (`patterns(calls)`), and under the scoped mode, where the bodies give the calls, the pass
+// without calls refined as above.
+template <typename Patterns>
+util::Result<FileExtraction> extract(ResolveMode mode, const std::string& path, std::string_view content,
+                                     Dialect dialect, Patterns&& patterns) {
+  if (mode != ResolveMode::Scoped) return patterns(/*calls=*/true);
+  auto found = patterns(/*calls=*/false);
+  if (found.ok()) refine(*found, util::toSlash(path), content, dialect);
+  return found;
+}
 
 }  // namespace tarnwick::outline::scriptscoped

@@ -446,7 +446,7 @@ TEST_F(MapProject, EdgesAreExactWhereTheResolverBoundThem) {
   // type), so edges are facts; matched by name, every edge is a guess.
   for (ResolveMode mode : {ResolveMode::Scoped, ResolveMode::Name}) {
     auto m = NewOutlineManager(root_.string());
-    for (auto& e : languages::StandardExtractors()) m->RegisterExtractor(std::move(e));
+    for (auto& e : languages::StandardExtractors(mode)) m->RegisterExtractor(std::move(e));
     m->SetResolveMode(mode);
     auto lang = m->selectLanguage("go");
     ASSERT_TRUE(lang.ok());

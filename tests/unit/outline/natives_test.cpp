@@ -1,8 +1,15 @@
 // What omit_native hides beyond Go's built-ins: keywords, constructs and standard-library
 // functions of the PHP and JavaScript families, by the language of the relation's file.
+#include "outline/natives.h"
+
 #include <gtest/gtest.h>
 
-#include "outline/natives.h"
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "outline/languages/registry.h"
 
 namespace tarnwick::outline {
 namespace {
@@ -70,6 +77,37 @@ TEST(OutlineNatives, TargetsByTheRelationsFileUnlessTheProjectDeclaresThem) {
       {Relation{Symbol{"x", "function", "", 0, ""}, Symbol{"if", "function", "t.twig", 3, ""}, "calledBy"}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(isNativeTarget(c.r, idx), c.native) << c.r.From.File << " " << c.r.To.Name;
+}
+
+}  // namespace
+}  // namespace tarnwick::outline
+
+namespace tarnwick::outline {
+namespace {
+
+// Each language answers for its own built-in names; the fallback and Twig have none.
+TEST(OutlineNatives, EachExtractorKnowsItsLanguagesNames) {
+  const std::map<std::string, std::vector<std::pair<std::string, bool>>> cases = {
+      {"Go", {{"len", true}, {"append", true}, {"isset", false}, {"fmt.Println", false}}},
+      {"PHP", {{"isset", true}, {"\\strlen", true}, {"ARRAY_MAP", true}, {"len", false}}},
+      {"Laravel", {{"isset", true}, {"parseInt", false}}},
+      {"Symfony", {{"array_key_exists", true}, {"Promise", false}}},
+      {"JavaScript", {{"parseInt", true}, {"Math.max", true}, {"isset", false}, {"len", false}}},
+      {"TypeScript", {{"typeof", true}, {"useState", false}}},
+      {"React", {{"Promise", true}, {"useState", false}}},
+      {"NextJS", {{"JSON.stringify", true}, {"useRouter", false}}},
+      {"Twig", {{"if", false}, {"len", false}}},
+      {"Shopware-Twig", {{"if", false}}},
+      {"Generic", {{"if", false}, {"len", false}}},
+  };
+  size_t seen = 0;
+  for (const auto& e : languages::StandardExtractors()) {
+    auto it = cases.find(e->Language());
+    ASSERT_NE(it, cases.end()) << e->Language();
+    ++seen;
+    for (const auto& [name, native] : it->second) EXPECT_EQ(e->IsNative(name), native) << e->Language() << " " << name;
+  }
+  EXPECT_EQ(seen, cases.size());
 }
 
 }  // namespace

@@ -291,7 +291,7 @@ TEST(OutlineTree, CallersFoundOnceForManyRootsGiveEachRootsTree) {
     }
     src += "func (T" + n + ") Run() { Shared() }\n\n";
     if (f == 0) src += "func Shared() {}\n";
-    auto x = go->ExtractScoped("p/f" + n + ".go", src);
+    auto x = go->Extract("p/f" + n + ".go", src);
     ASSERT_TRUE(x.ok()) << x.error().message;
     x->language = go->Language();
     files.push_back(std::make_shared<const FileExtraction>(std::move(*x)));

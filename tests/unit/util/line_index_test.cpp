@@ -7,11 +7,24 @@
 namespace tarnwick::util {
 namespace {
 
-TEST(LineIndex, AgreesWithLineOfAtEveryOffset) {
+TEST(LineIndex, CountsTheLineFeedsBeforeEveryOffset) {
   for (std::string_view text : {"", "\n", "abc", "a\nb", "a\n\nb\n", "\n\n\nx\r\ny\n"}) {
     const LineIndex idx(text);
-    for (size_t off = 0; off <= text.size() + 2; ++off)
-      EXPECT_EQ(idx.lineOf(off), lineOf(text, off)) << "text " << goQuote(text) << " offset " << off;
+    int line = 1;
+    size_t lineStart = 0;
+    for (size_t off = 0; off <= text.size() + 2; ++off) {
+      EXPECT_EQ(idx.lineOf(off), line) << "text " << goQuote(text) << " offset " << off;
+      if (off <= text.size()) {
+        const auto lc = idx.lineCol(off);
+        EXPECT_EQ(lc.line, line) << "text " << goQuote(text) << " offset " << off;
+        EXPECT_EQ(lc.column, static_cast<long long>(off - lineStart) + 1)
+            << "text " << goQuote(text) << " offset " << off;
+      }
+      if (off < text.size() && text[off] == '\n') {
+        ++line;
+        lineStart = off + 1;
+      }
+    }
   }
 }
 

@@ -9,12 +9,9 @@
 
 namespace tarnwick::outline::generic {
 
-class Extractor : public SymbolExtractor {
+class Extractor : public OneCallExtractor {
  public:
-  util::Result<std::vector<Relation>> ExtractRelations(const std::string& filePath,
-                                                       std::string_view content) const override;
-  util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& filePath,
-                                                   std::string_view content) const override;
+  util::Result<FileExtraction> Extract(const std::string& filePath, std::string_view content) const override;
   std::vector<std::string> FileExtensions() const override { return {}; }
   std::string Language() const override { return "Generic"; }
 };

@@ -8,18 +8,11 @@
 #include <vector>
 
 #include "outline/languages/goext/syntax.h"
+#include "util/line_index.h"
+#include "util/paths.h"
 
 namespace tarnwick::outline::goext {
 namespace {
-
-constexpr std::string_view kFunction = "function";
-constexpr std::string_view kMethod = "method";
-constexpr std::string_view kType = "type";
-constexpr std::string_view kStruct = "struct";
-constexpr std::string_view kInterface = "interface";
-constexpr std::string_view kVariable = "variable";
-constexpr std::string_view kConstant = "constant";
-constexpr std::string_view kUnknown = "unknown";
 
 // Marks the body walk leaves on identifiers (in the node's spare byte).
 constexpr uint8_t kCallee = 1;    // part of a called expression
@@ -33,22 +26,15 @@ std::string qualifiedName(std::string_view pkg, std::string_view name) {
   return out;
 }
 
-std::string toSlashes(const std::string& path) {
-  std::string out = path;
-  for (char& c : out)
-    if (c == '\\') c = '/';
-  return out;
-}
-
 // One parsed file and what every pass needs of it.
 struct GoFile {
   SyntaxTree tree;
-  LineIndex lines;
+  util::LineIndex lines;
   std::string rel;  // filePath with "/" separators
   std::string pkg;
 
   std::string_view text(NodeId n) const { return tree.text(n); }
-  long long line(NodeId n) const { return lines.line(tree[n].pos); }
+  long long line(NodeId n) const { return lines.lineOf(tree[n].pos); }
   Symbol symbol(std::string name, std::string_view kind, long long line) const {
     return Symbol{std::move(name), std::string(kind), rel, line, pkg};
   }
@@ -57,7 +43,7 @@ struct GoFile {
 util::Result<GoFile> openFile(const std::string& filePath, std::string_view content) {
   auto parsed = parseGo(filePath, content);
   if (!parsed.ok()) return parsed.error().wrap("parse error in " + filePath);
-  GoFile f{std::move(parsed).value(), LineIndex(content), toSlashes(filePath), {}};
+  GoFile f{std::move(parsed).value(), util::LineIndex(content), util::toSlash(filePath), {}};
   NodeId name = f.tree.first(f.tree.root);
   if (f.tree.isIdent(name)) f.pkg = std::string(f.text(name));
   return f;
@@ -125,9 +111,9 @@ std::string funcName(const GoFile& f, const FuncParts& p) {
 
 std::string_view typeKind(const SyntaxTree& t, NodeId typeExpr) {
   switch (t.kind(typeExpr)) {
-    case NodeKind::StructType: return kStruct;
-    case NodeKind::InterfaceType: return kInterface;
-    default: return kType;
+    case NodeKind::StructType: return kinds::Struct;
+    case NodeKind::InterfaceType: return kinds::Interface;
+    default: return kinds::Type;
   }
 }
 
@@ -302,7 +288,7 @@ class Passes {
       // The declaration's own symbol, the symbols of its signature, then its body in one walk
       // for both lists: the same order as one pre-order walk over the declaration.
       FuncParts p = funcParts(t_, d);
-      Symbol fromSym = f_.symbol(funcName(f_, p), p.recv == 0 ? kFunction : kMethod, f_.line(d));
+      Symbol fromSym = f_.symbol(funcName(f_, p), p.recv == 0 ? kinds::Function : kinds::Method, f_.line(d));
       symbols_.push_back(fromSym);
       for (NodeId c = t_.first(d); c != 0; c = t_.next(c))
         if (c != p.body) t_.walk(c, [&](NodeId n) { return symbol(n); }, stack_);
@@ -325,7 +311,7 @@ class Passes {
     switch (t_.kind(n)) {
       case NodeKind::FuncDecl: {  // never below the top level, but kept for completeness
         FuncParts p = funcParts(t_, n);
-        symbols_.push_back(f_.symbol(funcName(f_, p), p.recv == 0 ? kFunction : kMethod, f_.line(n)));
+        symbols_.push_back(f_.symbol(funcName(f_, p), p.recv == 0 ? kinds::Function : kinds::Method, f_.line(n)));
         break;
       }
       case NodeKind::TypeSpec: {
@@ -335,7 +321,7 @@ class Passes {
         break;
       }
       case NodeKind::ValueSpec: {
-        std::string_view kind = t_[n].op == static_cast<uint8_t>(Tok::Const) ? kConstant : kVariable;
+        std::string_view kind = t_[n].op == static_cast<uint8_t>(Tok::Const) ? kinds::Constant : kinds::Variable;
         forEachName(t_, n, [&](NodeId name) {
           symbols_.push_back(f_.symbol(qualifiedName(f_.pkg, f_.text(name)), kind, f_.line(name)));
         });
@@ -365,14 +351,14 @@ class Passes {
     for (NodeId d = t_.next(t_.first(t_.root)); d != 0; d = t_.next(d)) {
       if (t_.kind(d) == NodeKind::FuncDecl) {
         FuncParts p = funcParts(t_, d);
-        if (p.recv == 0) pkgFuncs_[f_.text(p.name)] = kFunction;
+        if (p.recv == 0) pkgFuncs_[f_.text(p.name)] = kinds::Function;
         continue;
       }
       if (t_.kind(d) != NodeKind::GenDecl) continue;
       Tok keyword = static_cast<Tok>(t_[d].op);
       for (NodeId s = t_.first(d); s != 0; s = t_.next(s)) {
         if (keyword == Tok::Var || keyword == Tok::Const) {
-          std::string_view kind = keyword == Tok::Var ? kVariable : kConstant;
+          std::string_view kind = keyword == Tok::Var ? kinds::Variable : kinds::Constant;
           forEachName(t_, s, [&](NodeId name) { pkgVarConst_[f_.text(name)] = kind; });
         } else if (keyword == Tok::Type) {
           pkgTypes_[f_.text(t_.first(s))] = typeKind(t_, t_.lastChild(s));
@@ -383,14 +369,14 @@ class Passes {
 
   // One "imports" relation per import specification; aliases are ignored.
   void imports() {
-    Symbol fileSym{f_.rel, std::string(kUnknown), f_.rel, 0, f_.pkg};
+    Symbol fileSym{f_.rel, std::string(kinds::Unknown), f_.rel, 0, f_.pkg};
     forEachTopSpec(t_, Tok::Import, [&](NodeId spec) {
       std::string_view path = f_.text(t_.lastChild(spec));
       while (!path.empty() && path.front() == '"') path.remove_prefix(1);
       while (!path.empty() && path.back() == '"') path.remove_suffix(1);
       size_t slash = path.rfind('/');
       std::string_view target = slash == std::string_view::npos ? path : path.substr(slash + 1);
-      emit(fileSym, std::string(target), kUnknown, std::string(path), 0, "", kinds::Imports);
+      emit(fileSym, std::string(target), kinds::Unknown, std::string(path), 0, "", kinds::Imports);
       NodeId first = t_.first(spec);
       std::string alias = first != t_.lastChild(spec) ? std::string(f_.text(first)) : std::string();
       fact(DeclFact::What::Import, std::move(alias), "", std::string(path), f_.line(spec));
@@ -404,12 +390,13 @@ class Passes {
       if (t_.kind(structType) != NodeKind::StructType) return;
       NodeId nameNode = t_.first(spec);
       std::string_view name = f_.text(nameNode);
-      Symbol fromSym = f_.symbol(qualifiedName(f_.pkg, name), lookup(pkgTypes_, name, kStruct), f_.line(nameNode));
+      Symbol fromSym =
+          f_.symbol(qualifiedName(f_.pkg, name), lookup(pkgTypes_, name, kinds::Struct), f_.line(nameNode));
       for (NodeId field = t_.first(t_.first(structType)); field != 0; field = t_.next(field)) {
         if (hasNames(t_, field)) continue;
         std::string embName = typeExprName(f_, fieldType(t_, field));
         if (embName.empty()) continue;
-        std::string_view kind = lookup(pkgTypes_, embName, kType);
+        std::string_view kind = lookup(pkgTypes_, embName, kinds::Type);
         if (embName.find('.') == std::string::npos) embName = qualifiedName(f_.pkg, embName);
         emitLocal(fromSym, std::move(embName), kind, 0, kinds::Extends);
       }
@@ -671,7 +658,7 @@ class Passes {
       moreSites_.emplace_back(seen->second, static_cast<uint32_t>(f_.line(callee)));
       return;
     }
-    emitLocal(fromSym, std::move(name), kFunction, f_.line(callee), kinds::Calls);
+    emitLocal(fromSym, std::move(name), kinds::Function, f_.line(callee), kinds::Calls);
   }
 
   void assignment(const Symbol& fromSym, NodeId lhs) {

@@ -18,6 +18,7 @@ class Extractor : public SymbolExtractor {
                                                    std::string_view content) const override;
   std::vector<std::string> FileExtensions() const override { return {"go"}; }
   std::string Language() const override { return "Go"; }
+  bool IsNative(std::string_view name) const override { return isGoBuiltin(name); }
 };
 
 std::shared_ptr<Extractor> NewExtractor();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "outline/languages/goext/syntax.h"
+#include "util/line_index.h"
 #include "util/text.h"
 
 namespace tarnwick::outline::goext {
@@ -1741,29 +1742,6 @@ SyntaxTree::~SyntaxTree() {
   if (nodes.capacity() > spareNodes.capacity() && nodes.capacity() <= kKeepNodes) spareNodes.swap(nodes);
 }
 
-LineIndex::LineIndex(std::string_view content) {
-  starts_.push_back(0);
-  const char* base = content.data();
-  const char* p = base;
-  const char* end = base + content.size();
-  while (p < end) {
-    const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    if (nl == nullptr) break;
-    p = static_cast<const char*>(nl) + 1;
-    starts_.push_back(static_cast<uint32_t>(p - base));
-  }
-}
-
-long long LineIndex::line(uint32_t offset) const {
-  auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
-  return static_cast<long long>(it - starts_.begin());
-}
-
-LineCol LineIndex::at(uint32_t offset) const {
-  long long l = line(offset);
-  return {l, static_cast<long long>(offset - starts_[static_cast<size_t>(l - 1)]) + 1};
-}
-
 util::Result<SyntaxTree> parseGo(const std::string& filePath, std::string_view content) {
   if (content.size() >= UINT32_MAX) return util::Error(filePath + ": file too large to parse");
   SyntaxTree tree;
@@ -1771,7 +1749,7 @@ util::Result<SyntaxTree> parseGo(const std::string& filePath, std::string_view c
     Parser p(content, tree);
     tree.root = p.parseFile();
   } catch (const SyntaxError& e) {
-    LineCol lc = LineIndex(content).at(e.offset);
+    util::LineIndex::LineCol lc = util::LineIndex(content).lineCol(e.offset);
     // Like the toolchain, a position at the very end of a file that ends in a line feed is on the
     // last line, past its line feed.
     if (e.offset >= content.size() && !content.empty() && content.back() == '\n' && lc.line > 1) {

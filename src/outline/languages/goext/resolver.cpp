@@ -182,7 +182,7 @@ class GoResolver {
     };
     for (const Symbol& sym : x.symbols) {
       add(entryKey(pkg, 'd', declKey(sym.Name, name)), {sym.Name, sym.Kind});
-      if (sym.Kind == "method") {
+      if (sym.Kind == kinds::Method) {
         const size_t dot = sym.Name.rfind('.');
         add(entryKey(0, 'm', std::string_view(sym.Name).substr(dot + 1)), {dir, name, sym.Name});
       }
@@ -273,8 +273,10 @@ class GoResolver {
       if (d == p.decls.end()) continue;
       for (uint32_t pos : d->second) {
         const Symbol& s = idx_.symbol(pos);
-        if (s.Kind == "interface") t.kind = TypeInfo::Interface;
-        else if (s.Kind == "struct") t.kind = TypeInfo::Struct;
+        if (s.Kind == kinds::Interface)
+          t.kind = TypeInfo::Interface;
+        else if (s.Kind == kinds::Struct)
+          t.kind = TypeInfo::Struct;
         else continue;
         t.line = s.Line;
       }
@@ -289,7 +291,7 @@ class GoResolver {
     for (uint32_t fi = 0; fi < files_.size(); ++fi) {
       const auto& symbols = files_[fi].data->symbols;
       for (size_t s = 0; s < symbols.size(); ++s) {
-        if (symbols[s].Kind != "method") continue;
+        if (symbols[s].Kind != kinds::Method) continue;
         const size_t dot = symbols[s].Name.rfind('.');
         methodsByName_[std::string_view(symbols[s].Name).substr(dot + 1)].push_back(files_[fi].firstSymbol +
                                                                                  static_cast<uint32_t>(s));
@@ -489,7 +491,7 @@ class GoResolver {
           if (m.name == name) {
             const Package& p = pkgs_[it.pkg];
             const std::string& file = idx_.symbol(files_[ti->file].firstSymbol).File;
-            Symbol s{p.name + "." + it.type + "." + name, "method", file, m.line, p.name};
+            Symbol s{p.name + "." + it.type + "." + name, kinds::Method, file, m.line, p.name};
             targets.push_back(out_.extraTarget(s));
             if (hit.kind == Val::None) {
               hit.kind = Val::Callable;
@@ -648,8 +650,9 @@ class GoResolver {
       if (var->second.first.empty() || depth > kMaxDepth) return v;
       return term(var->second.first, var->second.second, nullptr, depth + 1);
     }
-    if (p.types.count(key) > 0 || idx_.symbol(positions.front()).Kind == "type" ||
-        idx_.symbol(positions.front()).Kind == "struct" || idx_.symbol(positions.front()).Kind == "interface") {
+    if (p.types.count(key) > 0 || idx_.symbol(positions.front()).Kind == kinds::Type ||
+        idx_.symbol(positions.front()).Kind == kinds::Struct ||
+        idx_.symbol(positions.front()).Kind == kinds::Interface) {
       v.kind = Val::TypeName;
       v.pkg = pkg;
       v.key = key;

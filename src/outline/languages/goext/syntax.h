@@ -182,21 +182,4 @@ inline constexpr int kMaxNesting = 2000;
 // message as the Go toolchain words it (expected ';', found 'EOF'). content must outlive the tree.
 util::Result<SyntaxTree> parseGo(const std::string& filePath, std::string_view content);
 
-// Line and column (1-based, column in bytes) of a byte offset.
-struct LineCol {
-  long long line;
-  long long column;
-};
-
-// Line starts of one text, for turning offsets into lines.
-class LineIndex {
- public:
-  explicit LineIndex(std::string_view content);
-  long long line(uint32_t offset) const;
-  LineCol at(uint32_t offset) const;
-
- private:
-  std::vector<uint32_t> starts_;
-};
-
 }  // namespace tarnwick::outline::goext

@@ -40,21 +40,17 @@ const auto reExtends = util::compileRegex(
 const auto reCommonJsExport = util::compileRegex(
     R"re((?m)^[ \t]*(?:module\.)?exports\.([A-Za-z_$][A-Za-z0-9_$]*)\s*=\s*(?:async\s+)?(?:function(?:\s*\(|\s*\*\s*(?:[A-Za-z_$][A-Za-z0-9_$]*\s*)?\(|\s+[A-Za-z_$][A-Za-z0-9_$]*\s*\()|(?:\([^)]*\)|[A-Za-z_$][A-Za-z0-9_$]*)\s*=>))re");
 
-const std::string kFunction = "function";
-const std::string kType = "type";
-const std::string kVariable = "variable";
-
 }  // namespace
 
 std::string patternError() {
-  return scriptcommon::patternError({{"reFuncDecl", reFuncDecl.get()},
-                                     {"reArrowOrExpr", reArrowOrExpr.get()},
-                                     {"reClassDecl", reClassDecl.get()},
-                                     {"reVarDecl", reVarDecl.get()},
-                                     {"reImport", reImport.get()},
-                                     {"reCall", reCall.get()},
-                                     {"reExtends", reExtends.get()},
-                                     {"reCommonJsExport", reCommonJsExport.get()}});
+  return util::patternError({{"reFuncDecl", reFuncDecl.get()},
+                             {"reArrowOrExpr", reArrowOrExpr.get()},
+                             {"reClassDecl", reClassDecl.get()},
+                             {"reVarDecl", reVarDecl.get()},
+                             {"reImport", reImport.get()},
+                             {"reCall", reCall.get()},
+                             {"reExtends", reExtends.get()},
+                             {"reCommonJsExport", reCommonJsExport.get()}});
 }
 
 std::string Extractor::Language() const { return "JavaScript"; }
@@ -75,18 +71,18 @@ static util::Result<FileExtraction> extract(const std::string& filePath, std::st
   const auto exported = file.atLineStarts(*reCommonJsExport, "me");  // module, exports
   {
     scriptcommon::SymbolSet symbols(file.path, file.lines);
-    symbols.addAll(decls, content, kFunction);
+    symbols.addAll(decls, content, kinds::Function);
     for (const auto& m : file.atLineStarts(*reArrowOrExpr, "eclv")) {  // export, const, let, var
       if (m.has(1)) {
-        symbols.add(m.str(content, 1), kFunction, m.start());
+        symbols.add(m.str(content, 1), kinds::Function, m.start());
       } else if (m.has(2)) {
-        symbols.add(m.str(content, 2), kFunction, m.start());
+        symbols.add(m.str(content, 2), kinds::Function, m.start());
       }
     }
-    symbols.addAll(classes, content, kType);
-    symbols.addAll(file.atLineStarts(*reVarDecl, "eclv"), content, kVariable);
+    symbols.addAll(classes, content, kinds::Type);
+    symbols.addAll(file.atLineStarts(*reVarDecl, "eclv"), content, kinds::Variable);
     // Functions exported the CommonJS way, after everything else.
-    symbols.addAll(exported, content, kFunction);
+    symbols.addAll(exported, content, kinds::Function);
     found.symbols = symbols.take();
   }
 
@@ -119,16 +115,10 @@ static util::Result<FileExtraction> extract(const std::string& filePath, std::st
 }
 
 util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
-  return extract(filePath, content, /*calls=*/true);
+  return scriptscoped::extract(mode_, filePath, content, {false, false},
+                               [&](bool calls) { return extract(filePath, content, calls); });
 }
 
-util::Result<FileExtraction> Extractor::ExtractScoped(const std::string& filePath, std::string_view content) const {
-  auto found = extract(filePath, content, /*calls=*/false);
-  if (!found.ok()) return found;
-  scriptscoped::refine(*found, util::replaceAll(filePath, "\\", "/"), content, {false, false});
-  return found;
-}
-
-std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(); }
+std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) { return std::make_shared<Extractor>(mode); }
 
 }  // namespace tarnwick::outline::jsext

@@ -178,11 +178,14 @@ class RouteReader {
 
 }  // namespace
 
-bool patternsCompiled() {
-  for (const auto* re : {&reRoute, &reRelationship, &reCommandSig, &reBinding, &reMiddleware, &reRouteAction}) {
-    if (!(*re)->ok()) return false;
-  }
-  return phpext::patternsCompiled();
+std::string patternError() {
+  const std::string own = util::patternError({{"reRoute", reRoute.get()},
+                                              {"reRelationship", reRelationship.get()},
+                                              {"reCommandSig", reCommandSig.get()},
+                                              {"reBinding", reBinding.get()},
+                                              {"reMiddleware", reMiddleware.get()},
+                                              {"reRouteAction", reRouteAction.get()}});
+  return own.empty() ? phpext::patternError() : own;
 }
 
 std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) {
@@ -209,14 +212,14 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
       scoped && util::contains(t, "Route::") ? RouteReader(content).run() : std::vector<RouteReader::Route>();
   {
     phpext::SymbolAppender extra(symbols, path, a.lines);
-    for (const auto& m : routes) extra.add(routeName(content, m), "function", m.start());
-    for (const auto& r : scopedRoutes) extra.add(r.name, "function", static_cast<long>(r.offset));
+    for (const auto& m : routes) extra.add(routeName(content, m), kinds::Function, m.start());
+    for (const auto& r : scopedRoutes) extra.add(r.name, kinds::Function, static_cast<long>(r.offset));
     for (const auto& m : matches(*reCommandSig, {"$signature"}))
-      extra.add("artisan:" + std::string(m.str(content, 1)), "constant", m.start());
+      extra.add("artisan:" + std::string(m.str(content, 1)), kinds::Constant, m.start());
     for (const auto& m : matches(*reRelationship, {"public", "function", "return", "$this->"})) {
       std::string name(m.str(content, 1));
       name.append("(").append(m.str(content, 2)).append(")");
-      extra.add(std::move(name), "function", m.start());
+      extra.add(std::move(name), kinds::Function, m.start());
     }
   }
 
@@ -225,23 +228,25 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
   // Route actions: every controller action in array form within reach of the registration,
   // which may include the actions of the registrations that follow it.
   for (const auto& m : routes) {
-    const Symbol route{routeName(content, m), "function", path, a.lines.lineOf(static_cast<size_t>(m.start())), ""};
+    const Symbol route{routeName(content, m), kinds::Function, path, a.lines.lineOf(static_cast<size_t>(m.start())),
+                       ""};
     const size_t begin = static_cast<size_t>(m.start());
     const size_t end = std::min(content.size(), static_cast<size_t>(m.end()) + kActionWindow);
     const std::string_view window = content.substr(begin, end - begin);
     for (const auto& act : util::findAllIn(*reRouteAction, a.text, begin, end)) {
       std::string name(phpext::shortName(act.str(window, 1)));
       name.append("::").append(act.str(window, 2));
-      relations.push_back(Relation{route, Symbol{std::move(name), "method", path, 0, ""}, std::string(kinds::Calls)});
+      relations.push_back(
+          Relation{route, Symbol{std::move(name), kinds::Method, path, 0, ""}, std::string(kinds::Calls)});
     }
   }
 
   // Scoped: each route's actions from its own statement, the class as written (the resolver
   // reads it through the file's imports).
   for (const auto& r : scopedRoutes) {
-    const Symbol route{r.name, "function", path, a.lines.lineOf(r.offset), ""};
+    const Symbol route{r.name, kinds::Function, path, a.lines.lineOf(r.offset), ""};
     for (const auto& act : r.actions)
-      relations.push_back(Relation{route, Symbol{act, "method", path, 0, ""}, std::string(kinds::Calls)});
+      relations.push_back(Relation{route, Symbol{act, kinds::Method, path, 0, ""}, std::string(kinds::Calls)});
   }
 
   auto usesOnce = [&](const std::vector<util::Match>& found) {
@@ -249,7 +254,8 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
     for (const auto& m : found) {
       std::string_view name = m.str(content, 1);
       if (!seen.insert(name).second) continue;
-      relations.push_back(Relation{file, Symbol{std::string(name), "type", path, 0, ""}, std::string(kinds::Uses)});
+      relations.push_back(
+          Relation{file, Symbol{std::string(name), kinds::Type, path, 0, ""}, std::string(kinds::Uses)});
     }
   };
   usesOnce(matches(*reBinding, {"$this->app->"}));     // container bindings

@@ -9,6 +9,7 @@
 
 #include "outline/extractor.h"
 #include "outline/languages/phpext/extractor.h"
+#include "outline/languages/phpext/natives.h"
 
 namespace tarnwick::outline::laravelext {
 
@@ -19,6 +20,7 @@ class Extractor : public OneCallExtractor {
   util::Result<FileExtraction> Extract(const std::string& filePath, std::string_view content) const override;
   std::vector<std::string> FileExtensions() const override { return {"php"}; }
   std::string Language() const override { return "Laravel"; }
+  bool IsNative(std::string_view name) const override { return phpext::isNative(name); }
 
  private:
   std::shared_ptr<const phpext::Extractor> php;
@@ -28,7 +30,7 @@ class Extractor : public OneCallExtractor {
 // `mode` as the PHP extractor takes it.
 std::shared_ptr<Extractor> NewExtractor(ResolveMode mode = ResolveMode::Name);
 
-// Whether every pattern of this module compiled.
-bool patternsCompiled();
+// Empty when every pattern compiled, else the first failing pattern's name and RE2's complaint.
+std::string patternError();
 
 }  // namespace tarnwick::outline::laravelext

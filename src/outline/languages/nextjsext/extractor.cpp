@@ -38,23 +38,19 @@ const auto reImport =
 const auto reJSXUsage = util::compileRegex(R"re(<([A-Z][A-Za-z0-9_$.]*)[\s/>])re");
 const auto reCall = util::compileRegex(R"re((?m)\b([A-Za-z_$][A-Za-z0-9_$]*)\s*\()re");
 
-const std::string kFunction = "function";
-const std::string kType = "type";
-const std::string kConstant = "constant";
-
 }  // namespace
 
 std::string patternError() {
-  return scriptcommon::patternError({{"reDirective", reDirective.get()},
-                                     {"reNextExport", reNextExport.get()},
-                                     {"reDefaultExport", reDefaultExport.get()},
-                                     {"reDefaultArrow", reDefaultArrow.get()},
-                                     {"reAPIHandler", reAPIHandler.get()},
-                                     {"reFuncDecl", reFuncDecl.get()},
-                                     {"reClassDecl", reClassDecl.get()},
-                                     {"reImport", reImport.get()},
-                                     {"reJSXUsage", reJSXUsage.get()},
-                                     {"reCall", reCall.get()}});
+  return util::patternError({{"reDirective", reDirective.get()},
+                             {"reNextExport", reNextExport.get()},
+                             {"reDefaultExport", reDefaultExport.get()},
+                             {"reDefaultArrow", reDefaultArrow.get()},
+                             {"reAPIHandler", reAPIHandler.get()},
+                             {"reFuncDecl", reFuncDecl.get()},
+                             {"reClassDecl", reClassDecl.get()},
+                             {"reImport", reImport.get()},
+                             {"reJSXUsage", reJSXUsage.get()},
+                             {"reCall", reCall.get()}});
 }
 
 std::string Extractor::Language() const { return "NextJS"; }
@@ -77,18 +73,19 @@ static util::Result<FileExtraction> extract(const std::string& filePath, std::st
   {
     scriptcommon::SymbolSet symbols(file.path, file.lines);
     for (const auto& m : file.atLineStarts(*reDirective, "'\""))
-      symbols.add("use " + std::string(m.str(content, 1)), kConstant, m.start());
+      symbols.add("use " + std::string(m.str(content, 1)), kinds::Constant, m.start());
     // The names Next.js calls by convention first, so they keep their own lines; the catch-all
     // function pattern then adds only the remaining functions.
-    symbols.addAll(file.atLineStarts(*reNextExport, "e"), content, kFunction);
-    symbols.addAll(file.atLineStarts(*reAPIHandler, "e"), content, kFunction);
-    symbols.addAll(file.atLineStarts(*reDefaultExport, "e"), content, kFunction);
+    symbols.addAll(file.atLineStarts(*reNextExport, "e"), content, kinds::Function);
+    symbols.addAll(file.atLineStarts(*reAPIHandler, "e"), content, kinds::Function);
+    symbols.addAll(file.atLineStarts(*reDefaultExport, "e"), content, kinds::Function);
     const auto arrows = file.atLineStarts(*reDefaultArrow, "ecl");  // export, const, let
-    symbols.addAll(mode == ResolveMode::Scoped ? scriptcommon::mergeByStart(arrows, scriptcommon::typedArrowComponents(file))
-                                                : arrows,
-                   content, kFunction);
-    symbols.addAll(functions, content, kFunction);
-    symbols.addAll(file.atLineStarts(*reClassDecl, "ec"), content, kType);  // export, class
+    symbols.addAll(mode == ResolveMode::Scoped
+                       ? scriptcommon::mergeByStart(arrows, scriptcommon::typedArrowComponents(file))
+                       : arrows,
+                   content, kinds::Function);
+    symbols.addAll(functions, content, kinds::Function);
+    symbols.addAll(file.atLineStarts(*reClassDecl, "ec"), content, kinds::Type);  // export, class
     // Files in TypeScript syntax: interfaces with an extends list, so their inheritance has a
     // symbol to start from.
     if (typeScript) scriptcommon::addInheritingInterfaces(interfaces, content, symbols);
@@ -111,14 +108,8 @@ static util::Result<FileExtraction> extract(const std::string& filePath, std::st
 }
 
 util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
-  return extract(filePath, content, /*calls=*/true, mode_);
-}
-
-util::Result<FileExtraction> Extractor::ExtractScoped(const std::string& filePath, std::string_view content) const {
-  auto found = extract(filePath, content, /*calls=*/false, mode_);
-  if (!found.ok()) return found;
-  scriptscoped::refine(*found, util::replaceAll(filePath, "\\", "/"), content, {scriptcommon::isTypeScriptPath(filePath), true});
-  return found;
+  return scriptscoped::extract(mode_, filePath, content, {scriptcommon::isTypeScriptPath(filePath), true},
+                               [&](bool calls) { return extract(filePath, content, calls, mode_); });
 }
 
 std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) { return std::make_shared<Extractor>(mode); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "outline/extractor.h"
+#include "outline/languages/script_natives.h"
 #include "outline/resolve.h"
 
 namespace tarnwick::outline::nextjsext {
@@ -17,13 +18,13 @@ class Extractor : public OneCallExtractor {
  public:
   // Under ResolveMode::Scoped capitalised arrow components are also read the way
   // arrow_components.h tells (headers over several lines, return types, generic parameters,
-  // memo and forwardRef wrappers); under name matching only by the line pattern.
+  // memo and forwardRef wrappers); under name matching only by the line pattern. Scoped, the pattern records are then
+  // read again by bodies and class members (outline/languages/script_scoped.h).
   explicit Extractor(ResolveMode mode = ResolveMode::Name) : mode_(mode) {}
   util::Result<FileExtraction> Extract(const std::string& filePath, std::string_view content) const override;
-  // The pattern records, read again by bodies and class members (outline/languages/script_scoped.h).
-  util::Result<FileExtraction> ExtractScoped(const std::string& filePath, std::string_view content) const override;
   std::vector<std::string> FileExtensions() const override;
   std::string Language() const override;
+  bool IsNative(std::string_view name) const override { return scriptcommon::isNative(name); }
 
  private:
   ResolveMode mode_;

@@ -9,6 +9,7 @@
 
 #include "outline/languages/phpext/render.h"
 #include "util/line_index.h"
+#include "util/paths.h"
 #include "util/regex.h"
 #include "util/text.h"
 
@@ -68,25 +69,30 @@ const util::IdentifierChars kIdentChars = util::identifierChars(/*dollar=*/false
 
 }  // namespace
 
-std::string normalizePath(std::string_view filePath) { return util::replaceAll(filePath, "\\", "/"); }
-
 std::string_view shortName(std::string_view name) {
   auto slash = name.rfind('\\');
   return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
-bool patternsCompiled() {
-  for (const auto* re : {&reClassDecl, &reInterfDecl, &reTraitDecl, &reFuncDecl, &reConstDecl, &reDefineFn,
-                         &reExtends, &reImplements, &reUseTrait, &reUseNS, &reRequire, &reCall}) {
-    if (!(*re)->ok()) return false;
-  }
-  return true;
+std::string patternError() {
+  return util::patternError({{"reClassDecl", reClassDecl.get()},
+                             {"reInterfDecl", reInterfDecl.get()},
+                             {"reTraitDecl", reTraitDecl.get()},
+                             {"reFuncDecl", reFuncDecl.get()},
+                             {"reConstDecl", reConstDecl.get()},
+                             {"reDefineFn", reDefineFn.get()},
+                             {"reExtends", reExtends.get()},
+                             {"reImplements", reImplements.get()},
+                             {"reUseTrait", reUseTrait.get()},
+                             {"reUseNS", reUseNS.get()},
+                             {"reRequire", reRequire.get()},
+                             {"reCall", reCall.get()}});
 }
 
 std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) { return std::make_shared<Extractor>(mode); }
 
 FileAnalysis::FileAnalysis(const std::string& filePath, std::string_view content, bool scopedReading)
-    : path(normalizePath(filePath)), text(content), lines(content), scoped(scopedReading) {
+    : path(util::toSlash(filePath)), text(content), lines(content), scoped(scopedReading) {
   if (scoped) readTokens();
   else readPatterns();
 }
@@ -126,13 +132,13 @@ void FileAnalysis::readPatterns() {
         symbols.push_back(Symbol{std::string(name), kind, path, lines.lineOf(firstVisible(content, m)), ""});
       }
     };
-    addAll(util::findAllAt(*reClassDecl, text, starts.where("afc")), "struct");
-    addAll(util::findAllAt(*reInterfDecl, text, starts.where("i")), "interface");
-    addAll(util::findAllAt(*reTraitDecl, text, starts.where("t")), "type");
+    addAll(util::findAllAt(*reClassDecl, text, starts.where("afc")), kinds::Struct);
+    addAll(util::findAllAt(*reInterfDecl, text, starts.where("i")), kinds::Interface);
+    addAll(util::findAllAt(*reTraitDecl, text, starts.where("t")), kinds::Type);
     functions = util::findAllAt(*reFuncDecl, text, starts.where("psaf"));
-    addAll(functions, "function");
-    addAll(util::findAllAt(*reConstDecl, text, starts.where("pc")), "constant");
-    addAll(util::findAllAt(*reDefineFn, text, util::lineStartsBefore(t, "define")), "constant");
+    addAll(functions, kinds::Function);
+    addAll(util::findAllAt(*reConstDecl, text, starts.where("pc")), kinds::Constant);
+    addAll(util::findAllAt(*reDefineFn, text, util::lineStartsBefore(t, "define")), kinds::Constant);
   }
 
   const Symbol file = fileSymbol(path);
@@ -144,7 +150,7 @@ void FileAnalysis::readPatterns() {
       std::string_view target = m.str(content, 1);
       if (!seen.insert(target).second) continue;
       std::string name(target);
-      relations.push_back(Relation{file, Symbol{name, "unknown", name, 0, ""}, std::string(kinds::Imports)});
+      relations.push_back(Relation{file, Symbol{name, kinds::Unknown, name, 0, ""}, std::string(kinds::Imports)});
     }
   }
 
@@ -155,15 +161,16 @@ void FileAnalysis::readPatterns() {
     for (const auto& m : util::findAllAt(*reUseNS, text, uses)) {
       std::string_view qualified = m.str(content, 1);
       if (!seen.insert(qualified).second) continue;
-      relations.push_back(Relation{file, Symbol{std::string(shortName(qualified)), "unknown", std::string(qualified), 0, ""},
-                                   std::string(kinds::Imports)});
+      relations.push_back(
+          Relation{file, Symbol{std::string(shortName(qualified)), kinds::Unknown, std::string(qualified), 0, ""},
+                   std::string(kinds::Imports)});
     }
     useMatches = util::findAllAt(*reUseTrait, text, uses);
   }
 
   auto classSymbol = [&](const util::Match& m) {
-    return Symbol{std::string(m.str(content, 1)), "struct", path,
-                  lines.lineOf(static_cast<size_t>(m.start())), ""};
+    return Symbol{std::string(m.str(content, 1)), kinds::Struct, path, lines.lineOf(static_cast<size_t>(m.start())),
+                  ""};
   };
 
   // Inheritance and implemented interfaces: both patterns start at a "class".
@@ -172,7 +179,8 @@ void FileAnalysis::readPatterns() {
   const bool withImplements = !classWords.empty() && util::contains(t.substr(classWords[0]), "implements");
   if (withExtends) {
     for (const auto& m : util::findAllAt(*reExtends, text, classWords)) {
-      relations.push_back(Relation{classSymbol(m), Symbol{std::string(shortName(m.str(content, 2))), "struct", path, 0, ""},
+      relations.push_back(Relation{classSymbol(m),
+                                   Symbol{std::string(shortName(m.str(content, 2))), kinds::Struct, path, 0, ""},
                                    std::string(kinds::Extends)});
     }
   }
@@ -184,8 +192,8 @@ void FileAnalysis::readPatterns() {
       for (const auto& piece : util::splitString(m.str(content, 2), ",")) {
         std::string_view name = util::trimSpace(piece);
         if (name.empty()) continue;
-        relations.push_back(
-            Relation{cls, Symbol{std::string(shortName(name)), "interface", path, 0, ""}, std::string(kinds::Implements)});
+        relations.push_back(Relation{cls, Symbol{std::string(shortName(name)), kinds::Interface, path, 0, ""},
+                                     std::string(kinds::Implements)});
       }
     }
   }
@@ -197,7 +205,7 @@ void FileAnalysis::readPatterns() {
       for (const auto& piece : util::splitString(m.str(content, 1), ",")) {
         std::string name = util::trimSpaceCopy(piece);
         if (name.empty() || !seen.insert(name).second) continue;
-        relations.push_back(Relation{file, Symbol{name, "type", path, 0, ""}, std::string(kinds::Uses)});
+        relations.push_back(Relation{file, Symbol{name, kinds::Type, path, 0, ""}, std::string(kinds::Uses)});
       }
     }
   }
@@ -208,7 +216,7 @@ void FileAnalysis::readPatterns() {
   for (size_t i = 0; i < decls.size(); ++i) {
     const auto& d = decls[i];
     const std::string_view caller = d.str(content, 1);
-    const Symbol from{std::string(caller), "function", path, lines.lineOf(firstVisible(content, d)), ""};
+    const Symbol from{std::string(caller), kinds::Function, path, lines.lineOf(firstVisible(content, d)), ""};
     const size_t begin = static_cast<size_t>(d.end());
     const size_t end = i + 1 < decls.size() ? static_cast<size_t>(decls[i + 1].start()) : content.size();
     bodies_.push_back(Body{static_cast<size_t>(d.start()), end, from});
@@ -219,7 +227,8 @@ void FileAnalysis::readPatterns() {
       std::string_view callee = c.str(body, 1);
       if (callee == caller || !seen.insert(callee).second) continue;
       relations.push_back(Relation{
-          from, Symbol{std::string(callee), "function", path, lines.lineOf(begin + static_cast<size_t>(c.start())), ""},
+          from,
+          Symbol{std::string(callee), kinds::Function, path, lines.lineOf(begin + static_cast<size_t>(c.start())), ""},
           std::string(kinds::Calls)});
     }
   }
@@ -229,19 +238,6 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
   FileAnalysis a(filePath, content, scoped());
   if (mode_ == ResolveMode::Scoped) appendRenderEdges(a, content, a.found.relations);
   return std::move(a.found);
-}
-
-util::Result<std::vector<Symbol>> Extractor::ExtractSymbols(const std::string& filePath,
-                                                            std::string_view content) const {
-  FileAnalysis a(filePath, content, scoped());
-  return std::move(a.found.symbols);
-}
-
-util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::string& filePath,
-                                                                std::string_view content) const {
-  FileAnalysis a(filePath, content, scoped());
-  if (mode_ == ResolveMode::Scoped) appendRenderEdges(a, content, a.found.relations);
-  return std::move(a.found.relations);
 }
 
 }  // namespace tarnwick::outline::phpext

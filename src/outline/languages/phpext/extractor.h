@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "outline/extractor.h"
+#include "outline/languages/phpext/natives.h"
 #include "outline/resolve.h"
 #include "util/line_index.h"
 #include "util/regex.h"
@@ -58,7 +59,7 @@ struct FileAnalysis {
   void readTokens();  // scoped.cpp
 };
 
-class Extractor : public SymbolExtractor {
+class Extractor : public OneCallExtractor {
  public:
   // Under ResolveMode::Scoped files are read by tokens, and a method that renders a Twig
   // template by a literal name also gets a "uses" relation to it (render.h); name matching keeps
@@ -69,12 +70,9 @@ class Extractor : public SymbolExtractor {
   // Whether files are read by tokens for the scoped mode.
   bool scoped() const { return mode_ == ResolveMode::Scoped; }
   util::Result<FileExtraction> Extract(const std::string& filePath, std::string_view content) const override;
-  util::Result<std::vector<Relation>> ExtractRelations(const std::string& filePath,
-                                                       std::string_view content) const override;
-  util::Result<std::vector<Symbol>> ExtractSymbols(const std::string& filePath,
-                                                   std::string_view content) const override;
   std::vector<std::string> FileExtensions() const override { return {"php"}; }
   std::string Language() const override { return "PHP"; }
+  bool IsNative(std::string_view name) const override { return isNative(name); }
 
  private:
   ResolveMode mode_;
@@ -82,12 +80,10 @@ class Extractor : public SymbolExtractor {
 
 std::shared_ptr<Extractor> NewExtractor(ResolveMode mode = ResolveMode::Name);
 
-// The path with every backslash turned into "/".
-std::string normalizePath(std::string_view filePath);
 // The part of a namespace-qualified name after its last backslash (the whole name without one).
 std::string_view shortName(std::string_view name);
 
-// Whether every pattern of this module compiled.
-bool patternsCompiled();
+// Empty when every pattern compiled, else the first failing pattern's name and RE2's complaint.
+std::string patternError();
 
 }  // namespace tarnwick::outline::phpext

@@ -23,8 +23,6 @@ const std::unique_ptr<RE2> reRenderCall = util::compileRegex(
 const std::unique_ptr<RE2> reTemplateAttr = util::compileRegex(
     R"re(#\[\s*(?:\\?Symfony\\Bridge\\Twig\\Attribute\\)?Template\s*\(\s*(?:template\s*:\s*)?(?:'([^'\\]*)'|"([^"\\$]*)")\s*[,)])re");
 
-const std::string kTemplate = "template";
-
 bool isIdentChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
@@ -93,7 +91,7 @@ std::vector<std::pair<size_t, size_t>> commentAndStringSpans(std::string_view t)
 bool renderPatternsCompiled() { return reRenderCall->ok() && reTemplateAttr->ok(); }
 
 bool isRenderEdge(const Relation& r) {
-  return r.Kind == kinds::Uses && r.To.Kind == kTemplate && r.To.File == r.From.File;
+  return r.Kind == kinds::Uses && r.To.Kind == kinds::Template && r.To.File == r.From.File;
 }
 
 void appendRenderEdges(const FileAnalysis& a, std::string_view content, std::vector<Relation>& out) {
@@ -142,7 +140,7 @@ void appendRenderEdges(const FileAnalysis& a, std::string_view content, std::vec
   for (const auto& s : sites) {
     const std::string_view name = util::trimSpace(s.name);
     if (s.from == nullptr || !name.ends_with(".twig") || !seen.emplace(s.from, name).second) continue;
-    out.push_back(Relation{*s.from, Symbol{std::string(name), kTemplate, a.path, a.lines.lineOf(s.at), ""},
+    out.push_back(Relation{*s.from, Symbol{std::string(name), kinds::Template, a.path, a.lines.lineOf(s.at), ""},
                            std::string(kinds::Uses)});
   }
 }

@@ -24,7 +24,9 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-bool isTypeSymbol(const Symbol& s) { return s.Kind == "struct" || s.Kind == "interface" || s.Kind == "type"; }
+bool isTypeSymbol(const Symbol& s) {
+  return s.Kind == kinds::Struct || s.Kind == kinds::Interface || s.Kind == kinds::Type;
+}
 
 struct ClassInfo {
   uint32_t pos = kNone;  // its symbol
@@ -102,16 +104,16 @@ class PhpResolver {
           classByName_[prefix + lower(sym.Name)].push_back(ci);
           classByShort_[lower(sym.Name)].push_back(ci);
           classAt_[pos] = ci;
-        } else if (sym.Kind == "method" || sym.Kind == "constant") {
+        } else if (sym.Kind == kinds::Method || sym.Kind == kinds::Constant) {
           const size_t dot = sym.Name.find('.');
           if (dot == std::string::npos) {
-            if (sym.Kind == "constant") functions_[prefix + lower(sym.Name)].push_back(pos);
+            if (sym.Kind == kinds::Constant) functions_[prefix + lower(sym.Name)].push_back(pos);
             continue;
           }
           const std::string member = lower(std::string_view(sym.Name).substr(dot + 1));
           members_[prefix + lower(std::string_view(sym.Name).substr(0, dot)) + "::" + member].push_back(pos);
-          if (sym.Kind == "method") methodsByName_[member].push_back(pos);
-        } else if (sym.Kind == "function") {
+          if (sym.Kind == kinds::Method) methodsByName_[member].push_back(pos);
+        } else if (sym.Kind == kinds::Function) {
           functions_[prefix + lower(sym.Name)].push_back(pos);
         }
       }
@@ -337,9 +339,9 @@ class PhpResolver {
         continue;
       }
       const std::vector<uint32_t>* self = enclosingClass(r.From);
-      if (r.Kind == kinds::Calls && r.To.Kind == "function") {
+      if (r.Kind == kinds::Calls && r.To.Kind == kinds::Function) {
         functionCall(rel, r.To.Name, fi, ns);
-      } else if (r.Kind == kinds::Calls && r.To.Kind == "method") {
+      } else if (r.Kind == kinds::Calls && r.To.Kind == kinds::Method) {
         methodCall(rel, r, fi, ns, self);
       } else {
         // A class named: instantiated, extended, implemented, used as a trait or a type.
@@ -355,7 +357,7 @@ class PhpResolver {
   void frameworkRelation(uint32_t rel, const Relation& r, uint32_t fi, std::string_view ns) {
     const bool text = r.To.Name.find('@') != std::string::npos;
     const size_t sep = text ? r.To.Name.rfind('@') : r.To.Name.rfind("::");
-    if (r.To.Kind == "method" && sep != std::string::npos) {
+    if (r.To.Kind == kinds::Method && sep != std::string::npos) {
       const std::string_view written = std::string_view(r.To.Name).substr(0, sep);
       const std::string_view m = std::string_view(r.To.Name).substr(sep + (text ? 1 : 2));
       std::vector<uint32_t> cls;

@@ -220,7 +220,7 @@ class Reader {
     if (punct(i + 1, "::") && word(i + 2, "class") && !afterMember) {
       const std::string_view n = text(i);
       if (!util::equalFold(n, "static") && !util::equalFold(n, "self") && !util::equalFold(n, "parent"))
-        relate(origin(), std::string(n), "struct", kinds::Uses, line(i));
+        relate(origin(), std::string(n), kinds::Struct, kinds::Uses, line(i));
     }
   }
 
@@ -284,7 +284,7 @@ class Reader {
     std::string_view q = full;
     if (!q.empty() && q[0] == '\\') q.remove_prefix(1);
     if (kind.empty())
-      out_.relations.push_back(Relation{file_, Symbol{std::string(shortName(q)), "unknown", std::string(q), 0, ""},
+      out_.relations.push_back(Relation{file_, Symbol{std::string(shortName(q)), kinds::Unknown, std::string(q), 0, ""},
                                         std::string(kinds::Imports)});
     fact(W::Import, std::string(alias), kind, std::string(q), ln);
     return j;
@@ -296,7 +296,7 @@ class Reader {
     for (; j < t_.size() && !punct(j, ";") && !punct(j, "{"); ++j) {
       if (!name(j)) continue;
       if (cls.symbol >= 0) {
-        relate(out_.symbols[cls.symbol], std::string(text(j)), "type", kinds::Uses, line(j));
+        relate(out_.symbols[cls.symbol], std::string(text(j)), kinds::Type, kinds::Uses, line(j));
         fact(W::Embedded, cls.classKey, "", std::string(text(j)), line(j));
       }
     }
@@ -314,7 +314,7 @@ class Reader {
 
   void classDecl(size_t& i) {
     const std::string w = lower(i);
-    const char* kind = w == "interface" ? "interface" : w == "trait" ? "type" : "struct";
+    const char* kind = w == "interface" ? kinds::Interface : w == "trait" ? kinds::Type : kinds::Struct;
     const std::string_view n = text(i + 1);
     const int sym = addSymbol(std::string(n), kind, declLine(i));
     std::string key = ns_.empty() ? std::string(n) : ns_ + "\\" + std::string(n);
@@ -326,7 +326,7 @@ class Reader {
       else if (word(j, "implements")) relKind = kinds::Implements;
       else if (name(j) && !relKind.empty()) {
         const bool parentKind = relKind == kinds::Extends && w != "interface";
-        relate(cls, std::string(text(j)), parentKind ? "struct" : "interface", relKind, line(j));
+        relate(cls, std::string(text(j)), parentKind ? kinds::Struct : kinds::Interface, relKind, line(j));
       }
     }
     pending_ = Frame{FrameKind::Class, sym, std::move(key), 0, 0};
@@ -363,7 +363,7 @@ class Reader {
       // An anonymous class's methods go by the name PHP gives the class.
       std::string n(text(j));
       if (method) n = (cls->symbol >= 0 ? out_.symbols[cls->symbol].Name : std::string("class@anonymous")) + "." + n;
-      sym = addSymbol(std::move(n), method ? "method" : "function", declLine(i));
+      sym = addSymbol(std::move(n), method ? kinds::Method : kinds::Function, declLine(i));
     }
     const size_t nameAt = j;
     if (named) ++j;
@@ -380,7 +380,7 @@ class Reader {
       const size_t from = ++j;
       while (j < t_.size() && !punct(j, "{") && !punct(j, ";") && !punct(j, "=>")) ++j;
       if (owner != nullptr)
-        for (size_t n : typeNames(from, j)) relate(*owner, std::string(text(n)), "struct", kinds::Uses, line(n));
+        for (size_t n : typeNames(from, j)) relate(*owner, std::string(text(n)), kinds::Struct, kinds::Uses, line(n));
     }
     if (sym >= 0) {
       const size_t start = t_[declStart(i)].pos;
@@ -420,7 +420,8 @@ class Reader {
         const std::string type = singleType(start, var);
         fact(W::Local, owner->Name, std::string(text(var)), type.empty() ? "?" : type, line(var));
         if (!type.empty() && declared) paramTypes_[text(var)] = type;
-        for (size_t n : typeNames(start, var)) relate(*owner, std::string(text(n)), "struct", kinds::Uses, line(n));
+        for (size_t n : typeNames(start, var))
+          relate(*owner, std::string(text(n)), kinds::Struct, kinds::Uses, line(n));
         if (promoted && !classKey.empty() && !type.empty())
           fact(W::Field, classKey, std::string(text(var).substr(1)), type, line(var));
       }
@@ -436,7 +437,7 @@ class Reader {
       if (!(name(j) && punct(j + 1, "="))) continue;
       std::string n(text(j));
       if (cls != nullptr) n = out_.symbols[cls->symbol].Name + "." + n;
-      addSymbol(std::move(n), "constant", declLine(i));
+      addSymbol(std::move(n), kinds::Constant, declLine(i));
       // The value runs to the next "," at this level.
       j = skipValue(j + 2) - 1;
     }
@@ -454,7 +455,7 @@ class Reader {
 
   void instantiation(size_t& i) {
     if (!name(i + 1) || word(i + 1, "class")) return;
-    relate(origin(), std::string(text(i + 1)), "struct", kinds::Calls, line(i + 1));
+    relate(origin(), std::string(text(i + 1)), kinds::Struct, kinds::Calls, line(i + 1));
     ++i;
   }
 
@@ -465,13 +466,13 @@ class Reader {
       std::string recv = receiver(i - 1);
       const Symbol& from = origin();
       if (recv.size() > 1 && recv[0] == '$' && recv.rfind("$this", 0) != 0) receivers_.insert(from.Name + "\n" + recv);
-      relate(from, std::move(recv) + "." + std::string(n), "method", kinds::Calls, line(i));
+      relate(from, std::move(recv) + "." + std::string(n), kinds::Method, kinds::Calls, line(i));
       return;
     }
     if (i > 0 && punct(i - 1, "::")) {
       std::string recv;
       if (i > 1 && name(i - 2) && !(i > 2 && (punct(i - 3, "->") || punct(i - 3, "::")))) recv = text(i - 2);
-      relate(origin(), recv + "." + std::string(n), "method", kinds::Calls, line(i));
+      relate(origin(), recv + "." + std::string(n), kinds::Method, kinds::Calls, line(i));
       return;
     }
     const std::string w = util::toLower(n);
@@ -480,11 +481,11 @@ class Reader {
       if (lit.size() >= 2 && (lit[0] == '\'' || lit[0] == '"')) {
         lit = lit.substr(1, lit.size() - 2);
         if (!lit.empty() && lit.find_first_of("\\$ {") == std::string_view::npos)
-          addSymbol(std::string(lit), "constant", line(i));
+          addSymbol(std::string(lit), kinds::Constant, line(i));
       }
     }
     if (isConstruct(w) || (i > 0 && (word(i - 1, "function") || word(i - 1, "fn") || punct(i - 1, "&")))) return;
-    relate(origin(), std::string(n), "function", kinds::Calls, line(i));
+    relate(origin(), std::string(n), kinds::Function, kinds::Calls, line(i));
   }
 
   // What a method is called on, from the "->" at `arrow`: "$x", "$this.p", or "" when it is
@@ -512,7 +513,7 @@ class Reader {
         --from;
       const std::string type = singleType(from, i);
       const Symbol& owner = out_.symbols[cls.symbol];
-      for (size_t n : typeNames(from, i)) relate(owner, std::string(text(n)), "struct", kinds::Uses, line(n));
+      for (size_t n : typeNames(from, i)) relate(owner, std::string(text(n)), kinds::Struct, kinds::Uses, line(n));
       if (!type.empty()) fact(W::Field, cls.classKey, std::string(text(i).substr(1)), type, line(i));
       return;
     }

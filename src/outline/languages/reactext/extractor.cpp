@@ -39,21 +39,18 @@ const auto reExtends = util::compileRegex(
 const auto reJSXUsage = util::compileRegex(R"re(<([A-Z][A-Za-z0-9_$.]*)[\s/>])re");
 const auto reCall = util::compileRegex(R"re((?m)\b([A-Za-z_$][A-Za-z0-9_$]*)\s*\()re");
 
-const std::string kFunction = "function";
-const std::string kType = "type";
-
 }  // namespace
 
 std::string patternError() {
-  return scriptcommon::patternError({{"reComponent", reComponent.get()},
-                                     {"reArrowComponent", reArrowComponent.get()},
-                                     {"reHookFuncDecl", reHookFuncDecl.get()},
-                                     {"reHookArrowDecl", reHookArrowDecl.get()},
-                                     {"reClassComponent", reClassComponent.get()},
-                                     {"reImport", reImport.get()},
-                                     {"reExtends", reExtends.get()},
-                                     {"reJSXUsage", reJSXUsage.get()},
-                                     {"reCall", reCall.get()}});
+  return util::patternError({{"reComponent", reComponent.get()},
+                             {"reArrowComponent", reArrowComponent.get()},
+                             {"reHookFuncDecl", reHookFuncDecl.get()},
+                             {"reHookArrowDecl", reHookArrowDecl.get()},
+                             {"reClassComponent", reClassComponent.get()},
+                             {"reImport", reImport.get()},
+                             {"reExtends", reExtends.get()},
+                             {"reJSXUsage", reJSXUsage.get()},
+                             {"reCall", reCall.get()}});
 }
 
 std::string Extractor::Language() const { return "React"; }
@@ -80,11 +77,11 @@ static util::Result<FileExtraction> extract(const std::string& filePath, std::st
   const auto interfaces = typeScript ? scriptcommon::findInterfaces(content) : std::vector<scriptcommon::InterfaceDecl>();
   {
     scriptcommon::SymbolSet symbols(file.path, file.lines);
-    symbols.addAll(components, content, kFunction);
-    symbols.addAll(arrowComponents, content, kFunction);
-    symbols.addAll(classComponents, content, kType);
-    symbols.addAll(file.atLineStarts(*reHookFuncDecl, "eaf"), content, kFunction);
-    symbols.addAll(file.atLineStarts(*reHookArrowDecl, "ecl"), content, kFunction);
+    symbols.addAll(components, content, kinds::Function);
+    symbols.addAll(arrowComponents, content, kinds::Function);
+    symbols.addAll(classComponents, content, kinds::Type);
+    symbols.addAll(file.atLineStarts(*reHookFuncDecl, "eaf"), content, kinds::Function);
+    symbols.addAll(file.atLineStarts(*reHookArrowDecl, "ecl"), content, kinds::Function);
     // Files in TypeScript syntax: interfaces with an extends list, so their inheritance has a
     // symbol to start from.
     if (typeScript) scriptcommon::addInheritingInterfaces(interfaces, content, symbols);
@@ -116,14 +113,8 @@ static util::Result<FileExtraction> extract(const std::string& filePath, std::st
 }
 
 util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
-  return extract(filePath, content, /*calls=*/true, mode_);
-}
-
-util::Result<FileExtraction> Extractor::ExtractScoped(const std::string& filePath, std::string_view content) const {
-  auto found = extract(filePath, content, /*calls=*/false, mode_);
-  if (!found.ok()) return found;
-  scriptscoped::refine(*found, util::replaceAll(filePath, "\\", "/"), content, {scriptcommon::isTypeScriptPath(filePath), true});
-  return found;
+  return scriptscoped::extract(mode_, filePath, content, {scriptcommon::isTypeScriptPath(filePath), true},
+                               [&](bool calls) { return extract(filePath, content, calls, mode_); });
 }
 
 std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) { return std::make_shared<Extractor>(mode); }

@@ -43,12 +43,14 @@ bool isBuiltinType(std::string_view type) {
 
 }  // namespace
 
-bool patternsCompiled() {
-  for (const auto* re :
-       {&reRouteAttr, &reDefaultName, &reAsCommand, &reSubscribedEvent, &reConstructorParam, &reTypedParam}) {
-    if (!(*re)->ok()) return false;
-  }
-  return phpext::patternsCompiled();
+std::string patternError() {
+  const std::string own = util::patternError({{"reRouteAttr", reRouteAttr.get()},
+                                              {"reDefaultName", reDefaultName.get()},
+                                              {"reAsCommand", reAsCommand.get()},
+                                              {"reSubscribedEvent", reSubscribedEvent.get()},
+                                              {"reConstructorParam", reConstructorParam.get()},
+                                              {"reTypedParam", reTypedParam.get()}});
+  return own.empty() ? phpext::patternError() : own;
 }
 
 std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) {
@@ -74,22 +76,23 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
     // Routes are labelled by their name argument when it is there, even empty, else by path.
     for (const auto& m : matches(*reRouteAttr, {"#[Route("})) {
       const std::string_view label = m.has(2) ? m.str(content, 2) : m.str(content, 1);
-      extra.add("route:" + std::string(label), "function", m.start());
+      extra.add("route:" + std::string(label), kinds::Function, m.start());
     }
     // Commands: the static properties first, then the attributes.
     for (const auto& m : matches(*reDefaultName, {"protected", "static", "$default"}))
-      extra.add("command:" + std::string(m.str(content, 1)), "constant", m.start());
+      extra.add("command:" + std::string(m.str(content, 1)), kinds::Constant, m.start());
     for (const auto& m : matches(*reAsCommand, {"#[AsCommand"}))
-      extra.add("command:" + std::string(m.str(content, 1)), "constant", m.start());
+      extra.add("command:" + std::string(m.str(content, 1)), kinds::Constant, m.start());
   }
 
   const Symbol file = fileSymbol(path);
 
   // Event subscriptions: any array entry mapping a dotted lower-case name to a method name.
   for (const auto& m : matches(*reSubscribedEvent, {"=>"})) {
-    relations.push_back(Relation{
-        Symbol{std::string(m.str(content, 2)), "function", path, a.lines.lineOf(static_cast<size_t>(m.start())), ""},
-        Symbol{std::string(m.str(content, 1)), "type", path, 0, ""}, std::string(kinds::Uses)});
+    relations.push_back(Relation{Symbol{std::string(m.str(content, 2)), kinds::Function, path,
+                                        a.lines.lineOf(static_cast<size_t>(m.start())), ""},
+                                 Symbol{std::string(m.str(content, 1)), kinds::Type, path, 0, ""},
+                                 std::string(kinds::Uses)});
   }
 
   // Constructor injection: each class-typed parameter, once per constructor and type as written.
@@ -99,8 +102,8 @@ util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std
     for (const auto& p : findAllIn(*reTypedParam, a.text, static_cast<size_t>(m.start(1)), static_cast<size_t>(m.end(1)))) {
       const std::string_view type = p.str(params, 1);
       if (isBuiltinType(type) || !seen.insert(type).second) continue;
-      relations.push_back(
-          Relation{file, Symbol{std::string(phpext::shortName(type)), "type", path, 0, ""}, std::string(kinds::Uses)});
+      relations.push_back(Relation{file, Symbol{std::string(phpext::shortName(type)), kinds::Type, path, 0, ""},
+                                   std::string(kinds::Uses)});
     }
   }
   // Templates rendered by name, under scoped resolution.

@@ -44,25 +44,20 @@ const auto reImplems = util::compileRegex(
 // An identifier followed by "(" or by the "<" of type arguments.
 const auto reCall = util::compileRegex(R"re((?m)\b([A-Za-z_$][A-Za-z0-9_$]*)\s*[<(])re");
 
-const std::string kFunction = "function";
-const std::string kType = "type";
-const std::string kInterface = "interface";
-const std::string kVariable = "variable";
-
 }  // namespace
 
 std::string patternError() {
-  return scriptcommon::patternError({{"reFuncDecl", reFuncDecl.get()},
-                                     {"reArrowOrExpr", reArrowOrExpr.get()},
-                                     {"reClassDecl", reClassDecl.get()},
-                                     {"reInterfDecl", reInterfDecl.get()},
-                                     {"reTypeDecl", reTypeDecl.get()},
-                                     {"reEnumDecl", reEnumDecl.get()},
-                                     {"reVarDecl", reVarDecl.get()},
-                                     {"reImport", reImport.get()},
-                                     {"reExtends", reExtends.get()},
-                                     {"reImplems", reImplems.get()},
-                                     {"reCall", reCall.get()}});
+  return util::patternError({{"reFuncDecl", reFuncDecl.get()},
+                             {"reArrowOrExpr", reArrowOrExpr.get()},
+                             {"reClassDecl", reClassDecl.get()},
+                             {"reInterfDecl", reInterfDecl.get()},
+                             {"reTypeDecl", reTypeDecl.get()},
+                             {"reEnumDecl", reEnumDecl.get()},
+                             {"reVarDecl", reVarDecl.get()},
+                             {"reImport", reImport.get()},
+                             {"reExtends", reExtends.get()},
+                             {"reImplems", reImplems.get()},
+                             {"reCall", reCall.get()}});
 }
 
 std::string Extractor::Language() const { return "TypeScript"; }
@@ -83,14 +78,14 @@ static util::Result<FileExtraction> extract(const std::string& filePath, std::st
   const auto interfaces = scriptcommon::findInterfaces(content);
   {
     scriptcommon::SymbolSet symbols(file.path, file.lines);
-    symbols.addAll(decls, content, kFunction);
+    symbols.addAll(decls, content, kinds::Function);
     for (const auto& m : file.atLineStarts(*reArrowOrExpr, "eclv"))  // export, const, let, var
-      symbols.add(m.has(1) ? m.str(content, 1) : m.str(content, 2), kFunction, m.start());
-    symbols.addAll(classes, content, kType);
-    symbols.addAll(file.atLineStarts(*reInterfDecl, "ei"), content, kInterface);  // export, interface
-    symbols.addAll(file.atLineStarts(*reTypeDecl, "et"), content, kType);        // export, type
-    symbols.addAll(file.atLineStarts(*reEnumDecl, "ec"), content, kType);        // export, const, enum
-    symbols.addAll(file.atLineStarts(*reVarDecl, "eclv"), content, kVariable);
+      symbols.add(m.has(1) ? m.str(content, 1) : m.str(content, 2), kinds::Function, m.start());
+    symbols.addAll(classes, content, kinds::Type);
+    symbols.addAll(file.atLineStarts(*reInterfDecl, "ei"), content, kinds::Interface);  // export, interface
+    symbols.addAll(file.atLineStarts(*reTypeDecl, "et"), content, kinds::Type);         // export, type
+    symbols.addAll(file.atLineStarts(*reEnumDecl, "ec"), content, kinds::Type);         // export, const, enum
+    symbols.addAll(file.atLineStarts(*reVarDecl, "eclv"), content, kinds::Variable);
     // Interfaces with an extends list that no pattern above listed (declared ambient).
     scriptcommon::addInheritingInterfaces(interfaces, content, symbols);
     found.symbols = symbols.take();
@@ -106,12 +101,12 @@ static util::Result<FileExtraction> extract(const std::string& filePath, std::st
 
   // Implementation: one relation per listed name, dotted names whole.
   for (const auto& m : file.atWord(*reImplems, "class", "implements")) {
-    const Symbol cls{std::string(m.str(content, 1)), kType, file.path, file.lines.lineOf(m.start()), ""};
+    const Symbol cls{std::string(m.str(content, 1)), kinds::Type, file.path, file.lines.lineOf(m.start()), ""};
     for (const auto& piece : util::splitString(m.str(content, 2), ",")) {
       std::string_view name = util::trimSpace(piece);
       if (name.empty()) continue;
-      out.push_back(Relation{cls, Symbol{std::string(name), kInterface, file.path, 0, ""},
-                             std::string(kinds::Implements)});
+      out.push_back(
+          Relation{cls, Symbol{std::string(name), kinds::Interface, file.path, 0, ""}, std::string(kinds::Implements)});
     }
   }
 
@@ -127,16 +122,10 @@ static util::Result<FileExtraction> extract(const std::string& filePath, std::st
 }
 
 util::Result<FileExtraction> Extractor::Extract(const std::string& filePath, std::string_view content) const {
-  return extract(filePath, content, /*calls=*/true);
+  return scriptscoped::extract(mode_, filePath, content, {true, false},
+                               [&](bool calls) { return extract(filePath, content, calls); });
 }
 
-util::Result<FileExtraction> Extractor::ExtractScoped(const std::string& filePath, std::string_view content) const {
-  auto found = extract(filePath, content, /*calls=*/false);
-  if (!found.ok()) return found;
-  scriptscoped::refine(*found, util::replaceAll(filePath, "\\", "/"), content, {true, false});
-  return found;
-}
-
-std::shared_ptr<Extractor> NewExtractor() { return std::make_shared<Extractor>(); }
+std::shared_ptr<Extractor> NewExtractor(ResolveMode mode) { return std::make_shared<Extractor>(mode); }
 
 }  // namespace tarnwick::outline::tsext

@@ -44,7 +44,7 @@ util::Result<std::vector<Relation>> Extractor::ExtractRelations(const std::strin
   analyzeTemplate(model, tmpl, builder);
   if (!tmpl.parent.empty()) {
     for (const auto& [name, block] : tmpl.blocks.entries()) {
-      builder.add(block, Symbol{name, "block", tmpl.parent, 0, ""}, kinds::Extends);
+      builder.add(block, Symbol{name, kinds::Block, tmpl.parent, 0, ""}, kinds::Extends);
     }
   }
   return builder.take();

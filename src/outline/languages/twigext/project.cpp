@@ -136,7 +136,7 @@ std::vector<std::string> templateRefsFromExpr(const twigExpr* expr) {
 std::unique_ptr<templateInfo> newTemplateInfo(std::string path, std::string logicalPath,
                                               std::shared_ptr<const templateNode> root) {
   auto info = std::make_unique<templateInfo>();
-  info->fileSymbol = Symbol{path, "template", path, 0, ""};
+  info->fileSymbol = Symbol{path, kinds::Template, path, 0, ""};
   info->symbols.push_back(info->fileSymbol);
   info->path = std::move(path);
   info->logicalPath = std::move(logicalPath);
@@ -147,11 +147,11 @@ std::unique_ptr<templateInfo> newTemplateInfo(std::string path, std::string logi
 void collectTemplateSymbols(templateInfo& info, const NodeList& nodes) {
   for (const auto& n : nodes) {
     if (auto b = nodeAs<blockNode>(n.get())) {
-      Symbol s{b->name, "block", info.path, b->Line(), ""};
+      Symbol s{b->name, kinds::Block, info.path, b->Line(), ""};
       if (info.blocks.insert(b->name, s)) info.symbols.push_back(std::move(s));
       collectTemplateSymbols(info, b->body);
     } else if (auto m = nodeAs<macroNode>(n.get())) {
-      Symbol s{m->name, "macro", info.path, m->Line(), ""};
+      Symbol s{m->name, kinds::Macro, info.path, m->Line(), ""};
       if (info.macros.insert(m->name, s)) info.symbols.push_back(std::move(s));
       collectTemplateSymbols(info, m->body);
     } else if (auto e = nodeAs<embedNode>(n.get())) {

@@ -13,21 +13,21 @@ void relationBuilder::add(const Symbol& from, const Symbol& to, std::string_view
 
 Symbol templateSymbolForPath(const projectModel& project, const std::string& path) {
   if (const templateInfo* t = project.find(path)) return t->fileSymbol;
-  return Symbol{path, "template", path, 0, ""};
+  return Symbol{path, kinds::Template, path, 0, ""};
 }
 
 Symbol macroSymbol(const projectModel& project, const std::string& file, const std::string& name, int line) {
   if (const templateInfo* t = project.find(file)) {
     if (const Symbol* s = t->macros.find(name)) return *s;
   }
-  return Symbol{name, "macro", file, line, ""};
+  return Symbol{name, kinds::Macro, file, line, ""};
 }
 
 Symbol blockSymbol(const projectModel& project, const std::string& file, const std::string& name) {
   if (const templateInfo* t = project.find(file)) {
     if (const Symbol* s = t->blocks.find(name)) return *s;
   }
-  return Symbol{name, "block", file, 0, ""};
+  return Symbol{name, kinds::Block, file, 0, ""};
 }
 
 namespace {
@@ -91,7 +91,7 @@ class templateAnalyzer {
         for (const auto& ref : templateRefsFromExpr(x->parent.get())) {
           for (const auto& s : templateSymbolsForRef(ref)) {
             builder_.add(current, s, kinds::Extends);
-            if (current.Kind == "template" && tmpl_.parent.empty()) tmpl_.parent = s.File;
+            if (current.Kind == kinds::Template && tmpl_.parent.empty()) tmpl_.parent = s.File;
           }
         }
         analyzeExpr(x->parent.get(), current, scope);
@@ -146,7 +146,7 @@ class templateAnalyzer {
       }
       case NodeKind::Block: {
         auto x = nodeAs<blockNode>(n);
-        const Symbol block = ownSymbol(tmpl_.blocks, x->name, "block", x->Line());
+        const Symbol block = ownSymbol(tmpl_.blocks, x->name, kinds::Block, x->Line());
         builder_.add(tmpl_.fileSymbol, block, kinds::Declares);
         importEnv inner = scope.clone();
         analyzeNodes(x->body, block, inner);
@@ -154,7 +154,7 @@ class templateAnalyzer {
       }
       case NodeKind::Macro: {
         auto x = nodeAs<macroNode>(n);
-        const Symbol macro = ownSymbol(tmpl_.macros, x->name, "macro", x->Line());
+        const Symbol macro = ownSymbol(tmpl_.macros, x->name, kinds::Macro, x->Line());
         builder_.add(tmpl_.fileSymbol, macro, kinds::Declares);
         importEnv inner = scope.clone();
         analyzeNodes(x->body, macro, inner);
@@ -244,7 +244,7 @@ class templateAnalyzer {
     const std::string& name = callee->name;
     const twigExpr* firstArg = call->args.empty() ? nullptr : call->args.front().get();
     if (name == "parent") {
-      if (current.Kind == "block" && !tmpl_.parent.empty()) {
+      if (current.Kind == kinds::Block && !tmpl_.parent.empty()) {
         return {{blockSymbol(project_, tmpl_.parent, current.Name)}, kinds::Calls, true};
       }
       return {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "util/line_index.h"
 #include "util/text.h"
 
 namespace tarnwick::outline::twigext {
@@ -12,8 +13,6 @@ namespace {
 std::string lineMessage(std::string_view what, int line) {
   return std::string(what) + " at line " + std::to_string(line);
 }
-
-int countNewlines(std::string_view s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
 
 bool isWhitespaceControl(char c) { return c == '-' || c == '~'; }
 
@@ -57,19 +56,17 @@ util::Result<delimitedText> readDelimited(std::string_view content, std::string_
 util::Result<std::vector<segment>> lexTemplate(std::string_view content) {
   std::vector<segment> segments;
   const size_t n = content.size();
+  const util::LineIndex lines(content);
   size_t cursor = 0;
-  int line = 1;
   while (cursor < n) {
     const size_t brace = content.find('{', cursor);
     if (brace == std::string_view::npos) {
-      segments.push_back({segmentText, std::string(content.substr(cursor)), line});
+      segments.push_back({segmentText, std::string(content.substr(cursor)), lines.lineOf(cursor)});
       break;
     }
-    if (brace > cursor) {
-      std::string_view text = content.substr(cursor, brace - cursor);
-      segments.push_back({segmentText, std::string(text), line});
-      line += countNewlines(text);
-    }
+    if (brace > cursor)
+      segments.push_back({segmentText, std::string(content.substr(cursor, brace - cursor)), lines.lineOf(cursor)});
+    const int line = lines.lineOf(brace);
     if (brace + 1 == n) {
       segments.push_back({segmentText, "{", line});
       break;
@@ -79,7 +76,6 @@ util::Result<std::vector<segment>> lexTemplate(std::string_view content) {
       const size_t end = content.find("#}", brace + 2);
       if (end == std::string_view::npos) return util::Error(lineMessage("unterminated twig comment", line));
       segments.push_back({segmentComment, std::string(content.substr(brace + 2, end - brace - 2)), line});
-      line += countNewlines(content.substr(brace, end + 2 - brace));
       cursor = end + 2;
     } else if (next == '%' || next == '{') {
       const bool isTag = next == '%';
@@ -89,7 +85,6 @@ util::Result<std::vector<segment>> lexTemplate(std::string_view content) {
       }
       segments.push_back({isTag ? segmentTag : segmentPrint, stripMarkers(inner->inner), line});
       const size_t end = brace + 2 + inner->consumed;
-      line += countNewlines(content.substr(brace, end - brace));
       cursor = end;
     } else {
       segments.push_back({segmentText, "{", line});

@@ -29,11 +29,15 @@ const fs::path kFixture = fs::path(TARNWICK_FIXTURES) / "js-resolve";
 
 class ScriptResolution : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { use(ResolveMode::Scoped); }
+
+  // A manager of the mode with the extractors built for it.
+  void use(ResolveMode mode) {
     m_ = NewOutlineManager(kFixture.string());
-    m_->RegisterExtractor(jsext::NewExtractor());
-    m_->RegisterExtractor(tsext::NewExtractor());
-    m_->RegisterExtractor(reactext::NewExtractor());
+    m_->SetResolveMode(mode);
+    m_->RegisterExtractor(jsext::NewExtractor(mode));
+    m_->RegisterExtractor(tsext::NewExtractor(mode));
+    m_->RegisterExtractor(reactext::NewExtractor(mode));
   }
 
   // The relations of the declaration `name` in `file`, as pairs.txt writes them.
@@ -100,7 +104,7 @@ TEST_F(ScriptResolution, EveryTruePairAndNoOther) {
 }
 
 TEST_F(ScriptResolution, NameModeListsNoMembers) {
-  m_->SetResolveMode(ResolveMode::Name);
+  use(ResolveMode::Name);
   QueryOptions o;
   o.depth = 0;
   auto q = m_->PrepareFile("src/store.js", "", o);
@@ -151,10 +155,13 @@ TEST(ScriptScopedRecords, BodiesAndMembers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = c.file;
-    auto e = path.ends_with(".ts") ? std::shared_ptr<SymbolExtractor>(tsext::NewExtractor())
-                                   : std::shared_ptr<SymbolExtractor>(jsext::NewExtractor());
-    auto base = e->Extract(path, c.code);
-    auto scoped = e->ExtractScoped(path, c.code);
+    const bool ts = path.ends_with(".ts");
+    auto of = [&](ResolveMode mode) {
+      return ts ? std::shared_ptr<SymbolExtractor>(tsext::NewExtractor(mode))
+                : std::shared_ptr<SymbolExtractor>(jsext::NewExtractor(mode));
+    };
+    auto base = of(ResolveMode::Name)->Extract(path, c.code);
+    auto scoped = of(ResolveMode::Scoped)->Extract(path, c.code);
     ASSERT_TRUE(base.ok() && scoped.ok());
     const Lines added = testdump::dumpSymbols(testdump::addedAfter(base->symbols, scoped->symbols), path);
     EXPECT_EQ(added, c.symbols);
@@ -170,7 +177,7 @@ TEST(ScriptScopedRecords, ImportsAndExportsBecomeFacts) {
       "import D, { a as b, c } from './m';\nimport * as ns from \"../n\";\nimport type { T } from './t';\n"
       "const r = require('./r');\nconst { x, y: z } = require('./s');\nexport { b as e, q } from './u';\n"
       "export * from './v';\nexport * as w from './w';\nexport default function main() {}\nmodule.exports = { k, l: main };\n";
-  auto scoped = jsext::NewExtractor()->ExtractScoped("a.js", code);
+  auto scoped = jsext::NewExtractor(ResolveMode::Scoped)->Extract("a.js", code);
   ASSERT_TRUE(scoped.ok());
   Lines facts;
   for (const auto& f : scoped->facts.toVector())
@@ -205,14 +212,14 @@ TEST(ScriptScopedRecords, BrokenCodeIsReadToTheEnd) {
   };
   for (const auto& [name, code] : cases) {
     SCOPED_TRACE(name);
-    for (const auto& e : {std::shared_ptr<SymbolExtractor>(jsext::NewExtractor()),
-                          std::shared_ptr<SymbolExtractor>(tsext::NewExtractor()),
-                          std::shared_ptr<SymbolExtractor>(reactext::NewExtractor())}) {
-      auto scoped = e->ExtractScoped("a.tsx", code);
+    for (const auto& e : {std::shared_ptr<SymbolExtractor>(jsext::NewExtractor(ResolveMode::Scoped)),
+                          std::shared_ptr<SymbolExtractor>(tsext::NewExtractor(ResolveMode::Scoped)),
+                          std::shared_ptr<SymbolExtractor>(reactext::NewExtractor(ResolveMode::Scoped))}) {
+      auto scoped = e->Extract("a.tsx", code);
       EXPECT_TRUE(scoped.ok());
     }
   }
-  auto b = jsext::NewExtractor()->ExtractScoped("a.js", cases[1].second);
+  auto b = jsext::NewExtractor(ResolveMode::Scoped)->Extract("a.js", cases[1].second);
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(testdump::dumpSymbols(b->symbols, "a.js"), (Lines{"type B:3", "method B.m:4"}));
 }

@@ -6,6 +6,7 @@
 
 #include "outline/languages/goext/lexer.h"
 #include "outline/languages/goext/syntax.h"
+#include "util/line_index.h"
 
 namespace tarnwick::outline::goext {
 namespace {
@@ -213,10 +214,10 @@ TEST(GoParser, TreeKeepsByteOffsetsAndSourceOrder) {
   });
   EXPECT_EQ(idents, (std::vector<std::string>{"p@8", "s@17", "S@20", "M@23", "a@25", "int@27", "f@34", "a@36",
                                               "b@38"}));
-  LineIndex lines(src);
-  EXPECT_EQ(lines.line(0), 1);
-  EXPECT_EQ(lines.line(11), 3);
-  EXPECT_EQ(lines.at(23).column, 13);
+  util::LineIndex lines(src);
+  EXPECT_EQ(lines.lineOf(0), 1);
+  EXPECT_EQ(lines.lineOf(11), 3);
+  EXPECT_EQ(lines.lineCol(23).column, 13);
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST(LaravelExtractor, ScopedRoutesReadTheirOwnStatement) {
   }
 }
 
-TEST(LaravelExtractor, PatternsCompile) { EXPECT_TRUE(patternsCompiled()); }
+TEST(LaravelExtractor, PatternsCompile) { EXPECT_EQ(patternError(), ""); }
 
 }  // namespace
 }  // namespace tarnwick::outline::laravelext

@@ -84,7 +84,7 @@ TEST(NextjsExtractor, InterfaceInheritance) {
 }
 
 // Arrow components whose headers the line pattern cannot read are symbols under scoped
-// resolution only; they stay no sources, as every arrow component here.
+// resolution only; there the bodies say what each renders, by name matching nothing.
 TEST(NextjsExtractor, TypedArrowComponentsUnderScopedResolution) {
   const char* content =
       "export const Shell = ({\n  children,\n}: { children: React.ReactNode }): React.JSX.Element => {\n"
@@ -96,7 +96,11 @@ TEST(NextjsExtractor, TypedArrowComponentsUnderScopedResolution) {
   EXPECT_EQ(testdump::dumpSymbols(scoped->symbols, "app/layout.tsx"),
             (testdump::Lines{"function Shell:1", "function Avatar:6", "function Sidebar:7"}));
   EXPECT_EQ(testdump::dumpSymbols(byName->symbols, "app/layout.tsx"), (testdump::Lines{"function Sidebar:7"}));
-  EXPECT_EQ(scoped->relations, byName->relations);
+  EXPECT_EQ(
+      testdump::dumpRelations(scoped->relations, "app/layout.tsx"),
+      (testdump::Lines{"function Avatar:6 -calls-> function forwardRef:6", "function Shell:1 -uses-> function Frame:4",
+                       "function Sidebar:7 -uses-> function Nav:8"}));
+  EXPECT_EQ(byName->relations, std::vector<Relation>{});
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST(PhpExtractor, EmptyAndBinaryTextsGiveNothing) {
   }
 }
 
-TEST(PhpExtractor, PatternsCompile) { EXPECT_TRUE(patternsCompiled()); }
+TEST(PhpExtractor, PatternsCompile) { EXPECT_EQ(patternError(), ""); }
 
 }  // namespace
 }  // namespace tarnwick::outline::phpext

@@ -150,8 +150,9 @@ TEST(ReactExtractor, TypedArrowComponentRegions) {
   auto got = NewExtractor(ResolveMode::Scoped)->Extract("src/App.tsx", content);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(testdump::dumpRelations(got->relations, "src/App.tsx"),
-            (testdump::Lines{"function Provider:1 -uses-> function Shell:5", "function Provider:1 -calls-> function useStore:4",
-                             "function Page:7 -uses-> function Provider:8", "function Page:7 -uses-> function Body:8"}));
+            (testdump::Lines{
+                "function Provider:1 -calls-> function useStore:4", "function Provider:1 -uses-> function Shell:5",
+                "function Page:7 -uses-> function Provider:8", "function Page:7 -uses-> function Body:8"}));
 }
 
 }  // namespace

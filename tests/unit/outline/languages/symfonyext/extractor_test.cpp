@@ -91,7 +91,7 @@ TEST(SymfonyExtractor, Cases) {
   }
 }
 
-TEST(SymfonyExtractor, PatternsCompile) { EXPECT_TRUE(patternsCompiled()); }
+TEST(SymfonyExtractor, PatternsCompile) { EXPECT_EQ(patternError(), ""); }
 
 }  // namespace
 }  // namespace tarnwick::outline::symfonyext
