@@ -16,7 +16,9 @@ c="$here/corpora"
 # corpus itself.
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-copy() { cp -r "$c/$1" "$work/$2" && echo "$work/$2"; }
+# The copies keep their files' times: a file written a moment ago counts as changed at the next call
+# (racily clean), which would make every call of a run that starts right after the copy a cold one.
+copy() { cp -a "$c/$1" "$work/$2" && echo "$work/$2"; }
 uptime
 "$here/map.py" "$(copy go-src go)" go fmt/print.go Go '{"path":"net/http"}'
 "$here/map.py" "$(copy php/laravel/usr/share/php laravel)" laravel Illuminate/Database/Query/Builder.php PHP '{"path":"Illuminate/Database"}'
