@@ -3,9 +3,8 @@
 // are checked, and omit_native on PHP.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { FIXTURES, bigProject, connect, makeProject, removeProject, text } from './harness.mjs';
+import { FIXTURES, readTree, bigProject, connect, makeProject, removeProject, text } from './harness.mjs';
 
 const DASH = ' \u2014 ';
 
@@ -183,16 +182,6 @@ test('a relation kind that does not exist is an error naming the valid kinds', a
     assert.match(text(anyCase), /### Called by\n  - http\.\(\*ServeMux\)\.ServeHTTP/);
   });
 });
-
-function readTree(dir, prefix = '') {
-  const files = {};
-  for (const e of readdirSync(path.join(dir, prefix), { withFileTypes: true })) {
-    const rel = prefix ? `${prefix}/${e.name}` : e.name;
-    if (e.isDirectory()) Object.assign(files, readTree(dir, rel));
-    else files[rel] = readFileSync(path.join(dir, rel), 'utf8');
-  }
-  return files;
-}
 
 test('omit_native on PHP drops constructs and internal functions and keeps the application\'s calls', async () => {
   const files = readTree(path.join(FIXTURES, 'php-app'));

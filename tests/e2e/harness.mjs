@@ -1,7 +1,7 @@
 // Shared helpers for the end-to-end suite: temporary projects, an official SDK client connected
 // to the built server over stdio, and a raw line session for protocol-level checks.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -21,6 +21,17 @@ export function makeProject(files = {}) {
     writeFileSync(full, content);
   }
   return dir;
+}
+
+// {relative path: content} of every file below dir (a fixture to hand to makeProject).
+export function readTree(dir, prefix = '') {
+  const files = {};
+  for (const e of readdirSync(path.join(dir, prefix), { withFileTypes: true })) {
+    const rel = prefix ? `${prefix}/${e.name}` : e.name;
+    if (e.isDirectory()) Object.assign(files, readTree(dir, rel));
+    else files[rel] = readFileSync(path.join(dir, rel), 'utf8');
+  }
+  return files;
 }
 
 // Many small Python files, each function calling three functions of other files: a generic

@@ -3,23 +3,12 @@
 // TARNWICK_UPDATE_EXPECTED=1 rewrites those files from the server's answers (review the diff).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { FIXTURES, connect, makeProject, removeProject, text } from './harness.mjs';
+import { FIXTURES, readTree, connect, makeProject, removeProject, text } from './harness.mjs';
 
 const APP = path.join(FIXTURES, 'php-app');
 const EXPECTED = path.join(FIXTURES, 'php-app-outlines');
-
-// {relative path: content} of every file below dir.
-function readTree(dir, prefix = '') {
-  const files = {};
-  for (const e of readdirSync(path.join(dir, prefix), { withFileTypes: true })) {
-    const rel = prefix ? `${prefix}/${e.name}` : e.name;
-    if (e.isDirectory()) Object.assign(files, readTree(dir, rel));
-    else files[rel] = readFileSync(path.join(dir, rel), 'utf8');
-  }
-  return files;
-}
 
 function expectSame(got, name) {
   const file = path.join(EXPECTED, name);

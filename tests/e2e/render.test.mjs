@@ -3,23 +3,11 @@
 // names the methods rendering it; name matching keeps its answers without them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { FIXTURES, connect, makeProject, removeProject, text } from './harness.mjs';
+import { FIXTURES, readTree, connect, makeProject, removeProject, text } from './harness.mjs';
 
 const APP = path.join(FIXTURES, 'symfony-render');
 const CONTROLLER = 'src/Controller/BlogController.php';
-
-// {relative path: content} of every file below dir.
-function readTree(dir, prefix = '') {
-  const files = {};
-  for (const e of readdirSync(path.join(dir, prefix), { withFileTypes: true })) {
-    const rel = prefix ? `${prefix}/${e.name}` : e.name;
-    if (e.isDirectory()) Object.assign(files, readTree(dir, rel));
-    else files[rel] = readFileSync(path.join(dir, rel), 'utf8');
-  }
-  return files;
-}
 
 async function serve(t, args) {
   const root = makeProject(readTree(APP));
