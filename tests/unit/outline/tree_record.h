@@ -73,6 +73,28 @@ inline util::Result<std::vector<TreeNode>> treesOf(const util::Result<PreparedQu
   return treesOf(*q, query);
 }
 
+// A recorded node's relations with what scoped resolution noted of each, one line a relation:
+// "calls F a.go:3", "(by name)" after a target matched by name, "calls M (by name: 4)" for one not
+// expanded, and " xN" after a pair seen N times when `counts`. Empty without notes.
+inline std::vector<std::string> notedRelations(const TreeNode& node, bool counts) {
+  std::vector<std::string> out;
+  if (node.notes == nullptr) return out;
+  for (size_t i = 0; i < node.Relations.size(); ++i) {
+    const Relation& r = node.Relations[i];
+    const RelationNote& n = node.notes->relations[i];
+    std::string line = r.Kind + " " + r.To.Name;
+    if (n.candidates > 0) {
+      out.push_back(line + " (by name: " + std::to_string(n.candidates) + ")");
+      continue;
+    }
+    line += " " + r.To.File + ":" + std::to_string(r.To.Line);
+    if (n.byName) line += " (by name)";
+    if (counts && n.count > 1) line += " x" + std::to_string(n.count);
+    out.push_back(line);
+  }
+  return out;
+}
+
 // The whole answer of `format` for a prepared query, as the tools write it; an error's text.
 inline std::string answerText(const util::Result<PreparedQuery>& q, const QueryOptions& query) {
   if (!q.ok()) return "error: " + q.error().message;

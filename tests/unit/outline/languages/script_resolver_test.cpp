@@ -54,18 +54,7 @@ class ScriptResolution : public ::testing::Test {
       if (node.symbol.File != file || node.symbol.Name != name) continue;
       found = true;
       EXPECT_NE(node.notes, nullptr);
-      for (size_t i = 0; i < node.Relations.size(); ++i) {
-        const Relation& r = node.Relations[i];
-        const RelationNote& n = node.notes->relations[i];
-        std::string line = r.Kind + " " + r.To.Name;
-        if (n.candidates > 0) {
-          out.push_back(line + " (by name: " + std::to_string(n.candidates) + ")");
-          continue;
-        }
-        line += " " + r.To.File + ":" + std::to_string(r.To.Line);
-        if (n.byName) line += " (by name)";
-        out.push_back(line);
-      }
+      for (std::string& line : notedRelations(node, false)) out.push_back(std::move(line));
     }
     EXPECT_TRUE(found) << name << " is no symbol of " << file;
     return out;

@@ -226,19 +226,7 @@ class GoResolution : public ::testing::Test {
     for (const auto& node : treesOf(*q, o)) {
       if (node.symbol.File != file) continue;
       EXPECT_NE(node.notes, nullptr);
-      for (size_t i = 0; i < node.Relations.size(); ++i) {
-        const Relation& r = node.Relations[i];
-        const RelationNote& n = node.notes->relations[i];
-        std::string line = r.Kind + " " + r.To.Name;
-        if (n.candidates > 0) {
-          out.push_back(line + " (by name: " + std::to_string(n.candidates) + ")");
-          continue;
-        }
-        line += " " + r.To.File + ":" + std::to_string(r.To.Line);
-        if (n.byName) line += " (by name)";
-        if (n.count > 1) line += " x" + std::to_string(n.count);
-        out.push_back(line);
-      }
+      for (std::string& line : notedRelations(node, true)) out.push_back(std::move(line));
     }
     return out;
   }
