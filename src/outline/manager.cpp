@@ -493,7 +493,9 @@ bool PreparedQuery::walk(TreeVisitor& visitor, const QueryOptions& query) const 
   for (size_t i = query.offset; i < roots_.size(); ++i) {
     const Symbol* root = roots_[i];
     if (query.control.stop()) return false;
-    std::unordered_set<std::string> visited{symbolIdentity(*root)};
+    // Nothing grows below a root when the tree has no depth: no identity is looked for.
+    std::unordered_set<std::string> visited;
+    if (query.treeDepth() > 0) visited.insert(symbolIdentity(*root));
     if (!walkTree(*root, *treeIdx_, visited, query, visitor, callers ? &*callers : nullptr)) return false;
   }
   return true;
