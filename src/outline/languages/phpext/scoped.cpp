@@ -350,16 +350,20 @@ class Reader {
   }
 
   // A class-like type's names in a type text at [from, to): those not built in.
-  std::vector<size_t> typeNames(size_t from, size_t to) const {
-    std::vector<size_t> out;
-    for (size_t j = from; j < to; ++j)
-      if (name(j) && !isBuiltinType(lower(j)) && !isModifier(lower(j))) out.push_back(j);
-    return out;
+  // The list is a buffer of the reader's, valid until the next call.
+  const std::vector<size_t>& typeNames(size_t from, size_t to) const {
+    names_.clear();
+    for (size_t j = from; j < to; ++j) {
+      if (!name(j)) continue;
+      const std::string w = lower(j);
+      if (!isBuiltinType(w) && !isModifier(w)) names_.push_back(j);
+    }
+    return names_;
   }
 
   // A type text as the resolver reads it: the one class it names, "" for none or several.
   std::string singleType(size_t from, size_t to) const {
-    const auto names = typeNames(from, to);
+    const auto& names = typeNames(from, to);
     if (names.size() == 1) return std::string(text(names[0]));
     // self, static and parent are classes too, read against the class.
     for (size_t j = from; j < to; ++j)
@@ -584,6 +588,7 @@ class Reader {
   std::unordered_map<std::string_view, std::string> paramTypes_;  // of the method last declared
   std::unordered_set<std::string, TextHash, std::equal_to<>> receivers_;  // function Name + "\n" + a variable methods are called on
   std::string key_, name_;  // buffers reused for lookup keys and relation targets
+  mutable std::vector<size_t> names_;  // typeNames' answer
 };
 
 }  // namespace
