@@ -213,7 +213,9 @@ class Reader {
       case TokKind::Name: break;
       default: return;
     }
-    const std::string w = lower(i);
+    // Compared as a view: a word of another length is told apart without comparing bytes.
+    const std::string lowered = lower(i);
+    const std::string_view w = lowered;
     const bool afterMember = i > 0 && (punct(i - 1, "->") || punct(i - 1, "?->") || punct(i - 1, "::"));
     if (!afterMember) {
       if (w == "namespace" && (name(i + 1) || punct(i + 1, "{"))) return namespaceDecl(i);
@@ -329,7 +331,8 @@ class Reader {
   long long declLine(size_t i) const { return line(declStart(i)); }
 
   void classDecl(size_t& i) {
-    const std::string w = lower(i);
+    const std::string lowered = lower(i);
+    const std::string_view w = lowered;
     const char* kind = w == "interface" ? kinds::Interface : w == "trait" ? kinds::Type : kinds::Struct;
     const std::string_view n = text(i + 1);
     const int sym = addSymbol(std::string(n), kind, declLine(i));
@@ -501,7 +504,8 @@ class Reader {
       return;
     }
     // The words compared below are ASCII and at most 12 bytes: a longer name is none of them.
-    const std::string w = n.size() > 12 ? std::string() : util::toLower(n);
+    const std::string lowered = n.size() > 12 ? std::string() : util::toLower(n);
+    const std::string_view w = lowered;
     if (w == "define" && i + 2 < t_.size() && t_[i + 2].kind == TokKind::String) {
       std::string_view lit = text(i + 2);
       if (lit.size() >= 2 && (lit[0] == '\'' || lit[0] == '"')) {
