@@ -29,7 +29,7 @@ class projectIndex {
   // The empty index.
   projectIndex() = default;
   // Takes the symbols and the forward relations as collected (one file, or a whole project's
-  // extraction); derives the imported packages, the reverse relations and the lookup tables.
+  // extraction), made by no language (languageOf answers ""); derives the imported packages, the reverse relations and the lookup tables.
   projectIndex(std::vector<Symbol> symbols, std::vector<Relation> relations, ResolveMode mode = ResolveMode::Name);
   // The same over per-file extractions in walk order, which the index shares. With
   // ResolveMode::Scoped the relations are bound by their families' resolvers (outline/resolve.h)
