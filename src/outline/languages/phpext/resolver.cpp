@@ -1,5 +1,6 @@
 #include "outline/languages/phpext/resolver.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 
 #include "outline/index.h"
 #include "outline/languages/phpext/scoped_names.h"
+#include "util/text.h"
 
 namespace tarnwick::outline::phpext {
 namespace {
@@ -28,6 +30,81 @@ bool isTypeSymbol(const Symbol& s) {
   return s.Kind == kinds::Struct || s.Kind == kinds::Interface || s.Kind == kinds::Type;
 }
 
+// 64-bit FNV-1a, continued from `h`.
+uint64_t mix(uint64_t h, std::string_view bytes) {
+  for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  return (h ^ 0xff) * 0x100000001b3ull;  // ends every part, so "ab"+"c" differs from "a"+"bc"
+}
+constexpr uint64_t kHashSeed = 0xcbf29ce484222325ull;
+
+// What binding a relation looked up: an entry of one of the resolver's tables ("c" classes by
+// full name, "s" by short name, "i" what a class declares about its chain and properties, "m"
+// members, "f" functions, "n" methods by name) or of the index's symbols by name ("x"). A file's
+// bindings stand as long as no entry they looked up changes. Kept as half the hash: two entries
+// sharing it only make a file be bound again when one of them changes.
+uint32_t depKey(char table, std::string_view key) {
+  const uint64_t h = mix(mix(kHashSeed, std::string_view(&table, 1)), key);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+bool fileScoped(const FileExtraction& x) {
+  for (const FactList::View& f : x.facts)
+    if (f.what == W::Scope) return true;
+  return false;
+}
+
+// What one file's records put into the tables: by entry (its depKey), a hash of the file's part
+// of it, in the order the file gives it. `family`: the resolver's own tables (a PHP file);
+// `names`: the index's symbols by name (any file).
+void contribution(const FileExtraction& x, bool family, bool names,
+                  std::unordered_map<uint32_t, uint64_t>& parts) {
+  auto add = [&](char table, std::string_view key, std::initializer_list<std::string_view> value) {
+    auto [it, fresh] = parts.try_emplace(depKey(table, key), kHashSeed);
+    for (std::string_view v : value) it->second = mix(it->second, v);
+  };
+  if (names)
+    for (const Symbol& sym : x.symbols) {
+      const std::string key = util::toLower(sym.Name);
+      add('x', key, {sym.Name, sym.Kind, sym.File});
+      const size_t dot = key.rfind('.');
+      if (dot != std::string::npos) add('x', std::string_view(key).substr(dot + 1), {sym.Name, sym.Kind, sym.File});
+    }
+  if (!family || !fileScoped(x)) return;
+  // A class's chain and properties are read through its file's namespaces and imports; any of
+  // them changing changes what every class of the file declares.
+  uint64_t decl = kHashSeed;
+  for (const FactList::View& f : x.facts)
+    if (f.what == W::Scope || f.what == W::Import || f.what == W::Embedded || f.what == W::Field) {
+      const char what = static_cast<char>('0' + static_cast<int>(f.what));
+      decl = mix(mix(mix(mix(mix(decl, std::string_view(&what, 1)), f.owner), f.member), f.type),
+                 std::to_string(f.line));
+    }
+  for (const Relation& r : x.relations)
+    if (r.Kind == kinds::Extends || r.Kind == kinds::Implements)
+      decl = mix(mix(mix(mix(decl, r.Kind), r.From.Name), r.From.Package), r.To.Name);
+  const std::string declText = std::to_string(decl);
+  for (const Symbol& sym : x.symbols) {
+    const std::string prefix = sym.Package.empty() ? std::string() : lower(sym.Package) + "\\";
+    if (isTypeSymbol(sym) && sym.Name.find('.') == std::string::npos) {
+      const std::string l = lower(sym.Name);
+      add('c', prefix + l, {sym.Name, sym.Kind});
+      add('s', l, {sym.Package, sym.Name, sym.Kind});
+      add('i', prefix + l, {declText, sym.Package, sym.Name});
+    } else if (sym.Kind == kinds::Method || sym.Kind == kinds::Constant) {
+      const size_t dot = sym.Name.find('.');
+      if (dot == std::string::npos) {
+        if (sym.Kind == kinds::Constant) add('f', prefix + lower(sym.Name), {sym.Name, sym.Kind});
+        continue;
+      }
+      const std::string member = lower(std::string_view(sym.Name).substr(dot + 1));
+      add('m', prefix + lower(std::string_view(sym.Name).substr(0, dot)) + "::" + member, {sym.Name, sym.Kind});
+      if (sym.Kind == kinds::Method) add('n', member, {sym.Package, sym.Name});
+    } else if (sym.Kind == kinds::Function) {
+      add('f', prefix + lower(sym.Name), {sym.Name, sym.Kind});
+    }
+  }
+}
+
 struct ClassInfo {
   uint32_t pos = kNone;  // its symbol
   uint32_t file = kNone;
@@ -36,10 +113,12 @@ struct ClassInfo {
   std::unordered_map<std::string, std::string> fields;  // property -> type as written
   bool magic = false;  // declares __call or __callStatic
   std::string memberKey;  // "ns\\class::", lower-cased: its members' keys start so
-  // The chain as declared, resolved once: traits, parents, interfaces; `leaves` when one of them
-  // is not the project's.
+  // The chain as declared, resolved when first asked for: traits, parents, interfaces; `leaves`
+  // when one of them is not the project's; the table entries resolving it looked up.
   std::vector<uint32_t> chain[3];
   bool leaves = false;
+  bool chained = false;
+  std::vector<uint32_t> chainDeps;
 };
 
 struct FileCtx {
@@ -56,6 +135,7 @@ struct Lookup {
   std::vector<uint32_t> targets;
   bool leaves = false;  // the chain names a class the project does not declare
   bool magic = false;   // a class of the chain forwards calls (__call, __callStatic)
+  std::vector<uint32_t> deps;  // the table entries the lookup read
 };
 
 class PhpResolver {
@@ -63,9 +143,21 @@ class PhpResolver {
   PhpResolver(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out)
       : idx_(idx), files_(files), out_(out) {}
 
-  void run() {
+  // Binds the relations of the files marked in `redo` (every file when it is empty), writing
+  // into deps[file] the table entries each one's bindings looked up, sorted.
+  void run(const std::vector<char>& redo, std::vector<std::vector<uint32_t>>& deps) {
     tables();
-    for (uint32_t fi = 0; fi < files_.size(); ++fi) resolveFile(fi);
+    deps.resize(files_.size());
+    for (uint32_t fi = 0; fi < files_.size(); ++fi) {
+      if (!redo.empty() && redo[fi] == 0) continue;
+      deps[fi].clear();
+      deps_ = &deps[fi];
+      resolveFile(fi);
+      std::sort(deps[fi].begin(), deps[fi].end());
+      deps[fi].erase(std::unique(deps[fi].begin(), deps[fi].end()), deps[fi].end());
+      deps[fi].shrink_to_fit();
+    }
+    deps_ = nullptr;
   }
 
  private:
@@ -144,17 +236,6 @@ class PhpResolver {
       const Symbol& sym = idx_.symbol(c.pos);
       c.memberKey = (c.ns.empty() ? std::string() : lower(c.ns) + "\\") + lower(sym.Name) + "::";
     }
-    for (auto& c : classes_) {
-      int k = 0;
-      for (const auto* list : {&c.traits, &c.parents, &c.interfaces}) {
-        for (const std::string& w : *list) {
-          const auto next = classes(w, c.file, c.ns, nullptr);
-          if (next.empty()) c.leaves = true;
-          c.chain[k].insert(c.chain[k].end(), next.begin(), next.end());
-        }
-        ++k;
-      }
-    }
     for (auto& [key, positions] : members_) {
       const size_t colons = key.rfind("::");
       const std::string_view m = std::string_view(key).substr(colons + 2);
@@ -163,6 +244,38 @@ class PhpResolver {
       if (it != classByName_.end())
         for (uint32_t ci : it->second) classes_[ci].magic = true;
     }
+  }
+
+  void note(char table, std::string_view key) const {
+    if (deps_ != nullptr) deps_->push_back(depKey(table, key));
+  }
+  void noteAll(const std::vector<uint32_t>& keys) const {
+    if (deps_ != nullptr) deps_->insert(deps_->end(), keys.begin(), keys.end());
+  }
+  // Notes that what class `ci` declares was read.
+  void noteClass(uint32_t ci) const {
+    const std::string& k = classes_[ci].memberKey;
+    note('i', std::string_view(k).substr(0, k.size() - 2));
+  }
+
+  // A class with its chain resolved.
+  const ClassInfo& chained(uint32_t ci) {
+    ClassInfo& c = classes_[ci];
+    if (c.chained) return c;
+    c.chained = true;
+    std::vector<uint32_t>* outer = deps_;
+    deps_ = &c.chainDeps;
+    int k = 0;
+    for (const auto* list : {&c.traits, &c.parents, &c.interfaces}) {
+      for (const std::string& w : *list) {
+        const auto next = classes(w, c.file, c.ns, nullptr);
+        if (next.empty()) c.leaves = true;
+        c.chain[k].insert(c.chain[k].end(), next.begin(), next.end());
+      }
+      ++k;
+    }
+    deps_ = outer;
+    return c;
   }
 
   // The class a symbol declares, or kNone.
@@ -190,16 +303,19 @@ class PhpResolver {
   // The classes of a method's or function's symbol Name ("C.m" in namespace `ns`); the
   // relations of one function follow each other, so the last answer is kept.
   const std::vector<uint32_t>* enclosingClass(const Symbol& from) {
-    if (from.Name == lastFrom_ && from.Package == lastPackage_) return lastClass_;
-    lastFrom_ = from.Name;
-    lastPackage_ = from.Package;
-    lastClass_ = enclosingClassOf(from);
+    if (from.Name != lastFrom_ || from.Package != lastPackage_) {
+      lastFrom_ = from.Name;
+      lastPackage_ = from.Package;
+      lastKey_.clear();
+      lastClass_ = enclosingClassOf(from, lastKey_);
+    }
+    if (!lastKey_.empty()) note('c', lastKey_);
     return lastClass_;
   }
-  const std::vector<uint32_t>* enclosingClassOf(const Symbol& from) const {
+  const std::vector<uint32_t>* enclosingClassOf(const Symbol& from, std::string& key) const {
     const size_t dot = from.Name.find('.');
     if (dot == std::string::npos) return nullptr;
-    std::string key = from.Package.empty() ? std::string() : lower(from.Package) + "\\";
+    key = from.Package.empty() ? std::string() : lower(from.Package) + "\\";
     key += lower(std::string_view(from.Name).substr(0, dot));
     auto it = classByName_.find(key);
     return it == classByName_.end() ? nullptr : &it->second;
@@ -234,14 +350,18 @@ class PhpResolver {
     if (l == "parent") {
       std::vector<uint32_t> out;
       if (self != nullptr)
-        for (uint32_t ci : *self)
+        for (uint32_t ci : *self) {
+          noteClass(ci);
           for (const auto& p : classes_[ci].parents) {
             auto more = classes(p, classes_[ci].file, classes_[ci].ns, nullptr);
             out.insert(out.end(), more.begin(), more.end());
           }
+        }
       return out;
     }
-    auto it = classByName_.find(className(written, fi, ns));
+    const std::string key = className(written, fi, ns);
+    note('c', key);
+    auto it = classByName_.find(key);
     return it == classByName_.end() ? std::vector<uint32_t>() : it->second;
   }
 
@@ -253,9 +373,14 @@ class PhpResolver {
 
   // The member `m` (lower-cased) of a class as PHP finds it: the class's own, its traits', then
   // its ancestors' (each with its traits), then its interfaces'.
-  void member(uint32_t ci, const std::string& m, Lookup& out, std::unordered_set<uint32_t>& seen, int depth) const {
+  void member(uint32_t ci, const std::string& m, Lookup& out, std::unordered_set<uint32_t>& seen, int depth) {
     if (depth > kMaxDepth || !seen.insert(ci).second) return;
-    const ClassInfo& c = classes_[ci];
+    const ClassInfo& c = chained(ci);
+    noteClass(ci);
+    noteAll(c.chainDeps);
+    note('m', c.memberKey + "__call");
+    note('m', c.memberKey + "__callstatic");
+    note('m', c.memberKey + m);
     if (c.magic) out.magic = true;
     if (auto it = members_.find(c.memberKey + m); it != members_.end()) {
       out.targets.insert(out.targets.end(), it->second.begin(), it->second.end());
@@ -275,13 +400,20 @@ class PhpResolver {
     auto [it, fresh] = memberMemo_.try_emplace(std::move(key));
     if (fresh) {
       std::unordered_set<uint32_t> seen;
+      std::vector<uint32_t>* outer = deps_;
+      deps_ = &it->second.deps;
       member(ci, m, it->second, seen, 0);
+      deps_ = outer;
     }
+    noteAll(it->second.deps);
     return it->second;
   }
 
   Lookup memberOf(const std::vector<uint32_t>& cls, std::string_view m) {
-    if (cls.size() == 1) return memberOfClass(cls[0], lower(m));
+    if (cls.size() == 1) {
+      const Lookup& one = memberOfClass(cls[0], lower(m));
+      return Lookup{one.targets, one.leaves, one.magic, {}};
+    }
     Lookup out;
     const std::string lm = lower(m);
     for (uint32_t ci : cls) {
@@ -294,7 +426,7 @@ class PhpResolver {
   }
 
   // The type of property `p` in a class chain, with the class declaring it.
-  std::pair<std::string, uint32_t> property(const std::vector<uint32_t>& cls, std::string_view p) const {
+  std::pair<std::string, uint32_t> property(const std::vector<uint32_t>& cls, std::string_view p) {
     const std::string lp = lower(p);
     std::vector<uint32_t> level = cls;
     std::unordered_set<uint32_t> seen;
@@ -302,6 +434,7 @@ class PhpResolver {
       std::vector<uint32_t> next;
       for (uint32_t ci : level) {
         if (!seen.insert(ci).second) continue;
+        noteClass(ci);
         const ClassInfo& c = classes_[ci];
         if (auto it = c.fields.find(lp); it != c.fields.end()) return {it->second, ci};
         for (const auto* list : {&c.traits, &c.parents})
@@ -315,10 +448,20 @@ class PhpResolver {
 
   // --- Relations ----------------------------------------------------------------------------
 
-  void byName(uint32_t rel, const Relation& r) { out_.bind(rel, Bound::ByName, nameCandidates(idx_, r)); }
+  void byName(uint32_t rel, const Relation& r) {
+    if (deps_ != nullptr) {
+      const std::string key = util::toLower(r.To.Name);
+      note('x', key);
+      const size_t dot = r.To.Name.rfind('.');
+      if (dot != std::string::npos) note('x', util::toLower(std::string_view(r.To.Name).substr(dot + 1)));
+    }
+    out_.bind(rel, Bound::ByName, nameCandidates(idx_, r));
+  }
 
   void methodByName(uint32_t rel, std::string_view m) {
-    auto it = methodsByName_.find(lower(m));
+    const std::string lm = lower(m);
+    note('n', lm);
+    auto it = methodsByName_.find(lm);
     if (it != methodsByName_.end()) out_.bind(rel, Bound::ByName, it->second);
   }
 
@@ -361,14 +504,19 @@ class PhpResolver {
       const std::string_view written = std::string_view(r.To.Name).substr(0, sep);
       const std::string_view m = std::string_view(r.To.Name).substr(sep + (text ? 1 : 2));
       std::vector<uint32_t> cls;
-      if (!text) cls = classes(written, fi, ns, nullptr);
-      else if (auto it = classByName_.find(lower(!written.empty() && written[0] == '\\' ? written.substr(1) : written));
-               it != classByName_.end())
-        cls = it->second;
+      if (!text) {
+        cls = classes(written, fi, ns, nullptr);
+      } else {
+        const std::string key = lower(!written.empty() && written[0] == '\\' ? written.substr(1) : written);
+        note('c', key);
+        if (auto it = classByName_.find(key); it != classByName_.end()) cls = it->second;
+      }
       Bound how = Bound::Scoped;
       if (cls.empty()) {
         const size_t slash = written.rfind('\\');
-        auto it = classByShort_.find(lower(slash == std::string_view::npos ? written : written.substr(slash + 1)));
+        const std::string key = lower(slash == std::string_view::npos ? written : written.substr(slash + 1));
+        note('s', key);
+        auto it = classByShort_.find(key);
         if (it != classByShort_.end()) cls = it->second;
         how = Bound::ByName;
       }
@@ -383,6 +531,7 @@ class PhpResolver {
 
   void functionCall(uint32_t rel, std::string_view written, uint32_t fi, std::string_view ns) {
     auto bindKey = [&](const std::string& key) {
+      note('f', key);
       auto it = functions_.find(key);
       if (it == functions_.end()) return false;
       out_.bind(rel, Bound::Scoped, it->second);
@@ -467,14 +616,69 @@ class PhpResolver {
   std::unordered_map<std::string, std::vector<uint32_t>> functions_;    // "ns\f" -> symbols
   std::unordered_map<std::string, std::vector<uint32_t>> methodsByName_;
   std::unordered_map<std::string, Lookup> memberMemo_;  // member + class -> its lookup
-  std::string lastFrom_, lastPackage_;
+  std::string lastFrom_, lastPackage_, lastKey_;
   const std::vector<uint32_t>* lastClass_ = nullptr;
+  std::vector<uint32_t>* deps_ = nullptr;  // where the file being bound notes its lookups
+};
+
+// Per file of the family (in its order): the table entries its bindings looked up.
+struct Memo : ResolveMemo {
+  std::vector<std::vector<uint32_t>> deps;
 };
 
 }  // namespace
 
 void Resolver::resolve(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out) const {
-  PhpResolver(idx, files, out).run();
+  std::vector<std::vector<uint32_t>> deps;
+  PhpResolver(idx, files, out).run({}, deps);
+}
+
+std::shared_ptr<const ResolveMemo> Resolver::update(const projectIndex& idx, std::span<const ResolveFile> files,
+                                                    const ResolveBefore* before, std::vector<char>& redone,
+                                                    ResolveSink& out) const {
+  auto memo = std::make_shared<Memo>();
+  const auto* kept = before == nullptr ? nullptr : dynamic_cast<const Memo*>(before->memo);
+  redone.assign(files.size(), 1);
+  if (kept != nullptr && kept->deps.size() == before->files.size()) {
+    // The entries the changed files put into the tables before and now, in file order: an entry
+    // whose parts differ has changed, and every file that looked it up is bound again. The
+    // resolver's own tables hold the family's files; the index's names hold every file.
+    std::vector<char> stays(before->files.size(), 0);
+    for (uint32_t w : before->was)
+      if (w != ResolveBefore::kNew) stays[w] = 1;
+    std::unordered_map<uint32_t, std::vector<uint64_t>> then, now;
+    std::unordered_map<uint32_t, uint64_t> parts;
+    auto collect = [&](const FileExtraction& x, bool family, bool names, auto& into) {
+      parts.clear();
+      contribution(x, family, names, parts);
+      for (const auto& [entry, part] : parts) into[entry].push_back(part);
+    };
+    // Family files first, then the others, in the index's order of each.
+    for (uint32_t j = 0; j < before->files.size(); ++j)
+      if (stays[j] == 0) collect(*before->files[j].data, true, false, then);
+    for (const FileExtraction* x : before->gone) collect(*x, false, true, then);
+    for (uint32_t k = 0; k < files.size(); ++k)
+      if (before->was[k] == ResolveBefore::kNew) collect(*files[k].data, true, false, now);
+    for (const FileExtraction* x : before->added) collect(*x, false, true, now);
+    std::unordered_set<uint32_t> changed;
+    for (const auto& [entry, p] : then) {
+      auto it = now.find(entry);
+      if (it == now.end() || it->second != p) changed.insert(entry);
+    }
+    for (const auto& [entry, p] : now)
+      if (then.count(entry) == 0) changed.insert(entry);
+    memo->deps.resize(files.size());
+    for (uint32_t k = 0; k < files.size(); ++k) {
+      const uint32_t w = before->was[k];
+      if (w == ResolveBefore::kNew || before->reached[k] != 0) continue;
+      const auto& looked = kept->deps[w];
+      if (std::any_of(looked.begin(), looked.end(), [&](uint32_t e) { return changed.count(e) > 0; })) continue;
+      redone[k] = 0;
+      memo->deps[k] = looked;
+    }
+  }
+  PhpResolver(idx, files, out).run(redone, memo->deps);
+  return memo;
 }
 
 }  // namespace tarnwick::outline::phpext
