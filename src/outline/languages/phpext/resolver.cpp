@@ -1,6 +1,7 @@
 #include "outline/languages/phpext/resolver.h"
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -122,6 +123,7 @@ struct ClassInfo {
 };
 
 struct FileCtx {
+  bool read = false;  // its namespaces and imports
   bool scoped = false;
   std::vector<std::pair<long long, std::string>> scopes;  // line -> namespace from there on
   std::unordered_map<std::string, std::string> classImports, functionImports;  // lower alias -> full name
@@ -162,88 +164,184 @@ class PhpResolver {
 
  private:
   // --- Tables -------------------------------------------------------------------------------
+  // Nothing is filed ahead: a class, member or function is looked up among the index's symbols
+  // of its name when first asked for, and a file's namespaces and imports, and what its classes
+  // declare, are read when first needed. A rebuild that binds a few files again reads little
+  // more than what they reach.
 
   void tables() {
     ctx_.resize(files_.size());
-    for (uint32_t fi = 0; fi < files_.size(); ++fi) {
-      const FileExtraction& x = *files_[fi].data;
-      FileCtx& c = ctx_[fi];
-      for (const FactList::View& f : x.facts) {
-        switch (f.what) {
-          case W::Scope:
-            c.scoped = true;
-            c.scopes.emplace_back(f.line, f.owner);
-            break;
-          case W::Import:
-            if (f.member.empty()) c.classImports.emplace(lower(f.owner), f.type);
-            else if (f.member == "function") c.functionImports.emplace(lower(f.owner), f.type);
-            break;
-          default: break;
-        }
-      }
-      if (!c.scoped) continue;
-      for (size_t s = 0; s < x.symbols.size(); ++s) {
-        const Symbol& sym = x.symbols[s];
-        const uint32_t pos = files_[fi].firstSymbol + static_cast<uint32_t>(s);
-        const std::string prefix = sym.Package.empty() ? std::string() : lower(sym.Package) + "\\";
-        if (isTypeSymbol(sym) && sym.Name.find('.') == std::string::npos) {
-          const uint32_t ci = static_cast<uint32_t>(classes_.size());
-          ClassInfo info;
-          info.pos = pos;
-          info.file = fi;
-          info.ns = sym.Package;
-          classes_.push_back(std::move(info));
-          classByName_[prefix + lower(sym.Name)].push_back(ci);
-          classByShort_[lower(sym.Name)].push_back(ci);
-          classAt_[pos] = ci;
-        } else if (sym.Kind == kinds::Method || sym.Kind == kinds::Constant) {
-          const size_t dot = sym.Name.find('.');
-          if (dot == std::string::npos) {
-            if (sym.Kind == kinds::Constant) functions_[prefix + lower(sym.Name)].push_back(pos);
-            continue;
-          }
-          const std::string member = lower(std::string_view(sym.Name).substr(dot + 1));
-          members_[prefix + lower(std::string_view(sym.Name).substr(0, dot)) + "::" + member].push_back(pos);
-          if (sym.Kind == kinds::Method) methodsByName_[member].push_back(pos);
-        } else if (sym.Kind == kinds::Function) {
-          functions_[prefix + lower(sym.Name)].push_back(pos);
-        }
+    declRead_.assign(files_.size(), 0);
+    starts_.reserve(files_.size());
+    for (const auto& f : files_) starts_.push_back(f.firstSymbol);
+  }
+
+  // A file's namespaces and imports.
+  const FileCtx& ctxOf(uint32_t fi) const {
+    FileCtx& c = ctx_[fi];
+    if (c.read) return c;
+    c.read = true;
+    for (const FactList::View& f : files_[fi].data->facts) {
+      switch (f.what) {
+        case W::Scope:
+          c.scoped = true;
+          c.scopes.emplace_back(f.line, f.owner);
+          break;
+        case W::Import:
+          if (f.member.empty()) c.classImports.emplace(lower(f.owner), f.type);
+          else if (f.member == "function") c.functionImports.emplace(lower(f.owner), f.type);
+          break;
+        default: break;
       }
     }
-    // What each class declares about its chain.
-    for (uint32_t fi = 0; fi < files_.size(); ++fi) {
-      if (!ctx_[fi].scoped) continue;
+    return c;
+  }
+
+  // The file of the family a symbol position lies in when the file was read by tokens (its
+  // declarations take part in scoped lookups); kNone otherwise.
+  uint32_t scopedFileOf(uint32_t pos) const {
+    auto it = std::upper_bound(starts_.begin(), starts_.end(), pos);
+    if (it == starts_.begin()) return kNone;
+    const auto fi = static_cast<uint32_t>(it - starts_.begin() - 1);
+    if (pos - files_[fi].firstSymbol >= files_[fi].data->symbols.size()) return kNone;
+    return ctxOf(fi).scoped ? fi : kNone;
+  }
+
+  static std::string prefixOf(const Symbol& s) { return s.Package.empty() ? std::string() : lower(s.Package) + "\\"; }
+
+  // The index's symbols filed under a name lower-cased the PHP way, in index order (a superset:
+  // the index lower-cases beyond ASCII, and files a name under its last part too).
+  std::span<const uint32_t> named(std::string_view lowered) const {
+    for (char ch : lowered)
+      if (static_cast<unsigned char>(ch) >= 0x80) return idx_.lookup(util::toLower(lowered));
+    return idx_.lookup(lowered);
+  }
+
+  static std::string_view lastSegment(std::string_view key) {
+    const size_t sep = key.rfind('\\');
+    return sep == std::string_view::npos ? key : key.substr(sep + 1);
+  }
+
+  // The class declared by the symbol at `pos` in file `fi`.
+  uint32_t classAt(uint32_t pos, uint32_t fi) const {
+    auto [it, fresh] = classAt_.try_emplace(pos, static_cast<uint32_t>(classes_.size()));
+    if (fresh) {
+      const Symbol& sym = idx_.symbol(pos);
+      ClassInfo info;
+      info.pos = pos;
+      info.file = fi;
+      info.ns = sym.Package;
+      info.memberKey = prefixOf(sym) + lower(sym.Name) + "::";
+      classes_.push_back(std::move(info));
+    }
+    return it->second;
+  }
+
+  static bool isClassSymbol(const Symbol& s) { return isTypeSymbol(s) && s.Name.find('.') == std::string::npos; }
+
+  // The classes of a full name ("ns\c", lower-cased), in index order.
+  const std::vector<uint32_t>& classesNamed(const std::string& key) const {
+    auto [it, fresh] = classByName_.try_emplace(key);
+    if (fresh)
+      for (uint32_t pos : named(lastSegment(key))) {
+        const Symbol& sym = idx_.symbol(pos);
+        if (!isClassSymbol(sym)) continue;
+        const uint32_t fi = scopedFileOf(pos);
+        if (fi != kNone && prefixOf(sym) + lower(sym.Name) == key) it->second.push_back(classAt(pos, fi));
+      }
+    return it->second;
+  }
+
+  // The classes of a short name (lower-cased) in any namespace, in index order.
+  const std::vector<uint32_t>& classesShort(const std::string& key) const {
+    auto [it, fresh] = classByShort_.try_emplace(key);
+    if (fresh)
+      for (uint32_t pos : named(key)) {
+        const Symbol& sym = idx_.symbol(pos);
+        if (!isClassSymbol(sym)) continue;
+        const uint32_t fi = scopedFileOf(pos);
+        if (fi != kNone && lower(sym.Name) == key) it->second.push_back(classAt(pos, fi));
+      }
+    return it->second;
+  }
+
+  // The members (methods, constants) of "ns\c::m", lower-cased.
+  const std::vector<uint32_t>& membersNamed(const std::string& key) const {
+    auto [it, fresh] = members_.try_emplace(key);
+    if (fresh) {
+      const size_t colons = key.rfind("::");
+      const std::string_view cls = std::string_view(key).substr(0, colons);
+      const std::string_view m = std::string_view(key).substr(colons + 2);
+      std::string name(lastSegment(cls));
+      name.append(1, '.').append(m);
+      for (uint32_t pos : named(name)) {
+        const Symbol& sym = idx_.symbol(pos);
+        if (sym.Kind != kinds::Method && sym.Kind != kinds::Constant) continue;
+        const size_t dot = sym.Name.find('.');
+        if (dot == std::string::npos || isClassSymbol(sym) || scopedFileOf(pos) == kNone) continue;
+        if (prefixOf(sym) + lower(std::string_view(sym.Name).substr(0, dot)) + "::" +
+                lower(std::string_view(sym.Name).substr(dot + 1)) ==
+            key)
+          it->second.push_back(pos);
+      }
+    }
+    return it->second;
+  }
+
+  // The functions (and constants outside classes) of "ns\f", lower-cased.
+  const std::vector<uint32_t>& functionsNamed(const std::string& key) const {
+    auto [it, fresh] = functions_.try_emplace(key);
+    if (fresh)
+      for (uint32_t pos : named(lastSegment(key))) {
+        const Symbol& sym = idx_.symbol(pos);
+        const bool function = sym.Kind == kinds::Function ||
+                              (sym.Kind == kinds::Constant && sym.Name.find('.') == std::string::npos);
+        if (!function || isClassSymbol(sym) || scopedFileOf(pos) == kNone) continue;
+        if (prefixOf(sym) + lower(sym.Name) == key) it->second.push_back(pos);
+      }
+    return it->second;
+  }
+
+  // The methods of every class named `m` (lower-cased).
+  const std::vector<uint32_t>& methodsNamed(const std::string& m) const {
+    auto [it, fresh] = methodsByName_.try_emplace(m);
+    if (fresh)
+      for (uint32_t pos : named(m)) {
+        const Symbol& sym = idx_.symbol(pos);
+        if (sym.Kind != kinds::Method) continue;
+        const size_t dot = sym.Name.find('.');
+        if (dot == std::string::npos || isClassSymbol(sym) || scopedFileOf(pos) == kNone) continue;
+        if (lower(std::string_view(sym.Name).substr(dot + 1)) == m) it->second.push_back(pos);
+      }
+    return it->second;
+  }
+
+  // A class with what its file says it declares: parents, interfaces, traits, properties.
+  const ClassInfo& declared(uint32_t ci) const {
+    const uint32_t fi = classes_[ci].file;
+    if (declRead_[fi] == 0) {
+      declRead_[fi] = 1;
       const FileExtraction& x = *files_[fi].data;
       for (const Relation& r : x.relations) {
         if (r.Kind != kinds::Extends && r.Kind != kinds::Implements) continue;
-        const uint32_t ci = classOfSymbol(r.From);
-        if (ci == kNone) continue;
-        auto& list = r.Kind == kinds::Extends ? classes_[ci].parents : classes_[ci].interfaces;
-        list.push_back(r.To.Name);
+        const uint32_t pos = idx_.positionOf(r.From);
+        if (pos == projectIndex::npos || pos >= idx_.symbolCount() || !isClassSymbol(idx_.symbol(pos))) continue;
+        const uint32_t at = scopedFileOf(pos);
+        if (at == kNone) continue;
+        ClassInfo& c = classes_[classAt(pos, at)];
+        (r.Kind == kinds::Extends ? c.parents : c.interfaces).push_back(r.To.Name);
       }
       for (const FactList::View& f : x.facts) {
         if (f.what != W::Embedded && f.what != W::Field) continue;
-        auto it = classByName_.find(lower(f.owner));
-        if (it == classByName_.end()) continue;
-        for (uint32_t ci : it->second) {
-          if (classes_[ci].file != fi) continue;
-          if (f.what == W::Embedded) classes_[ci].traits.emplace_back(f.type);
-          else classes_[ci].fields.try_emplace(lower(f.member), f.type);
+        for (uint32_t other : classesNamed(lower(f.owner))) {
+          ClassInfo& c = classes_[other];
+          if (c.file != fi) continue;
+          if (f.what == W::Embedded) c.traits.emplace_back(f.type);
+          else c.fields.try_emplace(lower(f.member), f.type);
         }
       }
     }
-    for (auto& c : classes_) {
-      const Symbol& sym = idx_.symbol(c.pos);
-      c.memberKey = (c.ns.empty() ? std::string() : lower(c.ns) + "\\") + lower(sym.Name) + "::";
-    }
-    for (auto& [key, positions] : members_) {
-      const size_t colons = key.rfind("::");
-      const std::string_view m = std::string_view(key).substr(colons + 2);
-      if (m != "__call" && m != "__callstatic") continue;
-      auto it = classByName_.find(key.substr(0, colons));
-      if (it != classByName_.end())
-        for (uint32_t ci : it->second) classes_[ci].magic = true;
-    }
+    return classes_[ci];
   }
 
   void note(char table, std::string_view key) const {
@@ -260,9 +358,11 @@ class PhpResolver {
 
   // A class with its chain resolved.
   const ClassInfo& chained(uint32_t ci) {
+    declared(ci);
     ClassInfo& c = classes_[ci];
     if (c.chained) return c;
     c.chained = true;
+    c.magic = !membersNamed(c.memberKey + "__call").empty() || !membersNamed(c.memberKey + "__callstatic").empty();
     std::vector<uint32_t>* outer = deps_;
     deps_ = &c.chainDeps;
     int k = 0;
@@ -276,13 +376,6 @@ class PhpResolver {
     }
     deps_ = outer;
     return c;
-  }
-
-  // The class a symbol declares, or kNone.
-  uint32_t classOfSymbol(const Symbol& s) const {
-    const uint32_t pos = idx_.positionOf(s);
-    auto it = classAt_.find(pos);
-    return it == classAt_.end() ? kNone : it->second;
   }
 
   // The variables' evidence of a file's functions, gathered when first asked for.
@@ -317,13 +410,13 @@ class PhpResolver {
     if (dot == std::string::npos) return nullptr;
     key = from.Package.empty() ? std::string() : lower(from.Package) + "\\";
     key += lower(std::string_view(from.Name).substr(0, dot));
-    auto it = classByName_.find(key);
-    return it == classByName_.end() ? nullptr : &it->second;
+    const auto& found = classesNamed(key);
+    return found.empty() ? nullptr : &found;
   }
 
   std::string_view namespaceAt(uint32_t fi, long long line) const {
     std::string_view ns;
-    for (const auto& [from, name] : ctx_[fi].scopes)
+    for (const auto& [from, name] : ctxOf(fi).scopes)
       if (from <= line) ns = name;
     return ns;
   }
@@ -335,8 +428,9 @@ class PhpResolver {
     std::string l = lower(written);
     if (l.rfind("namespace\\", 0) == 0) return ns.empty() ? l.substr(10) : lower(ns) + "\\" + l.substr(10);
     const size_t sep = l.find('\\');
-    auto imp = ctx_[fi].classImports.find(l.substr(0, sep));
-    if (imp != ctx_[fi].classImports.end())
+    const FileCtx& c = ctxOf(fi);
+    auto imp = c.classImports.find(l.substr(0, sep));
+    if (imp != c.classImports.end())
       return lower(imp->second) + (sep == std::string::npos ? std::string() : l.substr(sep));
     return ns.empty() ? l : lower(ns) + "\\" + l;
   }
@@ -352,7 +446,7 @@ class PhpResolver {
       if (self != nullptr)
         for (uint32_t ci : *self) {
           noteClass(ci);
-          for (const auto& p : classes_[ci].parents) {
+          for (const auto& p : declared(ci).parents) {
             auto more = classes(p, classes_[ci].file, classes_[ci].ns, nullptr);
             out.insert(out.end(), more.begin(), more.end());
           }
@@ -361,8 +455,7 @@ class PhpResolver {
     }
     const std::string key = className(written, fi, ns);
     note('c', key);
-    auto it = classByName_.find(key);
-    return it == classByName_.end() ? std::vector<uint32_t>() : it->second;
+    return classesNamed(key);
   }
 
   std::vector<uint32_t> positions(const std::vector<uint32_t>& cls) const {
@@ -382,8 +475,8 @@ class PhpResolver {
     note('m', c.memberKey + "__callstatic");
     note('m', c.memberKey + m);
     if (c.magic) out.magic = true;
-    if (auto it = members_.find(c.memberKey + m); it != members_.end()) {
-      out.targets.insert(out.targets.end(), it->second.begin(), it->second.end());
+    if (const auto& found = membersNamed(c.memberKey + m); !found.empty()) {
+      out.targets.insert(out.targets.end(), found.begin(), found.end());
       return;
     }
     if (c.leaves) out.leaves = true;
@@ -435,7 +528,7 @@ class PhpResolver {
       for (uint32_t ci : level) {
         if (!seen.insert(ci).second) continue;
         noteClass(ci);
-        const ClassInfo& c = classes_[ci];
+        const ClassInfo& c = declared(ci);
         if (auto it = c.fields.find(lp); it != c.fields.end()) return {it->second, ci};
         for (const auto* list : {&c.traits, &c.parents})
           for (const std::string& w : *list)
@@ -461,13 +554,13 @@ class PhpResolver {
   void methodByName(uint32_t rel, std::string_view m) {
     const std::string lm = lower(m);
     note('n', lm);
-    auto it = methodsByName_.find(lm);
-    if (it != methodsByName_.end()) out_.bind(rel, Bound::ByName, it->second);
+    const auto& found = methodsNamed(lm);
+    if (!found.empty()) out_.bind(rel, Bound::ByName, found);
   }
 
   void resolveFile(uint32_t fi) {
     const FileExtraction& x = *files_[fi].data;
-    const FileCtx& c = ctx_[fi];
+    const FileCtx& c = ctxOf(fi);
     for (size_t i = 0; i < x.relations.size(); ++i) {
       const Relation& r = x.relations[i];
       const uint32_t rel = files_[fi].firstRelation + static_cast<uint32_t>(i);
@@ -509,15 +602,14 @@ class PhpResolver {
       } else {
         const std::string key = lower(!written.empty() && written[0] == '\\' ? written.substr(1) : written);
         note('c', key);
-        if (auto it = classByName_.find(key); it != classByName_.end()) cls = it->second;
+        cls = classesNamed(key);
       }
       Bound how = Bound::Scoped;
       if (cls.empty()) {
         const size_t slash = written.rfind('\\');
         const std::string key = lower(slash == std::string_view::npos ? written : written.substr(slash + 1));
         note('s', key);
-        auto it = classByShort_.find(key);
-        if (it != classByShort_.end()) cls = it->second;
+        cls = classesShort(key);
         how = Bound::ByName;
       }
       const Lookup l = memberOf(cls, m);
@@ -532,9 +624,9 @@ class PhpResolver {
   void functionCall(uint32_t rel, std::string_view written, uint32_t fi, std::string_view ns) {
     auto bindKey = [&](const std::string& key) {
       note('f', key);
-      auto it = functions_.find(key);
-      if (it == functions_.end()) return false;
-      out_.bind(rel, Bound::Scoped, it->second);
+      const auto& found = functionsNamed(key);
+      if (found.empty()) return false;
+      out_.bind(rel, Bound::Scoped, found);
       return true;
     };
     if (!written.empty() && written[0] == '\\') {
@@ -546,7 +638,7 @@ class PhpResolver {
       bindKey(className(written, fi, ns));
       return;
     }
-    if (auto imp = ctx_[fi].functionImports.find(l); imp != ctx_[fi].functionImports.end()) {
+    if (auto imp = ctxOf(fi).functionImports.find(l); imp != ctxOf(fi).functionImports.end()) {
       bindKey(lower(imp->second));
       return;
     }
@@ -607,14 +699,17 @@ class PhpResolver {
   const projectIndex& idx_;
   std::span<const ResolveFile> files_;
   ResolveSink& out_;
-  std::vector<FileCtx> ctx_;
-  std::vector<ClassInfo> classes_;
-  std::unordered_map<std::string, std::vector<uint32_t>> classByName_;  // lower full name -> classes
-  std::unordered_map<std::string, std::vector<uint32_t>> classByShort_;  // lower short name -> classes
-  std::unordered_map<uint32_t, uint32_t> classAt_;                      // symbol position -> class
-  std::unordered_map<std::string, std::vector<uint32_t>> members_;      // "ns\c::m" -> symbols
-  std::unordered_map<std::string, std::vector<uint32_t>> functions_;    // "ns\f" -> symbols
-  std::unordered_map<std::string, std::vector<uint32_t>> methodsByName_;
+  // Filled as they are asked for; sized by tables().
+  mutable std::vector<FileCtx> ctx_;
+  mutable std::vector<char> declRead_;  // by file: what its classes declare is read
+  std::vector<uint32_t> starts_;        // by file: its first symbol's position
+  mutable std::deque<ClassInfo> classes_;
+  mutable std::unordered_map<std::string, std::vector<uint32_t>> classByName_;  // lower full name -> classes
+  mutable std::unordered_map<std::string, std::vector<uint32_t>> classByShort_;  // lower short name -> classes
+  mutable std::unordered_map<uint32_t, uint32_t> classAt_;                      // symbol position -> class
+  mutable std::unordered_map<std::string, std::vector<uint32_t>> members_;      // "ns\c::m" -> symbols
+  mutable std::unordered_map<std::string, std::vector<uint32_t>> functions_;    // "ns\f" -> symbols
+  mutable std::unordered_map<std::string, std::vector<uint32_t>> methodsByName_;
   std::unordered_map<std::string, Lookup> memberMemo_;  // member + class -> its lookup
   std::string lastFrom_, lastPackage_, lastKey_;
   const std::vector<uint32_t>* lastClass_ = nullptr;
