@@ -18,6 +18,7 @@ namespace {
 using W = DeclFact::What;
 constexpr uint32_t kNone = UINT32_MAX;
 constexpr int kMaxDepth = 16;  // how deep a class chain is followed
+const std::vector<uint32_t> kNoPositions;
 
 // PHP's names of classes, functions and methods ignore ASCII case.
 std::string lower(std::string_view s) {
@@ -209,6 +210,23 @@ class PhpResolver {
 
   static std::string prefixOf(const Symbol& s) { return s.Package.empty() ? std::string() : lower(s.Package) + "\\"; }
 
+  // Whether `key` starts with `text` lower-cased; the rest of `key` is left in it.
+  static bool eat(std::string_view& key, std::string_view text) {
+    if (key.size() < text.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (key[i] != c) return false;
+    }
+    key.remove_prefix(text.size());
+    return true;
+  }
+  // Whether `key` is prefixOf(sym) + lower(name), without making it.
+  static bool keyIs(std::string_view key, const Symbol& sym, std::string_view name) {
+    if (!sym.Package.empty() && !(eat(key, sym.Package) && eat(key, "\\"))) return false;
+    return eat(key, name) && key.empty();
+  }
+
   // The index's symbols filed under a name lower-cased the PHP way, in index order (a superset:
   // the index lower-cases beyond ASCII, and files a name under its last part too).
   std::span<const uint32_t> named(std::string_view lowered) const {
@@ -241,48 +259,59 @@ class PhpResolver {
 
   // The classes of a full name ("ns\c", lower-cased), in index order.
   const std::vector<uint32_t>& classesNamed(const std::string& key) const {
+    if (auto known = classByName_.find(key); known != classByName_.end()) return known->second;
+    const auto cands = named(lastSegment(key));
+    if (cands.empty()) return kNoPositions;  // most names asked for are not the project's
     auto [it, fresh] = classByName_.try_emplace(key);
     if (fresh)
-      for (uint32_t pos : named(lastSegment(key))) {
+      for (uint32_t pos : cands) {
         const Symbol& sym = idx_.symbol(pos);
         if (!isClassSymbol(sym)) continue;
         const uint32_t fi = scopedFileOf(pos);
-        if (fi != kNone && prefixOf(sym) + lower(sym.Name) == key) it->second.push_back(classAt(pos, fi));
+        if (fi != kNone && keyIs(key, sym, sym.Name)) it->second.push_back(classAt(pos, fi));
       }
     return it->second;
   }
 
   // The classes of a short name (lower-cased) in any namespace, in index order.
   const std::vector<uint32_t>& classesShort(const std::string& key) const {
+    if (auto known = classByShort_.find(key); known != classByShort_.end()) return known->second;
+    const auto cands = named(key);
+    if (cands.empty()) return kNoPositions;
     auto [it, fresh] = classByShort_.try_emplace(key);
     if (fresh)
-      for (uint32_t pos : named(key)) {
+      for (uint32_t pos : cands) {
         const Symbol& sym = idx_.symbol(pos);
         if (!isClassSymbol(sym)) continue;
         const uint32_t fi = scopedFileOf(pos);
-        if (fi != kNone && lower(sym.Name) == key) it->second.push_back(classAt(pos, fi));
+        std::string_view rest = key;
+        if (fi != kNone && eat(rest, sym.Name) && rest.empty()) it->second.push_back(classAt(pos, fi));
       }
     return it->second;
   }
 
   // The members (methods, constants) of "ns\c::m", lower-cased.
   const std::vector<uint32_t>& membersNamed(const std::string& key) const {
+    if (auto known = members_.find(key); known != members_.end()) return known->second;
+    const size_t colons = key.rfind("::");
+    const std::string_view cls = std::string_view(key).substr(0, colons);
+    const std::string_view m = std::string_view(key).substr(colons + 2);
+    std::string name(lastSegment(cls));
+    name.append(1, '.').append(m);
+    const auto cands = named(name);
+    if (cands.empty()) return kNoPositions;
     auto [it, fresh] = members_.try_emplace(key);
     if (fresh) {
-      const size_t colons = key.rfind("::");
-      const std::string_view cls = std::string_view(key).substr(0, colons);
-      const std::string_view m = std::string_view(key).substr(colons + 2);
-      std::string name(lastSegment(cls));
-      name.append(1, '.').append(m);
-      for (uint32_t pos : named(name)) {
+      for (uint32_t pos : cands) {
         const Symbol& sym = idx_.symbol(pos);
         if (sym.Kind != kinds::Method && sym.Kind != kinds::Constant) continue;
         const size_t dot = sym.Name.find('.');
-        if (dot == std::string::npos || isClassSymbol(sym) || scopedFileOf(pos) == kNone) continue;
-        if (prefixOf(sym) + lower(std::string_view(sym.Name).substr(0, dot)) + "::" +
-                lower(std::string_view(sym.Name).substr(dot + 1)) ==
-            key)
-          it->second.push_back(pos);
+        if (dot == std::string::npos || isClassSymbol(sym)) continue;
+        std::string_view rest = key;
+        if (!sym.Package.empty() && !(eat(rest, sym.Package) && eat(rest, "\\"))) continue;
+        if (!eat(rest, std::string_view(sym.Name).substr(0, dot)) || !eat(rest, "::")) continue;
+        if (!eat(rest, std::string_view(sym.Name).substr(dot + 1)) || !rest.empty()) continue;
+        if (scopedFileOf(pos) != kNone) it->second.push_back(pos);
       }
     }
     return it->second;
@@ -290,28 +319,36 @@ class PhpResolver {
 
   // The functions (and constants outside classes) of "ns\f", lower-cased.
   const std::vector<uint32_t>& functionsNamed(const std::string& key) const {
+    if (auto known = functions_.find(key); known != functions_.end()) return known->second;
+    const auto cands = named(lastSegment(key));
+    if (cands.empty()) return kNoPositions;
     auto [it, fresh] = functions_.try_emplace(key);
     if (fresh)
-      for (uint32_t pos : named(lastSegment(key))) {
+      for (uint32_t pos : cands) {
         const Symbol& sym = idx_.symbol(pos);
         const bool function = sym.Kind == kinds::Function ||
                               (sym.Kind == kinds::Constant && sym.Name.find('.') == std::string::npos);
-        if (!function || isClassSymbol(sym) || scopedFileOf(pos) == kNone) continue;
-        if (prefixOf(sym) + lower(sym.Name) == key) it->second.push_back(pos);
+        if (!function || isClassSymbol(sym) || !keyIs(key, sym, sym.Name)) continue;
+        if (scopedFileOf(pos) != kNone) it->second.push_back(pos);
       }
     return it->second;
   }
 
   // The methods of every class named `m` (lower-cased).
   const std::vector<uint32_t>& methodsNamed(const std::string& m) const {
+    if (auto known = methodsByName_.find(m); known != methodsByName_.end()) return known->second;
+    const auto cands = named(m);
+    if (cands.empty()) return kNoPositions;
     auto [it, fresh] = methodsByName_.try_emplace(m);
     if (fresh)
-      for (uint32_t pos : named(m)) {
+      for (uint32_t pos : cands) {
         const Symbol& sym = idx_.symbol(pos);
         if (sym.Kind != kinds::Method) continue;
         const size_t dot = sym.Name.find('.');
-        if (dot == std::string::npos || isClassSymbol(sym) || scopedFileOf(pos) == kNone) continue;
-        if (lower(std::string_view(sym.Name).substr(dot + 1)) == m) it->second.push_back(pos);
+        if (dot == std::string::npos || isClassSymbol(sym)) continue;
+        std::string_view rest = m;
+        if (eat(rest, std::string_view(sym.Name).substr(dot + 1)) && rest.empty() && scopedFileOf(pos) != kNone)
+          it->second.push_back(pos);
       }
     return it->second;
   }
