@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "outline/index.h"
+#include "outline/rebind.h"
 #include "outline/languages/phpext/scoped_names.h"
 #include "util/text.h"
 
@@ -44,10 +45,9 @@ constexpr uint64_t kHashSeed = 0xcbf29ce484222325ull;
 // members, "f" functions, "n" methods by name) or of the index's symbols by name ("x"). A file's
 // bindings stand as long as no entry they looked up changes. Kept as half the hash: two entries
 // sharing it only make a file be bound again when one of them changes.
-uint32_t depKey(char table, std::string_view key) {
-  const uint64_t h = mix(mix(kHashSeed, std::string_view(&table, 1)), key);
-  return static_cast<uint32_t>(h ^ (h >> 32));
-}
+uint64_t entryKey(char table, std::string_view key) { return mix(mix(kHashSeed, std::string_view(&table, 1)), key); }
+uint32_t fold(uint64_t entry) { return static_cast<uint32_t>(entry ^ (entry >> 32)); }
+uint32_t depKey(char table, std::string_view key) { return fold(entryKey(table, key)); }
 
 bool fileScoped(const FileExtraction& x) {
   for (const FactList::View& f : x.facts)
@@ -55,13 +55,13 @@ bool fileScoped(const FileExtraction& x) {
   return false;
 }
 
-// What one file's records put into the tables: by entry (its depKey), a hash of the file's part
-// of it, in the order the file gives it. `family`: the resolver's own tables (a PHP file);
-// `names`: the index's symbols by name (any file).
-void contribution(const FileExtraction& x, bool family, bool names,
-                  std::unordered_map<uint32_t, uint64_t>& parts) {
+// What one file's records put into the tables: by entry, a hash of the file's part of it, in
+// the order the file gives it. `family`: the resolver's own tables (a PHP file); `names`: the
+// index's symbols by name (any file).
+rebind::Contribution contribution(const FileExtraction& x, bool family, bool names) {
+  std::unordered_map<uint64_t, uint64_t> parts;
   auto add = [&](char table, std::string_view key, std::initializer_list<std::string_view> value) {
-    auto [it, fresh] = parts.try_emplace(depKey(table, key), kHashSeed);
+    auto [it, fresh] = parts.try_emplace(entryKey(table, key), kHashSeed);
     for (std::string_view v : value) it->second = mix(it->second, v);
   };
   if (names)
@@ -71,7 +71,7 @@ void contribution(const FileExtraction& x, bool family, bool names,
       const size_t dot = key.rfind('.');
       if (dot != std::string::npos) add('x', std::string_view(key).substr(dot + 1), {sym.Name, sym.Kind, sym.File});
     }
-  if (!family || !fileScoped(x)) return;
+  if (!family || !fileScoped(x)) return {parts.begin(), parts.end()};
   // A class's chain and properties are read through its file's namespaces and imports; any of
   // them changing changes what every class of the file declares.
   uint64_t decl = kHashSeed;
@@ -105,6 +105,7 @@ void contribution(const FileExtraction& x, bool family, bool names,
       add('f', prefix + lower(sym.Name), {sym.Name, sym.Kind});
     }
   }
+  return {parts.begin(), parts.end()};
 }
 
 struct ClassInfo {
@@ -772,42 +773,16 @@ std::shared_ptr<const ResolveMemo> Resolver::update(const projectIndex& idx, std
   const auto* kept = before == nullptr ? nullptr : dynamic_cast<const Memo*>(before->memo);
   redone.assign(files.size(), 1);
   if (kept != nullptr && kept->deps.size() == before->files.size()) {
-    // The entries the changed files put into the tables before and now, in file order: an entry
-    // whose parts differ has changed, and every file that looked it up is bound again. The
-    // resolver's own tables hold the family's files; the index's names hold every file.
-    std::vector<char> stays(before->files.size(), 0);
-    for (uint32_t w : before->was)
-      if (w != ResolveBefore::kNew) stays[w] = 1;
-    std::unordered_map<uint32_t, std::vector<uint64_t>> then, now;
-    std::unordered_map<uint32_t, uint64_t> parts;
-    auto collect = [&](const FileExtraction& x, bool family, bool names, auto& into) {
-      parts.clear();
-      contribution(x, family, names, parts);
-      for (const auto& [entry, part] : parts) into[entry].push_back(part);
-    };
-    // Family files first, then the others, in the index's order of each.
+    // The resolver's own tables hold the family's files; the index's names hold every file.
+    const std::vector<char> gone = rebind::goneOrReplaced(*before);
+    rebind::EntryParts then, now;
     for (uint32_t j = 0; j < before->files.size(); ++j)
-      if (stays[j] == 0) collect(*before->files[j].data, true, false, then);
-    for (const FileExtraction* x : before->gone) collect(*x, false, true, then);
+      if (gone[j] != 0) rebind::addParts(then, contribution(*before->files[j].data, true, false));
+    for (const FileExtraction* x : before->gone) rebind::addParts(then, contribution(*x, false, true));
     for (uint32_t k = 0; k < files.size(); ++k)
-      if (before->was[k] == ResolveBefore::kNew) collect(*files[k].data, true, false, now);
-    for (const FileExtraction* x : before->added) collect(*x, false, true, now);
-    std::unordered_set<uint32_t> changed;
-    for (const auto& [entry, p] : then) {
-      auto it = now.find(entry);
-      if (it == now.end() || it->second != p) changed.insert(entry);
-    }
-    for (const auto& [entry, p] : now)
-      if (then.count(entry) == 0) changed.insert(entry);
-    memo->deps.resize(files.size());
-    for (uint32_t k = 0; k < files.size(); ++k) {
-      const uint32_t w = before->was[k];
-      if (w == ResolveBefore::kNew || before->reached[k] != 0) continue;
-      const auto& looked = kept->deps[w];
-      if (std::any_of(looked.begin(), looked.end(), [&](uint32_t e) { return changed.count(e) > 0; })) continue;
-      redone[k] = 0;
-      memo->deps[k] = looked;
-    }
+      if (before->was[k] == ResolveBefore::kNew) rebind::addParts(now, contribution(*files[k].data, true, false));
+    for (const FileExtraction* x : before->added) rebind::addParts(now, contribution(*x, false, true));
+    rebind::keepUnreached(*before, kept->deps, then, now, fold, redone, memo->deps);
   }
   PhpResolver(idx, files, out).run(redone, memo->deps);
   return memo;
