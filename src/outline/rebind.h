@@ -4,6 +4,7 @@
 // before and now (each entry's part, per file); an entry whose parts differ has changed, and
 // every file that looked it up is bound again with the new and changed files and those whose
 // bindings reached a declaration that is gone.
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -32,5 +33,25 @@ std::vector<char> goneOrReplaced(const ResolveBefore& before);
 void keepUnreached(const ResolveBefore& before, const std::vector<std::vector<uint32_t>>& looked,
                    const EntryParts& then, const EntryParts& now, uint32_t (*dep)(uint64_t),
                    std::vector<char>& redone, std::vector<std::vector<uint32_t>>& deps);
+
+// Binds each of `files` files marked in `redo` (every file when it is empty) with `bind(file)`,
+// pointing `noting` at deps[file] meanwhile for the lookups to be noted in; each file's entries
+// are kept sorted, once each.
+template <class Bind>
+void bindNoting(size_t files, const std::vector<char>& redo, std::vector<std::vector<uint32_t>>& deps,
+                std::vector<uint32_t>*& noting, Bind bind) {
+  deps.resize(files);
+  for (uint32_t fi = 0; fi < files; ++fi) {
+    if (!redo.empty() && redo[fi] == 0) continue;
+    auto& d = deps[fi];
+    d.clear();
+    noting = &d;
+    bind(fi);
+    std::sort(d.begin(), d.end());
+    d.erase(std::unique(d.begin(), d.end()), d.end());
+    d.shrink_to_fit();
+  }
+  noting = nullptr;
+}
 
 }  // namespace tarnwick::outline::rebind

@@ -151,17 +151,7 @@ class PhpResolver {
   // into deps[file] the table entries each one's bindings looked up, sorted.
   void run(const std::vector<char>& redo, std::vector<std::vector<uint32_t>>& deps) {
     tables();
-    deps.resize(files_.size());
-    for (uint32_t fi = 0; fi < files_.size(); ++fi) {
-      if (!redo.empty() && redo[fi] == 0) continue;
-      deps[fi].clear();
-      deps_ = &deps[fi];
-      resolveFile(fi);
-      std::sort(deps[fi].begin(), deps[fi].end());
-      deps[fi].erase(std::unique(deps[fi].begin(), deps[fi].end()), deps[fi].end());
-      deps[fi].shrink_to_fit();
-    }
-    deps_ = nullptr;
+    rebind::bindNoting(files_.size(), redo, deps, deps_, [this](uint32_t fi) { resolveFile(fi); });
   }
 
  private:
