@@ -6,12 +6,14 @@
 CORPUS is copied to a temporary directory first (the copy is edited, never the corpus). Then, in
 both resolve modes (scoped, `-resolve name`), the map's default text answer, a JSON answer with a
 large budget and each QUERY (text and JSON) are asked of one OLD and one NEW server and must be
-equal. Last, one NEW server answers after each of a chain of edits of EDIT_FILE (a function with
-calls appended, another appended, the file cut in half, restored), and each answer must equal a
+equal. Last, one NEW server answers after each of a chain of edits of EDIT_FILE, and each answer must equal a
 fresh NEW server's on the same files. Prints the differences found; exits 1 when there are any.
+The chain: a function with calls appended, another appended, the file's first function or method
+renamed, (PHP) its first `use` import changed, the file cut in half, a copy of it added beside it,
+the file removed, restored.
 """
 import tempfile
-import json, os, subprocess, sys, time, shutil
+import json, os, re, subprocess, sys, time, shutil
 old_bin, new_bin, source, lang, edit = sys.argv[1:6]
 tmp = tempfile.mkdtemp(prefix="map-edits-")
 corpus = os.path.join(tmp, "tree")
@@ -49,14 +51,32 @@ edits = {".go": ["\nfunc benchMapAdded() { Println(); Errorf(\"\") }\n", "\nfunc
 s = S(new_bin)
 try:
     s.call(qs[1])
-    steps = [orig + edits[0].encode(), orig + (edits[0] + edits[1]).encode(), orig[: len(orig) // 2], orig]
-    for i, content in enumerate(steps):
-        open(path, "wb").write(content); time.sleep(0.01)
-        os.utime(path, ns=(time.time_ns(), time.time_ns() - 5_000_000_000 + i))
+    text = orig.decode("utf-8", "replace")
+    renamed = re.sub(r"(func(?:tion)?\s+(?:\([^)]*\)\s*)?)(\w+)\(", r"\1\2Renamed(", text, count=1).encode()
+    copy = os.path.splitext(path)[0] + "Copy" + ext
+    # (what, the edited file's content or None for removed, a copy of it beside it or not)
+    steps = [("a function appended", orig + edits[0].encode(), False),
+             ("another appended", orig + (edits[0] + edits[1]).encode(), False),
+             ("its first function or method renamed", renamed, False)]
+    if ext == ".php":
+        imported = re.sub(r"(?m)^use\s+[^;(]+;", lambda m: "use Bench\\Gone\\Thing;", text, count=1).encode()
+        steps.append(("its first use import changed", imported, False))
+    steps += [("cut in half", orig[: len(orig) // 2], False),
+              ("a copy of it added beside it", orig, True),
+              ("removed", None, False),
+              ("restored", orig, False)]
+    for i, (what, content, copied) in enumerate(steps):
+        if content is None: os.remove(path)
+        else: open(path, "wb").write(content)
+        if copied: open(copy, "wb").write(orig)
+        elif os.path.exists(copy): os.remove(copy)
+        time.sleep(0.01)
+        for p in (path, copy):
+            if os.path.exists(p): os.utime(p, ns=(time.time_ns(), time.time_ns() - 5_000_000_000 + i))
         for q in qs[:2]:
             got = s.call(q); f = S(new_bin); want = f.call(q); f.close()
-            if got != want: print("DIFF after edit", i, q); bad += 1
-    print("chain of", len(steps), "edits checked")
+            if got != want: print("DIFF after edit", i, what, q); bad += 1
+    print("chain of", len(steps), "edits checked:", ", ".join(w for w, _, _ in steps))
 finally:
     open(path, "wb").write(orig); s.close()
 print("differences:", bad)

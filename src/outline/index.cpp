@@ -42,7 +42,8 @@ void projectIndex::build(const projectIndex* before) {
   if (symbolCount > 20000) symbolsAside = std::thread([this] { fileSymbols(); });
   else fileSymbols();
 
-  relations_.reserve(relationCount * 2);
+  // Under scoped resolution no reverse relation is listed: the collected ones are all.
+  relations_.reserve(scoped() ? relationCount : relationCount * 2);
   for (const auto& f : files_)
     for (const auto& r : f->relations) {
       relations_.push_back(RelationEntry{&r, 0, false});
@@ -51,7 +52,6 @@ void projectIndex::build(const projectIndex* before) {
   collected_ = relationCount;
   if (scoped()) {
     // Reverse relations are filed by the declarations their forward relations are bound to.
-    relations_.shrink_to_fit();
     fileRelations();
     if (symbolsAside.joinable()) symbolsAside.join();
     resolve(before);

@@ -144,6 +144,7 @@ void projectIndex::resolve(const projectIndex* before) {
   std::optional<Families> then;
   std::vector<uint32_t> wasFile(files_.size(), kNew);  // by file: its place in `before`
   std::vector<uint32_t> symbolNow;                     // by symbol of `before`: its position now
+  std::vector<const FileExtraction*> gone, added;      // records changed, before and now
   if (keep) {
     then.emplace(before->files_);
     std::unordered_map<const FileExtraction*, uint32_t> oldAt;
@@ -156,6 +157,7 @@ void projectIndex::resolve(const projectIndex* before) {
       auto it = oldAt.find(files_[i].get());
       if (it == oldAt.end()) {
         changedByPath.emplace(pathOf(*files_[i]), i);
+        added.push_back(files_[i].get());
         continue;
       }
       const uint32_t j = it->second;
@@ -167,6 +169,7 @@ void projectIndex::resolve(const projectIndex* before) {
     // A changed file's declarations: the same name, kind and package, counted in order.
     for (uint32_t j = 0; j < before->files_.size(); ++j) {
       if (oldUsed[j] != 0) continue;
+      gone.push_back(before->files_[j].get());
       const FileExtraction& old = *before->files_[j];
       auto c = changedByPath.find(pathOf(old));
       if (c == changedByPath.end()) continue;
@@ -220,7 +223,7 @@ void projectIndex::resolve(const projectIndex* before) {
       const ResolveMemo* kept = nullptr;
       for (const auto& [r, m] : before->memos_)
         if (r == fam.resolver) kept = m.get();
-      const ResolveBefore b{old->files, kept, was, reached};
+      const ResolveBefore b{old->files, kept, was, reached, gone, added};
       memo = fam.resolver->update(*this, fam.files, &b, redone, sink);
       // The files not bound again keep their bindings, moved to where their targets are now.
       std::vector<uint32_t> moved;

@@ -67,6 +67,10 @@ struct ResolveBefore {
   // By file of the new index's family: 1 when it must be bound again whatever the resolver
   // thinks (a declaration its bindings reached is gone).
   std::span<const char> reached;
+  // The records of the files of the whole index, every family's, that changed: those of the
+  // index before that are gone or were replaced, and those of the new index that are new or
+  // replace them (for resolvers that read the index's own name tables).
+  std::span<const FileExtraction* const> gone, added;
 };
 
 class Resolver {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "outline/index.h"
+#include "outline/rebind.h"
 
 namespace tarnwick::outline::goext {
 namespace {
@@ -145,17 +146,7 @@ class GoResolver {
   // into deps[file] the table entries each one's bindings looked up, sorted.
   void run(const std::vector<char>& redo, std::vector<std::vector<uint32_t>>& deps) {
     tables();
-    deps.resize(files_.size());
-    for (uint32_t fi = 0; fi < files_.size(); ++fi) {
-      if (!redo.empty() && redo[fi] == 0) continue;
-      deps[fi].clear();
-      deps_ = &deps[fi];
-      resolveFile(fi);
-      std::sort(deps[fi].begin(), deps[fi].end());
-      deps[fi].erase(std::unique(deps[fi].begin(), deps[fi].end()), deps[fi].end());
-      deps[fi].shrink_to_fit();
-    }
-    deps_ = nullptr;
+    rebind::bindNoting(files_.size(), redo, deps, deps_, [this](uint32_t fi) { resolveFile(fi); });
   }
 
   // The packages of files' records, as tables() finds them.
@@ -928,34 +919,13 @@ std::shared_ptr<const ResolveMemo> Resolver::update(const projectIndex& idx, std
   redone.assign(files.size(), 1);
   if (kept != nullptr && kept->deps.size() == before->files.size() &&
       GoResolver::packages(files) == GoResolver::packages(before->files)) {
-    // The entries the changed files put into the tables before and now, in file order: an entry
-    // whose parts differ has changed, and every file that looked it up is bound again.
-    std::vector<char> stays(before->files.size(), 0);
-    for (uint32_t w : before->was)
-      if (w != ResolveBefore::kNew) stays[w] = 1;
-    std::unordered_map<uint64_t, std::vector<uint64_t>> then, now;
+    const std::vector<char> gone = rebind::goneOrReplaced(*before);
+    rebind::EntryParts then, now;
     for (uint32_t j = 0; j < before->files.size(); ++j)
-      if (stays[j] == 0)
-        for (const auto& [entry, part] : GoResolver::contribution(*before->files[j].data)) then[entry].push_back(part);
+      if (gone[j] != 0) rebind::addParts(then, GoResolver::contribution(*before->files[j].data));
     for (uint32_t k = 0; k < files.size(); ++k)
-      if (before->was[k] == ResolveBefore::kNew)
-        for (const auto& [entry, part] : GoResolver::contribution(*files[k].data)) now[entry].push_back(part);
-    std::unordered_set<uint32_t> changed;
-    for (const auto& [entry, parts] : then) {
-      auto it = now.find(entry);
-      if (it == now.end() || it->second != parts) changed.insert(depKey(entry));
-    }
-    for (const auto& [entry, parts] : now)
-      if (then.count(entry) == 0) changed.insert(depKey(entry));
-    memo->deps.resize(files.size());
-    for (uint32_t k = 0; k < files.size(); ++k) {
-      const uint32_t w = before->was[k];
-      if (w == ResolveBefore::kNew || before->reached[k] != 0) continue;
-      const auto& looked = kept->deps[w];
-      if (std::any_of(looked.begin(), looked.end(), [&](uint32_t e) { return changed.count(e) > 0; })) continue;
-      redone[k] = 0;
-      memo->deps[k] = looked;
-    }
+      if (before->was[k] == ResolveBefore::kNew) rebind::addParts(now, GoResolver::contribution(*files[k].data));
+    rebind::keepUnreached(*before, kept->deps, then, now, depKey, redone, memo->deps);
   }
   GoResolver(idx, files, out).run(redone, memo->deps);
   return memo;

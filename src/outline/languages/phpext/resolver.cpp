@@ -1,5 +1,7 @@
 #include "outline/languages/phpext/resolver.h"
 
+#include <algorithm>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -7,7 +9,9 @@
 #include <vector>
 
 #include "outline/index.h"
+#include "outline/rebind.h"
 #include "outline/languages/phpext/scoped_names.h"
+#include "util/text.h"
 
 namespace tarnwick::outline::phpext {
 namespace {
@@ -15,6 +19,7 @@ namespace {
 using W = DeclFact::What;
 constexpr uint32_t kNone = UINT32_MAX;
 constexpr int kMaxDepth = 16;  // how deep a class chain is followed
+const std::vector<uint32_t> kNoPositions;
 
 // PHP's names of classes, functions and methods ignore ASCII case.
 std::string lower(std::string_view s) {
@@ -28,6 +33,81 @@ bool isTypeSymbol(const Symbol& s) {
   return s.Kind == kinds::Struct || s.Kind == kinds::Interface || s.Kind == kinds::Type;
 }
 
+// 64-bit FNV-1a, continued from `h`.
+uint64_t mix(uint64_t h, std::string_view bytes) {
+  for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  return (h ^ 0xff) * 0x100000001b3ull;  // ends every part, so "ab"+"c" differs from "a"+"bc"
+}
+constexpr uint64_t kHashSeed = 0xcbf29ce484222325ull;
+
+// What binding a relation looked up: an entry of one of the resolver's tables ("c" classes by
+// full name, "s" by short name, "i" what a class declares about its chain and properties, "m"
+// members, "f" functions, "n" methods by name) or of the index's symbols by name ("x"). A file's
+// bindings stand as long as no entry they looked up changes. Kept as half the hash: two entries
+// sharing it only make a file be bound again when one of them changes.
+uint64_t entryKey(char table, std::string_view key) { return mix(mix(kHashSeed, std::string_view(&table, 1)), key); }
+uint32_t fold(uint64_t entry) { return static_cast<uint32_t>(entry ^ (entry >> 32)); }
+uint32_t depKey(char table, std::string_view key) { return fold(entryKey(table, key)); }
+
+bool fileScoped(const FileExtraction& x) {
+  for (const FactList::View& f : x.facts)
+    if (f.what == W::Scope) return true;
+  return false;
+}
+
+// What one file's records put into the tables: by entry, a hash of the file's part of it, in
+// the order the file gives it. `family`: the resolver's own tables (a PHP file); `names`: the
+// index's symbols by name (any file).
+rebind::Contribution contribution(const FileExtraction& x, bool family, bool names) {
+  std::unordered_map<uint64_t, uint64_t> parts;
+  auto add = [&](char table, std::string_view key, std::initializer_list<std::string_view> value) {
+    auto [it, fresh] = parts.try_emplace(entryKey(table, key), kHashSeed);
+    for (std::string_view v : value) it->second = mix(it->second, v);
+  };
+  if (names)
+    for (const Symbol& sym : x.symbols) {
+      const std::string key = util::toLower(sym.Name);
+      add('x', key, {sym.Name, sym.Kind, sym.File});
+      const size_t dot = key.rfind('.');
+      if (dot != std::string::npos) add('x', std::string_view(key).substr(dot + 1), {sym.Name, sym.Kind, sym.File});
+    }
+  if (!family || !fileScoped(x)) return {parts.begin(), parts.end()};
+  // A class's chain and properties are read through its file's namespaces and imports; any of
+  // them changing changes what every class of the file declares.
+  uint64_t decl = kHashSeed;
+  for (const FactList::View& f : x.facts)
+    if (f.what == W::Scope || f.what == W::Import || f.what == W::Embedded || f.what == W::Field) {
+      const char what = static_cast<char>('0' + static_cast<int>(f.what));
+      decl = mix(mix(mix(mix(mix(decl, std::string_view(&what, 1)), f.owner), f.member), f.type),
+                 std::to_string(f.line));
+    }
+  for (const Relation& r : x.relations)
+    if (r.Kind == kinds::Extends || r.Kind == kinds::Implements)
+      decl = mix(mix(mix(mix(decl, r.Kind), r.From.Name), r.From.Package), r.To.Name);
+  const std::string declText = std::to_string(decl);
+  for (const Symbol& sym : x.symbols) {
+    const std::string prefix = sym.Package.empty() ? std::string() : lower(sym.Package) + "\\";
+    if (isTypeSymbol(sym) && sym.Name.find('.') == std::string::npos) {
+      const std::string l = lower(sym.Name);
+      add('c', prefix + l, {sym.Name, sym.Kind});
+      add('s', l, {sym.Package, sym.Name, sym.Kind});
+      add('i', prefix + l, {declText, sym.Package, sym.Name});
+    } else if (sym.Kind == kinds::Method || sym.Kind == kinds::Constant) {
+      const size_t dot = sym.Name.find('.');
+      if (dot == std::string::npos) {
+        if (sym.Kind == kinds::Constant) add('f', prefix + lower(sym.Name), {sym.Name, sym.Kind});
+        continue;
+      }
+      const std::string member = lower(std::string_view(sym.Name).substr(dot + 1));
+      add('m', prefix + lower(std::string_view(sym.Name).substr(0, dot)) + "::" + member, {sym.Name, sym.Kind});
+      if (sym.Kind == kinds::Method) add('n', member, {sym.Package, sym.Name});
+    } else if (sym.Kind == kinds::Function) {
+      add('f', prefix + lower(sym.Name), {sym.Name, sym.Kind});
+    }
+  }
+  return {parts.begin(), parts.end()};
+}
+
 struct ClassInfo {
   uint32_t pos = kNone;  // its symbol
   uint32_t file = kNone;
@@ -36,13 +116,16 @@ struct ClassInfo {
   std::unordered_map<std::string, std::string> fields;  // property -> type as written
   bool magic = false;  // declares __call or __callStatic
   std::string memberKey;  // "ns\\class::", lower-cased: its members' keys start so
-  // The chain as declared, resolved once: traits, parents, interfaces; `leaves` when one of them
-  // is not the project's.
+  // The chain as declared, resolved when first asked for: traits, parents, interfaces; `leaves`
+  // when one of them is not the project's; the table entries resolving it looked up.
   std::vector<uint32_t> chain[3];
   bool leaves = false;
+  bool chained = false;
+  std::vector<uint32_t> chainDeps;
 };
 
 struct FileCtx {
+  bool read = false;  // its namespaces and imports
   bool scoped = false;
   std::vector<std::pair<long long, std::string>> scopes;  // line -> namespace from there on
   std::unordered_map<std::string, std::string> classImports, functionImports;  // lower alias -> full name
@@ -56,6 +139,7 @@ struct Lookup {
   std::vector<uint32_t> targets;
   bool leaves = false;  // the chain names a class the project does not declare
   bool magic = false;   // a class of the chain forwards calls (__call, __callStatic)
+  std::vector<uint32_t> deps;  // the table entries the lookup read
 };
 
 class PhpResolver {
@@ -63,113 +147,263 @@ class PhpResolver {
   PhpResolver(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out)
       : idx_(idx), files_(files), out_(out) {}
 
-  void run() {
+  // Binds the relations of the files marked in `redo` (every file when it is empty), writing
+  // into deps[file] the table entries each one's bindings looked up, sorted.
+  void run(const std::vector<char>& redo, std::vector<std::vector<uint32_t>>& deps) {
     tables();
-    for (uint32_t fi = 0; fi < files_.size(); ++fi) resolveFile(fi);
+    rebind::bindNoting(files_.size(), redo, deps, deps_, [this](uint32_t fi) { resolveFile(fi); });
   }
 
  private:
   // --- Tables -------------------------------------------------------------------------------
+  // Nothing is filed ahead: a class, member or function is looked up among the index's symbols
+  // of its name when first asked for, and a file's namespaces and imports, and what its classes
+  // declare, are read when first needed. A rebuild that binds a few files again reads little
+  // more than what they reach.
 
   void tables() {
     ctx_.resize(files_.size());
-    for (uint32_t fi = 0; fi < files_.size(); ++fi) {
-      const FileExtraction& x = *files_[fi].data;
-      FileCtx& c = ctx_[fi];
-      for (const FactList::View& f : x.facts) {
-        switch (f.what) {
-          case W::Scope:
-            c.scoped = true;
-            c.scopes.emplace_back(f.line, f.owner);
-            break;
-          case W::Import:
-            if (f.member.empty()) c.classImports.emplace(lower(f.owner), f.type);
-            else if (f.member == "function") c.functionImports.emplace(lower(f.owner), f.type);
-            break;
-          default: break;
-        }
-      }
-      if (!c.scoped) continue;
-      for (size_t s = 0; s < x.symbols.size(); ++s) {
-        const Symbol& sym = x.symbols[s];
-        const uint32_t pos = files_[fi].firstSymbol + static_cast<uint32_t>(s);
-        const std::string prefix = sym.Package.empty() ? std::string() : lower(sym.Package) + "\\";
-        if (isTypeSymbol(sym) && sym.Name.find('.') == std::string::npos) {
-          const uint32_t ci = static_cast<uint32_t>(classes_.size());
-          ClassInfo info;
-          info.pos = pos;
-          info.file = fi;
-          info.ns = sym.Package;
-          classes_.push_back(std::move(info));
-          classByName_[prefix + lower(sym.Name)].push_back(ci);
-          classByShort_[lower(sym.Name)].push_back(ci);
-          classAt_[pos] = ci;
-        } else if (sym.Kind == kinds::Method || sym.Kind == kinds::Constant) {
-          const size_t dot = sym.Name.find('.');
-          if (dot == std::string::npos) {
-            if (sym.Kind == kinds::Constant) functions_[prefix + lower(sym.Name)].push_back(pos);
-            continue;
-          }
-          const std::string member = lower(std::string_view(sym.Name).substr(dot + 1));
-          members_[prefix + lower(std::string_view(sym.Name).substr(0, dot)) + "::" + member].push_back(pos);
-          if (sym.Kind == kinds::Method) methodsByName_[member].push_back(pos);
-        } else if (sym.Kind == kinds::Function) {
-          functions_[prefix + lower(sym.Name)].push_back(pos);
-        }
+    declRead_.assign(files_.size(), 0);
+    starts_.reserve(files_.size());
+    for (const auto& f : files_) starts_.push_back(f.firstSymbol);
+  }
+
+  // A file's namespaces and imports.
+  const FileCtx& ctxOf(uint32_t fi) const {
+    FileCtx& c = ctx_[fi];
+    if (c.read) return c;
+    c.read = true;
+    for (const FactList::View& f : files_[fi].data->facts) {
+      switch (f.what) {
+        case W::Scope:
+          c.scoped = true;
+          c.scopes.emplace_back(f.line, f.owner);
+          break;
+        case W::Import:
+          if (f.member.empty()) c.classImports.emplace(lower(f.owner), f.type);
+          else if (f.member == "function") c.functionImports.emplace(lower(f.owner), f.type);
+          break;
+        default: break;
       }
     }
-    // What each class declares about its chain.
-    for (uint32_t fi = 0; fi < files_.size(); ++fi) {
-      if (!ctx_[fi].scoped) continue;
+    return c;
+  }
+
+  // The file of the family a symbol position lies in when the file was read by tokens (its
+  // declarations take part in scoped lookups); kNone otherwise.
+  uint32_t scopedFileOf(uint32_t pos) const {
+    auto it = std::upper_bound(starts_.begin(), starts_.end(), pos);
+    if (it == starts_.begin()) return kNone;
+    const auto fi = static_cast<uint32_t>(it - starts_.begin() - 1);
+    if (pos - files_[fi].firstSymbol >= files_[fi].data->symbols.size()) return kNone;
+    return ctxOf(fi).scoped ? fi : kNone;
+  }
+
+  static std::string prefixOf(const Symbol& s) { return s.Package.empty() ? std::string() : lower(s.Package) + "\\"; }
+
+  // Whether `key` starts with `text` lower-cased; the rest of `key` is left in it.
+  static bool eat(std::string_view& key, std::string_view text) {
+    if (key.size() < text.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (key[i] != c) return false;
+    }
+    key.remove_prefix(text.size());
+    return true;
+  }
+  // Whether `key` is prefixOf(sym) + lower(name), without making it.
+  static bool keyIs(std::string_view key, const Symbol& sym, std::string_view name) {
+    if (!sym.Package.empty() && !(eat(key, sym.Package) && eat(key, "\\"))) return false;
+    return eat(key, name) && key.empty();
+  }
+
+  // The index's symbols filed under a name lower-cased the PHP way, in index order (a superset:
+  // the index lower-cases beyond ASCII, and files a name under its last part too).
+  std::span<const uint32_t> named(std::string_view lowered) const {
+    for (char ch : lowered)
+      if (static_cast<unsigned char>(ch) >= 0x80) return idx_.lookup(util::toLower(lowered));
+    return idx_.lookup(lowered);
+  }
+
+  static std::string_view lastSegment(std::string_view key) {
+    const size_t sep = key.rfind('\\');
+    return sep == std::string_view::npos ? key : key.substr(sep + 1);
+  }
+
+  // The class declared by the symbol at `pos` in file `fi`.
+  uint32_t classAt(uint32_t pos, uint32_t fi) const {
+    auto [it, fresh] = classAt_.try_emplace(pos, static_cast<uint32_t>(classes_.size()));
+    if (fresh) {
+      const Symbol& sym = idx_.symbol(pos);
+      ClassInfo info;
+      info.pos = pos;
+      info.file = fi;
+      info.ns = sym.Package;
+      info.memberKey = prefixOf(sym) + lower(sym.Name) + "::";
+      classes_.push_back(std::move(info));
+    }
+    return it->second;
+  }
+
+  static bool isClassSymbol(const Symbol& s) { return isTypeSymbol(s) && s.Name.find('.') == std::string::npos; }
+
+  // The classes of a full name ("ns\c", lower-cased), in index order.
+  const std::vector<uint32_t>& classesNamed(const std::string& key) const {
+    if (auto known = classByName_.find(key); known != classByName_.end()) return known->second;
+    const auto cands = named(lastSegment(key));
+    if (cands.empty()) return kNoPositions;  // most names asked for are not the project's
+    auto [it, fresh] = classByName_.try_emplace(key);
+    if (fresh)
+      for (uint32_t pos : cands) {
+        const Symbol& sym = idx_.symbol(pos);
+        if (!isClassSymbol(sym)) continue;
+        const uint32_t fi = scopedFileOf(pos);
+        if (fi != kNone && keyIs(key, sym, sym.Name)) it->second.push_back(classAt(pos, fi));
+      }
+    return it->second;
+  }
+
+  // The classes of a short name (lower-cased) in any namespace, in index order.
+  const std::vector<uint32_t>& classesShort(const std::string& key) const {
+    if (auto known = classByShort_.find(key); known != classByShort_.end()) return known->second;
+    const auto cands = named(key);
+    if (cands.empty()) return kNoPositions;
+    auto [it, fresh] = classByShort_.try_emplace(key);
+    if (fresh)
+      for (uint32_t pos : cands) {
+        const Symbol& sym = idx_.symbol(pos);
+        if (!isClassSymbol(sym)) continue;
+        const uint32_t fi = scopedFileOf(pos);
+        std::string_view rest = key;
+        if (fi != kNone && eat(rest, sym.Name) && rest.empty()) it->second.push_back(classAt(pos, fi));
+      }
+    return it->second;
+  }
+
+  // The members (methods, constants) of "ns\c::m", lower-cased.
+  const std::vector<uint32_t>& membersNamed(const std::string& key) const {
+    if (auto known = members_.find(key); known != members_.end()) return known->second;
+    const size_t colons = key.rfind("::");
+    const std::string_view cls = std::string_view(key).substr(0, colons);
+    const std::string_view m = std::string_view(key).substr(colons + 2);
+    std::string name(lastSegment(cls));
+    name.append(1, '.').append(m);
+    const auto cands = named(name);
+    if (cands.empty()) return kNoPositions;
+    auto [it, fresh] = members_.try_emplace(key);
+    if (fresh) {
+      for (uint32_t pos : cands) {
+        const Symbol& sym = idx_.symbol(pos);
+        if (sym.Kind != kinds::Method && sym.Kind != kinds::Constant) continue;
+        const size_t dot = sym.Name.find('.');
+        if (dot == std::string::npos || isClassSymbol(sym)) continue;
+        std::string_view rest = key;
+        if (!sym.Package.empty() && !(eat(rest, sym.Package) && eat(rest, "\\"))) continue;
+        if (!eat(rest, std::string_view(sym.Name).substr(0, dot)) || !eat(rest, "::")) continue;
+        if (!eat(rest, std::string_view(sym.Name).substr(dot + 1)) || !rest.empty()) continue;
+        if (scopedFileOf(pos) != kNone) it->second.push_back(pos);
+      }
+    }
+    return it->second;
+  }
+
+  // The functions (and constants outside classes) of "ns\f", lower-cased.
+  const std::vector<uint32_t>& functionsNamed(const std::string& key) const {
+    if (auto known = functions_.find(key); known != functions_.end()) return known->second;
+    const auto cands = named(lastSegment(key));
+    if (cands.empty()) return kNoPositions;
+    auto [it, fresh] = functions_.try_emplace(key);
+    if (fresh)
+      for (uint32_t pos : cands) {
+        const Symbol& sym = idx_.symbol(pos);
+        const bool function = sym.Kind == kinds::Function ||
+                              (sym.Kind == kinds::Constant && sym.Name.find('.') == std::string::npos);
+        if (!function || isClassSymbol(sym) || !keyIs(key, sym, sym.Name)) continue;
+        if (scopedFileOf(pos) != kNone) it->second.push_back(pos);
+      }
+    return it->second;
+  }
+
+  // The methods of every class named `m` (lower-cased).
+  const std::vector<uint32_t>& methodsNamed(const std::string& m) const {
+    if (auto known = methodsByName_.find(m); known != methodsByName_.end()) return known->second;
+    const auto cands = named(m);
+    if (cands.empty()) return kNoPositions;
+    auto [it, fresh] = methodsByName_.try_emplace(m);
+    if (fresh)
+      for (uint32_t pos : cands) {
+        const Symbol& sym = idx_.symbol(pos);
+        if (sym.Kind != kinds::Method) continue;
+        const size_t dot = sym.Name.find('.');
+        if (dot == std::string::npos || isClassSymbol(sym)) continue;
+        std::string_view rest = m;
+        if (eat(rest, std::string_view(sym.Name).substr(dot + 1)) && rest.empty() && scopedFileOf(pos) != kNone)
+          it->second.push_back(pos);
+      }
+    return it->second;
+  }
+
+  // A class with what its file says it declares: parents, interfaces, traits, properties.
+  const ClassInfo& declared(uint32_t ci) const {
+    const uint32_t fi = classes_[ci].file;
+    if (declRead_[fi] == 0) {
+      declRead_[fi] = 1;
       const FileExtraction& x = *files_[fi].data;
       for (const Relation& r : x.relations) {
         if (r.Kind != kinds::Extends && r.Kind != kinds::Implements) continue;
-        const uint32_t ci = classOfSymbol(r.From);
-        if (ci == kNone) continue;
-        auto& list = r.Kind == kinds::Extends ? classes_[ci].parents : classes_[ci].interfaces;
-        list.push_back(r.To.Name);
+        const uint32_t pos = idx_.positionOf(r.From);
+        if (pos == projectIndex::npos || pos >= idx_.symbolCount() || !isClassSymbol(idx_.symbol(pos))) continue;
+        const uint32_t at = scopedFileOf(pos);
+        if (at == kNone) continue;
+        ClassInfo& c = classes_[classAt(pos, at)];
+        (r.Kind == kinds::Extends ? c.parents : c.interfaces).push_back(r.To.Name);
       }
       for (const FactList::View& f : x.facts) {
         if (f.what != W::Embedded && f.what != W::Field) continue;
-        auto it = classByName_.find(lower(f.owner));
-        if (it == classByName_.end()) continue;
-        for (uint32_t ci : it->second) {
-          if (classes_[ci].file != fi) continue;
-          if (f.what == W::Embedded) classes_[ci].traits.emplace_back(f.type);
-          else classes_[ci].fields.try_emplace(lower(f.member), f.type);
+        for (uint32_t other : classesNamed(lower(f.owner))) {
+          ClassInfo& c = classes_[other];
+          if (c.file != fi) continue;
+          if (f.what == W::Embedded) c.traits.emplace_back(f.type);
+          else c.fields.try_emplace(lower(f.member), f.type);
         }
       }
     }
-    for (auto& c : classes_) {
-      const Symbol& sym = idx_.symbol(c.pos);
-      c.memberKey = (c.ns.empty() ? std::string() : lower(c.ns) + "\\") + lower(sym.Name) + "::";
-    }
-    for (auto& c : classes_) {
-      int k = 0;
-      for (const auto* list : {&c.traits, &c.parents, &c.interfaces}) {
-        for (const std::string& w : *list) {
-          const auto next = classes(w, c.file, c.ns, nullptr);
-          if (next.empty()) c.leaves = true;
-          c.chain[k].insert(c.chain[k].end(), next.begin(), next.end());
-        }
-        ++k;
-      }
-    }
-    for (auto& [key, positions] : members_) {
-      const size_t colons = key.rfind("::");
-      const std::string_view m = std::string_view(key).substr(colons + 2);
-      if (m != "__call" && m != "__callstatic") continue;
-      auto it = classByName_.find(key.substr(0, colons));
-      if (it != classByName_.end())
-        for (uint32_t ci : it->second) classes_[ci].magic = true;
-    }
+    return classes_[ci];
   }
 
-  // The class a symbol declares, or kNone.
-  uint32_t classOfSymbol(const Symbol& s) const {
-    const uint32_t pos = idx_.positionOf(s);
-    auto it = classAt_.find(pos);
-    return it == classAt_.end() ? kNone : it->second;
+  void note(char table, std::string_view key) const {
+    if (deps_ != nullptr) deps_->push_back(depKey(table, key));
+  }
+  void noteAll(const std::vector<uint32_t>& keys) const {
+    if (deps_ != nullptr) deps_->insert(deps_->end(), keys.begin(), keys.end());
+  }
+  // Notes that what class `ci` declares was read.
+  void noteClass(uint32_t ci) const {
+    const std::string& k = classes_[ci].memberKey;
+    note('i', std::string_view(k).substr(0, k.size() - 2));
+  }
+
+  // A class with its chain resolved.
+  const ClassInfo& chained(uint32_t ci) {
+    declared(ci);
+    ClassInfo& c = classes_[ci];
+    if (c.chained) return c;
+    c.chained = true;
+    c.magic = !membersNamed(c.memberKey + "__call").empty() || !membersNamed(c.memberKey + "__callstatic").empty();
+    std::vector<uint32_t>* outer = deps_;
+    deps_ = &c.chainDeps;
+    int k = 0;
+    for (const auto* list : {&c.traits, &c.parents, &c.interfaces}) {
+      for (const std::string& w : *list) {
+        const auto next = classes(w, c.file, c.ns, nullptr);
+        if (next.empty()) c.leaves = true;
+        c.chain[k].insert(c.chain[k].end(), next.begin(), next.end());
+      }
+      ++k;
+    }
+    deps_ = outer;
+    return c;
   }
 
   // The variables' evidence of a file's functions, gathered when first asked for.
@@ -190,24 +424,27 @@ class PhpResolver {
   // The classes of a method's or function's symbol Name ("C.m" in namespace `ns`); the
   // relations of one function follow each other, so the last answer is kept.
   const std::vector<uint32_t>* enclosingClass(const Symbol& from) {
-    if (from.Name == lastFrom_ && from.Package == lastPackage_) return lastClass_;
-    lastFrom_ = from.Name;
-    lastPackage_ = from.Package;
-    lastClass_ = enclosingClassOf(from);
+    if (from.Name != lastFrom_ || from.Package != lastPackage_) {
+      lastFrom_ = from.Name;
+      lastPackage_ = from.Package;
+      lastKey_.clear();
+      lastClass_ = enclosingClassOf(from, lastKey_);
+    }
+    if (!lastKey_.empty()) note('c', lastKey_);
     return lastClass_;
   }
-  const std::vector<uint32_t>* enclosingClassOf(const Symbol& from) const {
+  const std::vector<uint32_t>* enclosingClassOf(const Symbol& from, std::string& key) const {
     const size_t dot = from.Name.find('.');
     if (dot == std::string::npos) return nullptr;
-    std::string key = from.Package.empty() ? std::string() : lower(from.Package) + "\\";
+    key = from.Package.empty() ? std::string() : lower(from.Package) + "\\";
     key += lower(std::string_view(from.Name).substr(0, dot));
-    auto it = classByName_.find(key);
-    return it == classByName_.end() ? nullptr : &it->second;
+    const auto& found = classesNamed(key);
+    return found.empty() ? nullptr : &found;
   }
 
   std::string_view namespaceAt(uint32_t fi, long long line) const {
     std::string_view ns;
-    for (const auto& [from, name] : ctx_[fi].scopes)
+    for (const auto& [from, name] : ctxOf(fi).scopes)
       if (from <= line) ns = name;
     return ns;
   }
@@ -219,8 +456,9 @@ class PhpResolver {
     std::string l = lower(written);
     if (l.rfind("namespace\\", 0) == 0) return ns.empty() ? l.substr(10) : lower(ns) + "\\" + l.substr(10);
     const size_t sep = l.find('\\');
-    auto imp = ctx_[fi].classImports.find(l.substr(0, sep));
-    if (imp != ctx_[fi].classImports.end())
+    const FileCtx& c = ctxOf(fi);
+    auto imp = c.classImports.find(l.substr(0, sep));
+    if (imp != c.classImports.end())
       return lower(imp->second) + (sep == std::string::npos ? std::string() : l.substr(sep));
     return ns.empty() ? l : lower(ns) + "\\" + l;
   }
@@ -234,15 +472,18 @@ class PhpResolver {
     if (l == "parent") {
       std::vector<uint32_t> out;
       if (self != nullptr)
-        for (uint32_t ci : *self)
-          for (const auto& p : classes_[ci].parents) {
+        for (uint32_t ci : *self) {
+          noteClass(ci);
+          for (const auto& p : declared(ci).parents) {
             auto more = classes(p, classes_[ci].file, classes_[ci].ns, nullptr);
             out.insert(out.end(), more.begin(), more.end());
           }
+        }
       return out;
     }
-    auto it = classByName_.find(className(written, fi, ns));
-    return it == classByName_.end() ? std::vector<uint32_t>() : it->second;
+    const std::string key = className(written, fi, ns);
+    note('c', key);
+    return classesNamed(key);
   }
 
   std::vector<uint32_t> positions(const std::vector<uint32_t>& cls) const {
@@ -253,12 +494,17 @@ class PhpResolver {
 
   // The member `m` (lower-cased) of a class as PHP finds it: the class's own, its traits', then
   // its ancestors' (each with its traits), then its interfaces'.
-  void member(uint32_t ci, const std::string& m, Lookup& out, std::unordered_set<uint32_t>& seen, int depth) const {
+  void member(uint32_t ci, const std::string& m, Lookup& out, std::unordered_set<uint32_t>& seen, int depth) {
     if (depth > kMaxDepth || !seen.insert(ci).second) return;
-    const ClassInfo& c = classes_[ci];
+    const ClassInfo& c = chained(ci);
+    noteClass(ci);
+    noteAll(c.chainDeps);
+    note('m', c.memberKey + "__call");
+    note('m', c.memberKey + "__callstatic");
+    note('m', c.memberKey + m);
     if (c.magic) out.magic = true;
-    if (auto it = members_.find(c.memberKey + m); it != members_.end()) {
-      out.targets.insert(out.targets.end(), it->second.begin(), it->second.end());
+    if (const auto& found = membersNamed(c.memberKey + m); !found.empty()) {
+      out.targets.insert(out.targets.end(), found.begin(), found.end());
       return;
     }
     if (c.leaves) out.leaves = true;
@@ -275,13 +521,20 @@ class PhpResolver {
     auto [it, fresh] = memberMemo_.try_emplace(std::move(key));
     if (fresh) {
       std::unordered_set<uint32_t> seen;
+      std::vector<uint32_t>* outer = deps_;
+      deps_ = &it->second.deps;
       member(ci, m, it->second, seen, 0);
+      deps_ = outer;
     }
+    noteAll(it->second.deps);
     return it->second;
   }
 
   Lookup memberOf(const std::vector<uint32_t>& cls, std::string_view m) {
-    if (cls.size() == 1) return memberOfClass(cls[0], lower(m));
+    if (cls.size() == 1) {
+      const Lookup& one = memberOfClass(cls[0], lower(m));
+      return Lookup{one.targets, one.leaves, one.magic, {}};
+    }
     Lookup out;
     const std::string lm = lower(m);
     for (uint32_t ci : cls) {
@@ -294,7 +547,7 @@ class PhpResolver {
   }
 
   // The type of property `p` in a class chain, with the class declaring it.
-  std::pair<std::string, uint32_t> property(const std::vector<uint32_t>& cls, std::string_view p) const {
+  std::pair<std::string, uint32_t> property(const std::vector<uint32_t>& cls, std::string_view p) {
     const std::string lp = lower(p);
     std::vector<uint32_t> level = cls;
     std::unordered_set<uint32_t> seen;
@@ -302,7 +555,8 @@ class PhpResolver {
       std::vector<uint32_t> next;
       for (uint32_t ci : level) {
         if (!seen.insert(ci).second) continue;
-        const ClassInfo& c = classes_[ci];
+        noteClass(ci);
+        const ClassInfo& c = declared(ci);
         if (auto it = c.fields.find(lp); it != c.fields.end()) return {it->second, ci};
         for (const auto* list : {&c.traits, &c.parents})
           for (const std::string& w : *list)
@@ -315,16 +569,26 @@ class PhpResolver {
 
   // --- Relations ----------------------------------------------------------------------------
 
-  void byName(uint32_t rel, const Relation& r) { out_.bind(rel, Bound::ByName, nameCandidates(idx_, r)); }
+  void byName(uint32_t rel, const Relation& r) {
+    if (deps_ != nullptr) {
+      const std::string key = util::toLower(r.To.Name);
+      note('x', key);
+      const size_t dot = r.To.Name.rfind('.');
+      if (dot != std::string::npos) note('x', util::toLower(std::string_view(r.To.Name).substr(dot + 1)));
+    }
+    out_.bind(rel, Bound::ByName, nameCandidates(idx_, r));
+  }
 
   void methodByName(uint32_t rel, std::string_view m) {
-    auto it = methodsByName_.find(lower(m));
-    if (it != methodsByName_.end()) out_.bind(rel, Bound::ByName, it->second);
+    const std::string lm = lower(m);
+    note('n', lm);
+    const auto& found = methodsNamed(lm);
+    if (!found.empty()) out_.bind(rel, Bound::ByName, found);
   }
 
   void resolveFile(uint32_t fi) {
     const FileExtraction& x = *files_[fi].data;
-    const FileCtx& c = ctx_[fi];
+    const FileCtx& c = ctxOf(fi);
     for (size_t i = 0; i < x.relations.size(); ++i) {
       const Relation& r = x.relations[i];
       const uint32_t rel = files_[fi].firstRelation + static_cast<uint32_t>(i);
@@ -361,15 +625,19 @@ class PhpResolver {
       const std::string_view written = std::string_view(r.To.Name).substr(0, sep);
       const std::string_view m = std::string_view(r.To.Name).substr(sep + (text ? 1 : 2));
       std::vector<uint32_t> cls;
-      if (!text) cls = classes(written, fi, ns, nullptr);
-      else if (auto it = classByName_.find(lower(!written.empty() && written[0] == '\\' ? written.substr(1) : written));
-               it != classByName_.end())
-        cls = it->second;
+      if (!text) {
+        cls = classes(written, fi, ns, nullptr);
+      } else {
+        const std::string key = lower(!written.empty() && written[0] == '\\' ? written.substr(1) : written);
+        note('c', key);
+        cls = classesNamed(key);
+      }
       Bound how = Bound::Scoped;
       if (cls.empty()) {
         const size_t slash = written.rfind('\\');
-        auto it = classByShort_.find(lower(slash == std::string_view::npos ? written : written.substr(slash + 1)));
-        if (it != classByShort_.end()) cls = it->second;
+        const std::string key = lower(slash == std::string_view::npos ? written : written.substr(slash + 1));
+        note('s', key);
+        cls = classesShort(key);
         how = Bound::ByName;
       }
       const Lookup l = memberOf(cls, m);
@@ -383,9 +651,10 @@ class PhpResolver {
 
   void functionCall(uint32_t rel, std::string_view written, uint32_t fi, std::string_view ns) {
     auto bindKey = [&](const std::string& key) {
-      auto it = functions_.find(key);
-      if (it == functions_.end()) return false;
-      out_.bind(rel, Bound::Scoped, it->second);
+      note('f', key);
+      const auto& found = functionsNamed(key);
+      if (found.empty()) return false;
+      out_.bind(rel, Bound::Scoped, found);
       return true;
     };
     if (!written.empty() && written[0] == '\\') {
@@ -397,7 +666,7 @@ class PhpResolver {
       bindKey(className(written, fi, ns));
       return;
     }
-    if (auto imp = ctx_[fi].functionImports.find(l); imp != ctx_[fi].functionImports.end()) {
+    if (auto imp = ctxOf(fi).functionImports.find(l); imp != ctxOf(fi).functionImports.end()) {
       bindKey(lower(imp->second));
       return;
     }
@@ -458,23 +727,55 @@ class PhpResolver {
   const projectIndex& idx_;
   std::span<const ResolveFile> files_;
   ResolveSink& out_;
-  std::vector<FileCtx> ctx_;
-  std::vector<ClassInfo> classes_;
-  std::unordered_map<std::string, std::vector<uint32_t>> classByName_;  // lower full name -> classes
-  std::unordered_map<std::string, std::vector<uint32_t>> classByShort_;  // lower short name -> classes
-  std::unordered_map<uint32_t, uint32_t> classAt_;                      // symbol position -> class
-  std::unordered_map<std::string, std::vector<uint32_t>> members_;      // "ns\c::m" -> symbols
-  std::unordered_map<std::string, std::vector<uint32_t>> functions_;    // "ns\f" -> symbols
-  std::unordered_map<std::string, std::vector<uint32_t>> methodsByName_;
+  // Filled as they are asked for; sized by tables().
+  mutable std::vector<FileCtx> ctx_;
+  mutable std::vector<char> declRead_;  // by file: what its classes declare is read
+  std::vector<uint32_t> starts_;        // by file: its first symbol's position
+  mutable std::deque<ClassInfo> classes_;
+  mutable std::unordered_map<std::string, std::vector<uint32_t>> classByName_;  // lower full name -> classes
+  mutable std::unordered_map<std::string, std::vector<uint32_t>> classByShort_;  // lower short name -> classes
+  mutable std::unordered_map<uint32_t, uint32_t> classAt_;                      // symbol position -> class
+  mutable std::unordered_map<std::string, std::vector<uint32_t>> members_;      // "ns\c::m" -> symbols
+  mutable std::unordered_map<std::string, std::vector<uint32_t>> functions_;    // "ns\f" -> symbols
+  mutable std::unordered_map<std::string, std::vector<uint32_t>> methodsByName_;
   std::unordered_map<std::string, Lookup> memberMemo_;  // member + class -> its lookup
-  std::string lastFrom_, lastPackage_;
+  std::string lastFrom_, lastPackage_, lastKey_;
   const std::vector<uint32_t>* lastClass_ = nullptr;
+  std::vector<uint32_t>* deps_ = nullptr;  // where the file being bound notes its lookups
+};
+
+// Per file of the family (in its order): the table entries its bindings looked up.
+struct Memo : ResolveMemo {
+  std::vector<std::vector<uint32_t>> deps;
 };
 
 }  // namespace
 
 void Resolver::resolve(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out) const {
-  PhpResolver(idx, files, out).run();
+  std::vector<std::vector<uint32_t>> deps;
+  PhpResolver(idx, files, out).run({}, deps);
+}
+
+std::shared_ptr<const ResolveMemo> Resolver::update(const projectIndex& idx, std::span<const ResolveFile> files,
+                                                    const ResolveBefore* before, std::vector<char>& redone,
+                                                    ResolveSink& out) const {
+  auto memo = std::make_shared<Memo>();
+  const auto* kept = before == nullptr ? nullptr : dynamic_cast<const Memo*>(before->memo);
+  redone.assign(files.size(), 1);
+  if (kept != nullptr && kept->deps.size() == before->files.size()) {
+    // The resolver's own tables hold the family's files; the index's names hold every file.
+    const std::vector<char> gone = rebind::goneOrReplaced(*before);
+    rebind::EntryParts then, now;
+    for (uint32_t j = 0; j < before->files.size(); ++j)
+      if (gone[j] != 0) rebind::addParts(then, contribution(*before->files[j].data, true, false));
+    for (const FileExtraction* x : before->gone) rebind::addParts(then, contribution(*x, false, true));
+    for (uint32_t k = 0; k < files.size(); ++k)
+      if (before->was[k] == ResolveBefore::kNew) rebind::addParts(now, contribution(*files[k].data, true, false));
+    for (const FileExtraction* x : before->added) rebind::addParts(now, contribution(*x, false, true));
+    rebind::keepUnreached(*before, kept->deps, then, now, fold, redone, memo->deps);
+  }
+  PhpResolver(idx, files, out).run(redone, memo->deps);
+  return memo;
 }
 
 }  // namespace tarnwick::outline::phpext

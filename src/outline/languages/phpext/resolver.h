@@ -21,6 +21,12 @@ namespace tarnwick::outline::phpext {
 class Resolver : public outline::Resolver {
  public:
   void resolve(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out) const override;
+  // Binds again only the files whose bindings a change can reach: a file's own records changed,
+  // or a table entry its bindings looked up (a class, what a class declares, a member, a
+  // function, the methods of a name, the index's symbols of a name) was changed by another file.
+  std::shared_ptr<const ResolveMemo> update(const projectIndex& idx, std::span<const ResolveFile> files,
+                                            const ResolveBefore* before, std::vector<char>& redone,
+                                            ResolveSink& out) const override;
 };
 
 }  // namespace tarnwick::outline::phpext

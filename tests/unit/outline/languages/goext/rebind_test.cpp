@@ -12,11 +12,12 @@
 
 #include "outline/index.h"
 #include "outline/languages/goext/extractor.h"
+#include "../../rebind_dump.h"
 
 namespace tarnwick::outline {
 namespace {
 
-using Files = std::map<std::string, std::string>;  // path -> content, in walk order
+using rebind::Files;
 
 const Files kModule = {
     {"cgi/cgi.go", R"(package cgi
@@ -128,50 +129,11 @@ std::shared_ptr<const FileExtraction> extract(const std::string& path, const std
   return std::make_shared<const FileExtraction>(std::move(*x));
 }
 
-std::string show(const Symbol& s) { return s.Name + " " + s.Kind + " " + s.File + ":" + std::to_string(s.Line); }
-
-// Every binding of an index and every list of relations bound to a declaration, written out by
-// what they name (positions of the targets the resolver made may differ between equal indexes).
-std::vector<std::string> dump(const projectIndex& idx) {
-  std::vector<std::string> out;
-  for (uint32_t p = 0; p < idx.collectedCount(); ++p) {
-    const Relation& r = *idx.collectedRelation(p);
-    const auto b = idx.binding(p);
-    std::string line = std::to_string(p) + " " + r.Kind + " " + r.From.Name + " -> " + r.To.Name + " [" +
-                       std::to_string(static_cast<int>(b.how)) + "]";
-    for (uint32_t t : b.targets) line.append(" ").append(show(idx.target(t)));
-    for (uint32_t l : b.moreLines) line.append(" +").append(std::to_string(l));
-    out.push_back(line);
-  }
-  std::vector<std::string> bound;
-  for (uint32_t t = 0; t < idx.targetCount(); ++t) {
-    std::string line = "bound to ";
-    line.append(show(idx.target(t))).append(":");
-    for (uint32_t p : idx.boundTo(t)) line.append(" ").append(std::to_string(p));
-    bound.push_back(line);
-  }
-  std::sort(bound.begin(), bound.end());
-  out.insert(out.end(), bound.begin(), bound.end());
-  return out;
+std::vector<std::shared_ptr<const FileExtraction>> extractAll(const Files& files, rebind::Held& held) {
+  return rebind::extractAll(files, held, extract);
 }
 
-std::vector<std::shared_ptr<const FileExtraction>> extractAll(const Files& files,
-                                                              std::map<std::string, std::shared_ptr<const FileExtraction>>& held) {
-  std::vector<std::shared_ptr<const FileExtraction>> out;
-  std::map<std::string, std::shared_ptr<const FileExtraction>> now;
-  for (const auto& [path, text] : files) {
-    auto fresh = extract(path, text);
-    // Records equal to those held keep the held ones, as the warm index does.
-    auto it = held.find(path);
-    if (it != held.end() && it->second->symbols == fresh->symbols && it->second->relations == fresh->relations &&
-        it->second->facts == fresh->facts && it->second->moreSites == fresh->moreSites)
-      fresh = it->second;
-    now[path] = fresh;
-    out.push_back(fresh);
-  }
-  held = std::move(now);
-  return out;
-}
+using rebind::dump;
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   const size_t at = text.find(from);
@@ -228,7 +190,7 @@ TEST(GoRebinding, EachEditBindsAsAFreshIndexAndRedoesOnlyWhatItReaches) {
   };
 
   Files files = kModule;
-  std::map<std::string, std::shared_ptr<const FileExtraction>> held;
+  rebind::Held held;
   auto before = std::make_unique<projectIndex>(extractAll(files, held), ResolveMode::Scoped);
   EXPECT_EQ(before->filesBound(), files.size());
   for (const Edit& e : edits) {
@@ -244,7 +206,7 @@ TEST(GoRebinding, EachEditBindsAsAFreshIndexAndRedoesOnlyWhatItReaches) {
 }
 
 TEST(GoRebinding, AnIndexAfterOneOfNameMatchingBindsEverything) {
-  std::map<std::string, std::shared_ptr<const FileExtraction>> held;
+  rebind::Held held;
   auto chunks = extractAll(kModule, held);
   const projectIndex byName(chunks, ResolveMode::Name);
   const projectIndex after(chunks, ResolveMode::Scoped, &byName);
