@@ -135,12 +135,26 @@ std::string encodeIndexFile(const SavedIndex& index) {
                                          f.failure ? static_cast<int32_t>(f.failure->code) : 0, language, siteOff,
                                          factOff));
   }
+  flatbuffers::Offset<fb::ResolutionRecord> resolution;
+  if (index.binding) {
+    const auto& r = index.binding->resolution;
+    std::vector<fb::BindingRecord> bindings;
+    bindings.reserve(r.bindings.size());
+    for (const auto& [first, countHow] : r.bindings) bindings.emplace_back(first, countHow);
+    syms.clear();
+    for (const auto& s : r.extra) syms.push_back(symbolRecord(pool, s));
+    resolution = fb::CreateResolutionRecord(b, b.CreateVector(index.binding->files), b.CreateVectorOfStructs(bindings),
+                                            b.CreateVector(r.targets), b.CreateVector(r.withSites),
+                                            b.CreateVector(r.sitesStart), b.CreateVector(r.sites),
+                                            b.CreateVector(r.boundStart), b.CreateVector(r.boundList),
+                                            b.CreateVectorOfStructs(syms));
+  }
   std::vector<flatbuffers::Offset<flatbuffers::String>> strings;
   strings.reserve(pool.list().size());
   for (const auto s : pool.list()) strings.push_back(b.CreateString(s.data(), s.size()));
   auto root = fb::CreateIndexRecord(b, b.CreateString(buildIdentity()), b.CreateString(index.root),
                                     b.CreateString(index.key), b.CreateString(index.registry), b.CreateVector(strings),
-                                    b.CreateVector(files));
+                                    b.CreateVector(files), resolution);
   b.Finish(root);
 
   Header h{};
@@ -256,6 +270,40 @@ util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedInde
   if (bad) return refused("a record out of range");
 
   SavedIndex out;
+  if (const auto* r = idx->resolution()) {
+    // Its files are files with records, in walk order; the index itself checks the rest.
+    SavedBinding binding;
+    auto list = [](const flatbuffers::Vector<uint32_t>* v) {
+      return v == nullptr ? std::vector<uint32_t>() : std::vector<uint32_t>(v->begin(), v->end());
+    };
+    binding.files = list(r->files());
+    for (size_t k = 0; k < binding.files.size(); ++k) {
+      const uint32_t place = binding.files[k];
+      if (place >= count || made[place].data == nullptr || (k > 0 && place <= binding.files[k - 1]))
+        return refused("a record out of range");
+    }
+    auto& res = binding.resolution;
+    if (const auto* v = r->bindings()) {
+      res.bindings.reserve(v->size());
+      for (const auto* x : *v) res.bindings.emplace_back(x->first(), x->count_how());
+    }
+    res.targets = list(r->targets());
+    res.withSites = list(r->with_sites());
+    res.sitesStart = list(r->sites_start());
+    res.sites = list(r->sites());
+    res.boundStart = list(r->bound_start());
+    res.boundList = list(r->bound_list());
+    if (const auto* v = r->extra()) {
+      auto str = [&](uint32_t place) {
+        if (place >= strings.size()) bad = true;
+        return bad ? std::string() : std::string(strings[place]);
+      };
+      res.extra.reserve(v->size());
+      for (const auto* x : *v) res.extra.push_back(Symbol{str(x->name()), str(x->kind()), str(x->file()), x->line(), str(x->package())});
+    }
+    if (bad) return refused("a record out of range");
+    out.binding = std::move(binding);
+  }
   out.root = expect.root;
   out.key = expect.key;
   out.registry = expect.registry;
