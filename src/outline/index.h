@@ -45,6 +45,8 @@ class projectIndex {
     std::vector<std::pair<uint32_t, uint32_t>> bindings;  // by collected relation: first target, count and how
     std::vector<uint32_t> targets, withSites, sitesStart, sites, boundStart, boundList;
     std::vector<Symbol> extra;
+    // What each family's resolver kept for the next index, by a language of the family.
+    std::vector<std::pair<std::string, std::vector<std::vector<uint32_t>>>> memos;
   };
   // The same index as the two-argument constructor builds under scoped resolution, its bindings
   // taken from `saved` (made by resolution() of an index of the same records) instead of being

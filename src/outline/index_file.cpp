@@ -143,11 +143,20 @@ std::string encodeIndexFile(const SavedIndex& index) {
     for (const auto& [first, countHow] : r.bindings) bindings.emplace_back(first, countHow);
     syms.clear();
     for (const auto& s : r.extra) syms.push_back(symbolRecord(pool, s));
+    std::vector<flatbuffers::Offset<fb::MemoRecord>> memos;
+    for (const auto& [language, lists] : r.memos) {
+      std::vector<uint32_t> starts{0}, entries;
+      for (const auto& l : lists) {
+        entries.insert(entries.end(), l.begin(), l.end());
+        starts.push_back(static_cast<uint32_t>(entries.size()));
+      }
+      memos.push_back(fb::CreateMemoRecord(b, b.CreateString(language), b.CreateVector(starts), b.CreateVector(entries)));
+    }
     resolution = fb::CreateResolutionRecord(b, b.CreateVector(index.binding->files), b.CreateVectorOfStructs(bindings),
                                             b.CreateVector(r.targets), b.CreateVector(r.withSites),
                                             b.CreateVector(r.sitesStart), b.CreateVector(r.sites),
                                             b.CreateVector(r.boundStart), b.CreateVector(r.boundList),
-                                            b.CreateVectorOfStructs(syms));
+                                            b.CreateVectorOfStructs(syms), b.CreateVector(memos));
   }
   std::vector<flatbuffers::Offset<flatbuffers::String>> strings;
   strings.reserve(pool.list().size());
@@ -300,6 +309,20 @@ util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedInde
       };
       res.extra.reserve(v->size());
       for (const auto* x : *v) res.extra.push_back(Symbol{str(x->name()), str(x->kind()), str(x->file()), x->line(), str(x->package())});
+    }
+    if (const auto* v = r->memos()) {
+      for (const auto* m : *v) {
+        const auto starts = list(m->starts());
+        const auto entries = list(m->entries());
+        if (starts.empty() || starts.front() != 0 || starts.back() != entries.size() ||
+            !std::is_sorted(starts.begin(), starts.end()))
+          return refused("a record out of range");
+        std::vector<std::vector<uint32_t>> lists;
+        lists.reserve(starts.size() - 1);
+        for (size_t k = 0; k + 1 < starts.size(); ++k)
+          lists.emplace_back(entries.begin() + starts[k], entries.begin() + starts[k + 1]);
+        res.memos.emplace_back(std::string(text(m->language())), std::move(lists));
+      }
     }
     if (bad) return refused("a record out of range");
     out.binding = std::move(binding);

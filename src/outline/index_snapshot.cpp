@@ -28,6 +28,15 @@ projectIndex::SavedResolution projectIndex::resolution() const {
   out.boundList = boundList_;
   out.extra.reserve(extra_.size());
   for (const auto& s : extra_) out.extra.push_back(*s);
+  for (const auto& [resolver, memo] : memos_) {
+    auto lists = memo->lists();
+    if (lists.empty()) continue;
+    for (const auto& f : files_)
+      if (resolverFor(f->language) == resolver) {
+        out.memos.emplace_back(f->language, std::move(lists));
+        break;
+      }
+  }
   return out;
 }
 
@@ -69,6 +78,9 @@ bool projectIndex::adopt() {
   boundList_ = std::move(s.boundList);
   extra_.reserve(s.extra.size());
   for (auto& sym : s.extra) extra_.push_back(std::make_unique<Symbol>(std::move(sym)));
+  for (auto& [language, lists] : s.memos)
+    if (const Resolver* r = resolverFor(language))
+      if (auto memo = r->memoOf(std::move(lists))) memos_.emplace_back(r, std::move(memo));
   adopted_ = true;
   return true;
 }
