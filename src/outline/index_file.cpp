@@ -220,6 +220,13 @@ util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedInde
       }
       return std::string(strings[place]);
     };
+    auto view = [&](uint32_t place) -> std::string_view {
+      if (place >= strings.size()) {
+        bad = true;
+        return {};
+      }
+      return strings[place];
+    };
     auto symbol = [&](const fb::SymbolRecord& r) {
       return Symbol{str(r.name()), str(r.kind()), str(r.file()), r.line(), str(r.package())};
     };
@@ -256,8 +263,8 @@ util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedInde
         x.facts.reserve(facts->size());
         for (const auto* r : *facts) {
           if (r->what() > static_cast<uint8_t>(DeclFact::kLastWhat)) bad = true;
-          x.facts.push_back(DeclFact{static_cast<DeclFact::What>(r->what()), str(r->owner()), str(r->member()),
-                                     str(r->type()), r->line()});
+          x.facts.add(static_cast<DeclFact::What>(r->what()), view(r->owner()), view(r->member()), view(r->type()),
+                      r->line());
         }
         x.facts.shrink_to_fit();
       }
