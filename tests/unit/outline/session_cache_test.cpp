@@ -355,6 +355,10 @@ TEST_F(Sessions, SavedBindingsAnswerAsAColdServerBeforeAndAfterAnEdit) {
                             "func (s *Store) Flush() {}\n\nfunc (s *Store) Close() error { s.Flush(); return nil }\n");
     EXPECT_EQ(goAnswers(*s), coldGo()) << "after an edit in the same session";
   }
+  // Edited between sessions: the saved bindings stand for the index before.
+  write("app/app.go", "package app\n\nimport \"example.com/m/store\"\n\nfunc Run() error {\n\ts := store.Open()\n"
+                      "\ts.Flush()\n\treturn s.Close()\n}\n");
+  EXPECT_EQ(goAnswers(*scoped(true)), coldGo()) << "after an edit between sessions";
   // A cache file cut anywhere, its bindings included, is ignored and written anew.
   scoped(true)->PrepareProject("go", atDepth(0));
   const auto whole = fs::file_size(file);
