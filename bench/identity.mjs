@@ -38,7 +38,8 @@
 // std::bad_alloc") is counted as too large, never as a match or a difference.
 //
 // Environment: SAMPLE (default 4), DEEP_MB (default 2), MEM_GB (default 4), ONLY (a regular
-// expression over case names, e.g. "laravel|symfony"), KEEP_MB (answers up to this size are
+// expression over case names, e.g. "laravel|symfony"), CALL_ARGS (a JSON object added to every
+// call's arguments, e.g. '{"omit_native":true}'), KEEP_MB (answers up to this size are
 // kept under bench/out/identity/ for inspection; default 20). The old side's results are cached there by
 // the old binary's hash, so a second run only runs the new binary.
 import { spawn, execFileSync } from "node:child_process";
@@ -95,8 +96,9 @@ const handshake = [
     params: { protocolVersion: "2025-06-18", capabilities: {}, clientInfo: { name: "identity", version: "1" } } },
   { jsonrpc: "2.0", method: "notifications/initialized" },
 ];
+const CALL_ARGS = JSON.parse(process.env.CALL_ARGS || "{}");
 const session = (tool, args) =>
-  [...handshake, { jsonrpc: "2.0", id: 2, method: "tools/call", params: { name: tool, arguments: args } }]
+  [...handshake, { jsonrpc: "2.0", id: 2, method: "tools/call", params: { name: tool, arguments: { ...args, ...CALL_ARGS } } }]
     .map((m) => JSON.stringify(m)).join("\n") + "\n";
 
 // Runs one session; resolves to {hash, bytes, kept (the output when at most `keep` bytes), oom}.

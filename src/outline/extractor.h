@@ -222,6 +222,9 @@ class SymbolExtractor {
   // Whether a name belongs to the language rather than to the project: a built-in, a keyword the
   // extractor can record as a call, a standard-library function. None by default.
   virtual bool IsNative(std::string_view /*name*/) const { return false; }
+  // Whether a project's declaration of a native name (an application's own count() or Map) makes
+  // the name the project's. Yes by default.
+  virtual bool ProjectCanShadowNatives() const { return true; }
 };
 
 // An extractor whose one analysis of a file gives both lists: it implements Extract, and the two

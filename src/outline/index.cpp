@@ -174,9 +174,28 @@ Relation projectIndex::relation(uint32_t pos) const {
   return reverseRelation(pos);
 }
 
+std::string_view projectIndex::languageOf(std::string_view file) const {
+  FileLanguages& l = *fileLanguages_;
+  std::call_once(l.made, [this, &l] {
+    for (const auto& f : files_) {
+      std::string_view last;
+      auto note = [&](const std::string& path) {
+        if (path == last) return;
+        last = path;
+        l.byFile.try_emplace(path, f->language);
+      };
+      for (const Symbol& s : f->symbols) note(s.File);
+      for (const Relation& r : f->relations) note(r.From.File);
+    }
+  });
+  auto it = l.byFile.find(file);
+  return it == l.byFile.end() ? std::string_view() : it->second;
+}
+
 projectIndex filterProjectIndexByFile(const projectIndex& full, const std::string& rel) {
   projectIndex idx;
   idx.files_ = full.files_;
+  idx.fileLanguages_ = full.fileLanguages_;
   idx.importedPkgs_ = full.importedPkgs_;
   for (const Symbol* s : full.symbols_)
     if (s->File == rel) idx.symbols_.push_back(s);

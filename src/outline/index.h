@@ -10,9 +10,11 @@
 // constructor and read-only afterwards: its tables point into records nobody can change.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -27,7 +29,7 @@ class projectIndex {
   // The empty index.
   projectIndex() = default;
   // Takes the symbols and the forward relations as collected (one file, or a whole project's
-  // extraction); derives the imported packages, the reverse relations and the lookup tables.
+  // extraction), made by no language (languageOf answers ""); derives the imported packages, the reverse relations and the lookup tables.
   projectIndex(std::vector<Symbol> symbols, std::vector<Relation> relations, ResolveMode mode = ResolveMode::Name);
   // The same over per-file extractions in walk order, which the index shares. With
   // ResolveMode::Scoped the relations are bound by their families' resolvers (outline/resolve.h)
@@ -64,6 +66,9 @@ class projectIndex {
 
   // The extractions the index was built from, shared.
   const std::vector<std::shared_ptr<const FileExtraction>>& files() const { return files_; }
+  // The language of the extraction that holds a file's records (the first one, when several
+  // do); empty for a file the index has no record of.
+  std::string_view languageOf(std::string_view file) const;
 
   size_t symbolCount() const { return symbols_.size(); }
   // The symbol at a position; the reference lives as long as the index.
@@ -151,6 +156,13 @@ class projectIndex {
   std::string_view fromName(const RelationEntry& e) const;
 
   std::vector<std::shared_ptr<const FileExtraction>> files_;
+  // The language of each file of files_, made when first asked for (few queries ask) and shared
+  // with the indexes filtered from this one.
+  struct FileLanguages {
+    std::once_flag made;
+    std::unordered_map<std::string_view, std::string_view> byFile;
+  };
+  std::shared_ptr<FileLanguages> fileLanguages_ = std::make_shared<FileLanguages>();
   std::vector<const Symbol*> symbols_;
   std::vector<RelationEntry> relations_;
   std::string lowerNames_;  // the lower-cased names that differ from the names themselves

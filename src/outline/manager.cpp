@@ -388,7 +388,11 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
     auto data = p->ExtractProject(ProjectScope(root_, maxFileSize_));
     if (!data.ok()) return data.error();
     if (control.stop()) return kCanceled;
-    out.index = std::make_shared<const projectIndex>(std::move(data->symbols), std::move(data->relations), resolve_);
+    auto all = std::make_shared<FileExtraction>();
+    all->symbols = std::move(data->symbols);
+    all->relations = std::move(data->relations);
+    all->language = p->Language();
+    out.index = std::make_shared<const projectIndex>(std::vector<std::shared_ptr<const FileExtraction>>{std::move(all)}, resolve_);
     out.leftOut = std::move(data->skipped);
     return out;
   }
@@ -480,8 +484,6 @@ util::Result<std::shared_ptr<const projectIndex>> OutlineManager::buildFileIndex
   if (e == nullptr) return std::make_shared<const projectIndex>();
   auto f = extractFile(*e, root_, maxFileSize_, filePath, rel);
   if (!f.ok()) return f.error();
-  if (resolve_ == ResolveMode::Name)
-    return std::make_shared<const projectIndex>(std::move(f->symbols), std::move(f->relations));
   std::vector<std::shared_ptr<const FileExtraction>> one{std::make_shared<const FileExtraction>(std::move(*f))};
   return std::make_shared<const projectIndex>(std::move(one), resolve_);
 }
@@ -494,7 +496,9 @@ bool PreparedQuery::walk(TreeVisitor& visitor, const QueryOptions& query) const 
   for (size_t i = query.offset; i < roots_.size(); ++i) {
     const Symbol* root = roots_[i];
     if (query.control.stop()) return false;
-    std::unordered_set<std::string> visited{symbolIdentity(*root)};
+    // Nothing grows below a root when the tree has no depth: no identity is looked for.
+    std::unordered_set<std::string> visited;
+    if (query.treeDepth() > 0) visited.insert(symbolIdentity(*root));
     if (!walkTree(*root, *treeIdx_, visited, query, visitor, callers ? &*callers : nullptr)) return false;
   }
   return true;

@@ -25,15 +25,11 @@ void lowerInto(std::string& out, std::string_view s) {
   }
 }
 
-bool isGoFile(std::string_view path) { return util::endsWith(path, ".go"); }
-
-// A target that belongs to the language, not to the project: a built-in of Go called from Go,
-// or a keyword or standard function of the relation's family that no declaration of the project
-// is named after.
+// A target that belongs to the language, not to the project: a built-in, keyword or standard
+// function of the language of the relation's file that no declaration of the project is named
+// after (where the language lets one be).
 bool languageTarget(const projectIndex& idx, const Relation& r, const std::string& lowerName) {
-  if (isGoFile(r.From.File)) return isGoBuiltin(r.To.Name);
-  const LanguageFamily family = familyOfFile(r.From.File);
-  return family != LanguageFamily::Other && isFamilyNative(family, r.To.Name) && idx.lookup(lowerName).empty();
+  return isLanguageNative(idx, r.From.File, r.To.Name, lowerName);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "outline/renderer.h"
 
+#include <algorithm>
+#include <array>
+
 #include "util/json_string.h"
 #include "util/text.h"
 
@@ -420,13 +423,32 @@ void appendListLine(std::string& out, const Symbol& sym, std::span<const Relatio
     out += " \xC2\xB7 ";
     out += language;
   }
-  bool first = true;
-  for (std::string_view kind : kindOrder()) {
-    size_t n = 0, byName = 0;
+  // The relations counted per kind in one pass, then written in the kinds' order.
+  const std::vector<std::string_view>& order = kindOrder();
+  constexpr size_t kMaxKinds = 32;
+  std::array<size_t, kMaxKinds> counts{}, byNames{};
+  const bool counted = order.size() <= kMaxKinds;
+  if (counted) {
     for (size_t i = 0; i < rels.size(); ++i) {
-      if (rels[i].kind != kind) continue;
-      if (notes != nullptr && i < notes->relations.size() && notes->relations[i].byName) ++byName;
-      else ++n;
+      const auto at = std::find(order.begin(), order.end(), rels[i].kind) - order.begin();
+      if (static_cast<size_t>(at) == order.size()) continue;
+      if (notes != nullptr && i < notes->relations.size() && notes->relations[i].byName) ++byNames[at];
+      else ++counts[at];
+    }
+  }
+  bool first = true;
+  for (size_t k = 0; k < order.size(); ++k) {
+    const std::string_view kind = order[k];
+    size_t n = 0, byName = 0;
+    if (counted) {
+      n = counts[k];
+      byName = byNames[k];
+    } else {
+      for (size_t i = 0; i < rels.size(); ++i) {
+        if (rels[i].kind != kind) continue;
+        if (notes != nullptr && i < notes->relations.size() && notes->relations[i].byName) ++byName;
+        else ++n;
+      }
     }
     if (n == 0 && byName == 0) continue;
     out += first ? "; " : ", ";

@@ -12,10 +12,10 @@ namespace tarnwick::outline {
 namespace {
 
 // The positions of the relations recorded under `name` or under any part of it after a ".", in
-// index order. Each list is ascending and no position is in two lists (their names differ), so
-// each is merged into the positions gathered so far.
-std::vector<uint32_t> positionsUnder(std::string_view name, const projectIndex& idx) {
-  std::vector<uint32_t> positions;
+// index order, into `positions` (cleared first). Each list is ascending and no position is in two
+// lists (their names differ), so each is merged into the positions gathered so far.
+void positionsUnder(std::string_view name, const projectIndex& idx, std::vector<uint32_t>& positions) {
+  positions.clear();
   auto collect = [&](std::string_view part) {
     const auto list = idx.relationsFrom(part);
     if (list.empty()) return;
@@ -26,6 +26,11 @@ std::vector<uint32_t> positionsUnder(std::string_view name, const projectIndex& 
   collect(name);
   for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1))
     collect(name.substr(dot + 1));
+}
+
+std::vector<uint32_t> positionsUnder(std::string_view name, const projectIndex& idx) {
+  std::vector<uint32_t> positions;
+  positionsUnder(name, idx, positions);
   return positions;
 }
 
@@ -172,21 +177,42 @@ class PairIndex {
     return projectIndex::npos;
   }
 
+  void clear() {
+    hashes_.clear();
+    table_.clear();
+  }
+
  private:
   static constexpr size_t kScan = 32;
   std::vector<uint64_t> hashes_;
   std::unordered_multimap<uint64_t, uint32_t> table_;
 };
 
-// The relations of the node `sym` at `pos` (npos: a symbol the index does not hold) in a resolved
-// index: its collected relations, each shown at the declarations it is bound to, then the
-// reverse relations of those bound to it; one per kind and pair.
-void shownRelations(const Symbol& sym, uint32_t pos, const projectIndex& idx, const QueryOptions& query,
-                    CallerPositions* callers, ShownNode& node) {
-  const std::vector<uint32_t> positions = positionsUnder(sym.Name, idx);
-
+// What finding one node's relations needs besides the node: reused from node to node, so a walk
+// over many roots allocates for the largest node only.
+struct ShownScratch {
+  std::vector<uint32_t> positions;
   std::vector<PairKey> keys;
   PairIndex seen;
+
+  void clear() {
+    positions.clear();
+    keys.clear();
+    seen.clear();
+  }
+};
+
+// The relations of the node `sym` at `pos` (npos: a symbol the index does not hold) in a resolved
+// index: its collected relations, each shown at the declarations it is bound to, then the
+// reverse relations of those bound to it; one per kind and pair. Without `sites`, the notes keep
+// no lines of sites (a list shows none).
+void shownRelations(const Symbol& sym, uint32_t pos, const projectIndex& idx, const QueryOptions& query,
+                    CallerPositions* callers, ShownNode& node, ShownScratch& scratch, bool sites) {
+  scratch.clear();
+  positionsUnder(sym.Name, idx, scratch.positions);
+  const std::vector<uint32_t>& positions = scratch.positions;
+  std::vector<PairKey>& keys = scratch.keys;
+  PairIndex& seen = scratch.seen;
   auto add = [&](const RelationView& view, const PairKey& key, bool byName, uint32_t candidates, uint32_t child,
                  const Relation& fwd, std::span<const uint32_t> more) {
     const auto n = static_cast<uint32_t>(node.views.size());
@@ -206,8 +232,10 @@ void shownRelations(const Symbol& sym, uint32_t pos, const projectIndex& idx, co
       note->byName = note->byName && byName;  // a fact outweighs a guess
     }
     note->count += 1 + static_cast<uint32_t>(more.size());
-    note->sites.push_back(static_cast<uint32_t>(fwd.To.Line));
-    note->sites.insert(note->sites.end(), more.begin(), more.end());
+    if (sites) {
+      note->sites.push_back(static_cast<uint32_t>(fwd.To.Line));
+      note->sites.insert(note->sites.end(), more.begin(), more.end());
+    }
     return fresh;
   };
 
@@ -281,10 +309,26 @@ bool walkScoped(const Symbol& root, const projectIndex& idx, std::unordered_set<
                 const QueryOptions& query, TreeVisitor& visitor, CallerPositions* callers) {
   const long long maxDepth = query.treeDepth();
   const QueryControl& control = query.control;
+  thread_local ShownScratch scratch;
+  if (maxDepth <= 0) {
+    // The root alone: its node is made in buffers kept from root to root.
+    thread_local ShownNode shown;
+    shown.views.clear();
+    shown.notes.byName = false;
+    shown.notes.candidates = 0;
+    shown.notes.relations.clear();
+    shown.child.clear();
+    shown.owned.clear();
+    shownRelations(root, idx.positionOf(root), idx, query, callers, shown, scratch, !query.rootsOnly());
+    if (!visitor.enterNoted(root, shown.views, shown.notes)) return false;
+    if (control.stop()) return false;
+    visitor.leave();
+    return true;
+  }
   std::vector<ScopedFrame> stack;
   auto push = [&](const Symbol& sym, uint32_t pos, long long d, bool byName) {
     ScopedFrame f{d, {}};
-    shownRelations(sym, pos, idx, query, callers, f.shown);
+    shownRelations(sym, pos, idx, query, callers, f.shown, scratch, !query.rootsOnly());
     f.shown.notes.byName = byName;
     if (!visitor.enterNoted(sym, f.shown.views, f.shown.notes)) return false;
     stack.push_back(std::move(f));

@@ -205,6 +205,10 @@ test('omit_native on PHP drops constructs and internal functions and keeps the a
       ['if', 'isset', 'empty', 'trim', 'foreach', 'array_keys', 'audit', 'formatName', 'count']);
     // count() is the application's own here, so it stays.
     assert.deepEqual(await calls(true), ['audit', 'formatName', 'count']);
+    // A file asked for alone is read by the same language.
+    const own = text(await call(client, 'outline_file',
+      { file: 'lib/guards.php', language: 'php', depth: 0, relations: ['calls'], omit_native: true }));
+    assert.deepEqual([...own.matchAll(/^  - (\S+) /gm)].map((m) => m[1]), ['audit', 'formatName', 'count']);
 
     // Across the fixture, the constructs and internal functions are gone and the
     // application's and framework's own calls stay.

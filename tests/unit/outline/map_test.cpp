@@ -264,11 +264,19 @@ TEST(MapGraph, TargetsThatBelongToTheLanguageOrAnotherFile) {
     r.Kind = "calls";
     rels.push_back(r);
   }
-  const projectIndex idx(
-      {fn("main", "app/main.go", 1), fn("(*Buf).Len", "app/buf.go", 3, "method"), fn("max", "web/util.js", 1),
-       fn("run", "web/app.js", 1), Symbol{"content", "block", "base.twig", 2, ""},
-       Symbol{"content", "block", "page.twig", 4, ""}},
-      rels);
+  // Whether a name is the language's is asked of the language of the file's extraction.
+  auto part = [](std::string language, std::vector<Symbol> symbols, std::vector<Relation> relations) {
+    auto f = std::make_shared<FileExtraction>();
+    f->language = std::move(language);
+    f->symbols = std::move(symbols);
+    f->relations = std::move(relations);
+    return std::shared_ptr<const FileExtraction>(std::move(f));
+  };
+  const projectIndex idx({part("Go", {fn("main", "app/main.go", 1), fn("(*Buf).Len", "app/buf.go", 3, "method")},
+                               {rels[0], rels[1]}),
+                          part("JavaScript", {fn("max", "web/util.js", 1), fn("run", "web/app.js", 1)}, {rels[2], rels[3]}),
+                          part("Twig", {Symbol{"content", "block", "base.twig", 2, ""}, Symbol{"content", "block", "page.twig", 4, ""}},
+                               {rels[4], rels[5]})});
   std::vector<uint32_t> scratch;
   for (uint32_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(relationTargets(idx, i, scratch).decls.size(), cases[i].want) << cases[i].from << " " << cases[i].name;

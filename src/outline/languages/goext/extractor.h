@@ -19,6 +19,9 @@ class Extractor : public SymbolExtractor {
   std::vector<std::string> FileExtensions() const override { return {"go"}; }
   std::string Language() const override { return "Go"; }
   bool IsNative(std::string_view name) const override { return isGoBuiltin(name); }
+  // Go tells its built-ins apart by case: the Len and Close methods the index files under "len"
+  // and "close" hide none of them.
+  bool ProjectCanShadowNatives() const override { return false; }
 };
 
 std::shared_ptr<Extractor> NewExtractor();

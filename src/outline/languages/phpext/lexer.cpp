@@ -26,15 +26,28 @@ constexpr std::array<std::string_view, 35> kOperators = {
     "?->", "<=>", "===", "!==", "**=", "...", "<<=", ">>=", "?\?=", "::", "->", "=>", "==", "!=", "<>", "<=", ">=", "&&",
     "||",  "??",  "++",  "--",  "+=",  "-=",  "*=",  "/=",  ".=",  "%=", "&=", "|=", "^=", "<<", ">>", "**", "?>"};
 
-// Whether an operator of more than one byte can start with the byte.
-bool operatorStart(unsigned char c) {
-  switch (c) {
-    case '?': case '<': case '=': case '!': case '*': case '.': case '>': case ':': case '-': case '+':
-    case '/': case '%': case '&': case '|': case '^':
-      return true;
-    default:
-      return false;
+// Per first byte, the operators above that start with it, in the order above (the longer first).
+struct OperatorsByByte {
+  std::array<std::array<uint8_t, 8>, 256> ops{};  // indices into kOperators
+  std::array<uint8_t, 256> count{};
+
+  constexpr OperatorsByByte() {
+    for (size_t k = 0; k < kOperators.size(); ++k) {
+      const auto b = static_cast<unsigned char>(kOperators[k][0]);
+      ops[b][count[b]++] = static_cast<uint8_t>(k);
+    }
   }
+};
+constexpr OperatorsByByte kOperatorsByByte;
+
+// The length of the operator at `i`: the first of the list that matches, else one byte.
+size_t operatorLength(std::string_view s, size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  for (uint8_t n = 0; n < kOperatorsByByte.count[b]; ++n) {
+    const std::string_view op = kOperators[kOperatorsByByte.ops[b][n]];
+    if (s.compare(i, op.size(), op) == 0) return op.size();
+  }
+  return 1;
 }
 
 class Scanner {
@@ -105,13 +118,7 @@ class Scanner {
           continue;
         }
       }
-      size_t len = 1;
-      if (operatorStart(c))
-        for (std::string_view op : kOperators)
-          if (op[0] == s_[i] && s_.compare(i, op.size(), op) == 0) {
-            len = op.size();
-            break;
-          }
+      const size_t len = operatorLength(s_, i);
       out.push_back(Token{TokKind::Punct, static_cast<uint32_t>(i), static_cast<uint32_t>(len)});
       i += len;
     }

@@ -1,5 +1,7 @@
 // The scoped reading of a PHP file: symbols, relations and the resolver's evidence from tokens.
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,6 +18,13 @@ namespace tarnwick::outline::phpext {
 namespace {
 
 using W = DeclFact::What;
+
+// Hashes strings and their views alike, so a key built in a reused buffer is looked up without
+// a copy.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 bool isModifier(std::string_view lower) {
   return lower == "public" || lower == "protected" || lower == "private" || lower == "static" || lower == "abstract" ||
@@ -56,7 +65,9 @@ class Reader {
     while (!frames_.empty()) close(s_.size());
     // Only the variables methods are called on need their evidence.
     out_.facts.eraseIf([&](const FactList::View& f) {
-      return f.what == W::Local && receivers_.count(std::string(f.owner).append("\n").append(f.member)) == 0;
+      if (f.what != W::Local) return false;
+      key_.assign(f.owner).append("\n").append(f.member);
+      return !receivers_.contains(std::string_view(key_));
     });
     std::sort(bodies.begin(), bodies.end(), [](const Body& a, const Body& b) { return a.begin < b.begin; });
   }
@@ -75,7 +86,11 @@ class Reader {
 
   std::string_view text(size_t i) const { return i < t_.size() ? t_[i].text(s_) : std::string_view(); }
   bool punct(size_t i, std::string_view p) const {
-    return i < t_.size() && t_[i].kind == TokKind::Punct && t_[i].text(s_) == p;
+    if (i >= t_.size() || t_[i].kind != TokKind::Punct || t_[i].len != p.size()) return false;
+    const char* at = s_.data() + t_[i].pos;
+    for (size_t k = 0; k < p.size(); ++k)
+      if (at[k] != p[k]) return false;
+    return true;
   }
   bool name(size_t i) const { return i < t_.size() && t_[i].kind == TokKind::Name; }
   bool word(size_t i, std::string_view lowerWord) const {
@@ -117,8 +132,8 @@ class Reader {
 
   // --- Records ------------------------------------------------------------------------------
 
-  void fact(W what, std::string owner, std::string member, std::string type, long long ln) {
-    out_.facts.push_back(DeclFact{what, std::move(owner), std::move(member), std::move(type), ln});
+  void fact(W what, std::string_view owner, std::string_view member, std::string_view type, long long ln) {
+    out_.facts.add(what, owner, member, type, ln);
   }
 
   int addSymbol(std::string symName, const char* kind, long long ln) {
@@ -128,16 +143,17 @@ class Reader {
 
   // One relation per start, target name as written, target kind and kind; further sites of it
   // are kept as sites.
-  void relate(const Symbol& from, std::string toName, const char* toKind, std::string_view kind, long long ln) {
-    std::string key = from.Name;
-    key.append("\n").append(std::to_string(from.Line)).append("\n").append(toName).append("\n").append(toKind);
-    key.append("\n").append(kind);
-    auto [it, fresh] = seen_.try_emplace(std::move(key), static_cast<uint32_t>(out_.relations.size()));
-    if (!fresh) {
+  void relate(const Symbol& from, std::string_view toName, const char* toKind, std::string_view kind, long long ln) {
+    char number[24];
+    const auto written = std::to_chars(number, number + sizeof number, from.Line);
+    key_.assign(from.Name).append("\n").append(number, written.ptr).append("\n").append(toName).append("\n");
+    key_.append(toKind).append("\n").append(kind);
+    if (auto it = seen_.find(std::string_view(key_)); it != seen_.end()) {
       out_.moreSites.emplace_back(it->second, static_cast<uint32_t>(ln));
       return;
     }
-    out_.relations.push_back(Relation{from, Symbol{std::move(toName), toKind, path_, ln, ""}, std::string(kind)});
+    seen_.emplace(key_, static_cast<uint32_t>(out_.relations.size()));
+    out_.relations.push_back(Relation{from, Symbol{std::string(toName), toKind, path_, ln, ""}, std::string(kind)});
   }
 
   // The frame code at this point runs in: the innermost function, else class, else none.
@@ -197,7 +213,9 @@ class Reader {
       case TokKind::Name: break;
       default: return;
     }
-    const std::string w = lower(i);
+    // Compared as a view: a word of another length is told apart without comparing bytes.
+    const std::string lowered = lower(i);
+    const std::string_view w = lowered;
     const bool afterMember = i > 0 && (punct(i - 1, "->") || punct(i - 1, "?->") || punct(i - 1, "::"));
     if (!afterMember) {
       if (w == "namespace" && (name(i + 1) || punct(i + 1, "{"))) return namespaceDecl(i);
@@ -220,7 +238,7 @@ class Reader {
     if (punct(i + 1, "::") && word(i + 2, "class") && !afterMember) {
       const std::string_view n = text(i);
       if (!util::equalFold(n, "static") && !util::equalFold(n, "self") && !util::equalFold(n, "parent"))
-        relate(origin(), std::string(n), kinds::Struct, kinds::Uses, line(i));
+        relate(origin(), n, kinds::Struct, kinds::Uses, line(i));
     }
   }
 
@@ -286,7 +304,7 @@ class Reader {
     if (kind.empty())
       out_.relations.push_back(Relation{file_, Symbol{std::string(shortName(q)), kinds::Unknown, std::string(q), 0, ""},
                                         std::string(kinds::Imports)});
-    fact(W::Import, std::string(alias), kind, std::string(q), ln);
+    fact(W::Import, alias, kind, q, ln);
     return j;
   }
 
@@ -296,8 +314,8 @@ class Reader {
     for (; j < t_.size() && !punct(j, ";") && !punct(j, "{"); ++j) {
       if (!name(j)) continue;
       if (cls.symbol >= 0) {
-        relate(out_.symbols[cls.symbol], std::string(text(j)), kinds::Type, kinds::Uses, line(j));
-        fact(W::Embedded, cls.classKey, "", std::string(text(j)), line(j));
+        relate(out_.symbols[cls.symbol], text(j), kinds::Type, kinds::Uses, line(j));
+        fact(W::Embedded, cls.classKey, "", text(j), line(j));
       }
     }
     i = j - 1;  // a "{" of adaptations opens a block
@@ -313,7 +331,8 @@ class Reader {
   long long declLine(size_t i) const { return line(declStart(i)); }
 
   void classDecl(size_t& i) {
-    const std::string w = lower(i);
+    const std::string lowered = lower(i);
+    const std::string_view w = lowered;
     const char* kind = w == "interface" ? kinds::Interface : w == "trait" ? kinds::Type : kinds::Struct;
     const std::string_view n = text(i + 1);
     const int sym = addSymbol(std::string(n), kind, declLine(i));
@@ -326,7 +345,7 @@ class Reader {
       else if (word(j, "implements")) relKind = kinds::Implements;
       else if (name(j) && !relKind.empty()) {
         const bool parentKind = relKind == kinds::Extends && w != "interface";
-        relate(cls, std::string(text(j)), parentKind ? kinds::Struct : kinds::Interface, relKind, line(j));
+        relate(cls, text(j), parentKind ? kinds::Struct : kinds::Interface, relKind, line(j));
       }
     }
     pending_ = Frame{FrameKind::Class, sym, std::move(key), 0, 0};
@@ -334,16 +353,20 @@ class Reader {
   }
 
   // A class-like type's names in a type text at [from, to): those not built in.
-  std::vector<size_t> typeNames(size_t from, size_t to) const {
-    std::vector<size_t> out;
-    for (size_t j = from; j < to; ++j)
-      if (name(j) && !isBuiltinType(lower(j)) && !isModifier(lower(j))) out.push_back(j);
-    return out;
+  // The list is a buffer of the reader's, valid until the next call.
+  const std::vector<size_t>& typeNames(size_t from, size_t to) const {
+    names_.clear();
+    for (size_t j = from; j < to; ++j) {
+      if (!name(j)) continue;
+      const std::string w = lower(j);
+      if (!isBuiltinType(w) && !isModifier(w)) names_.push_back(j);
+    }
+    return names_;
   }
 
   // A type text as the resolver reads it: the one class it names, "" for none or several.
   std::string singleType(size_t from, size_t to) const {
-    const auto names = typeNames(from, to);
+    const auto& names = typeNames(from, to);
     if (names.size() == 1) return std::string(text(names[0]));
     // self, static and parent are classes too, read against the class.
     for (size_t j = from; j < to; ++j)
@@ -380,7 +403,7 @@ class Reader {
       const size_t from = ++j;
       while (j < t_.size() && !punct(j, "{") && !punct(j, ";") && !punct(j, "=>")) ++j;
       if (owner != nullptr)
-        for (size_t n : typeNames(from, j)) relate(*owner, std::string(text(n)), kinds::Struct, kinds::Uses, line(n));
+        for (size_t n : typeNames(from, j)) relate(*owner, text(n), kinds::Struct, kinds::Uses, line(n));
     }
     if (sym >= 0) {
       const size_t start = t_[declStart(i)].pos;
@@ -418,12 +441,12 @@ class Reader {
         for (size_t k = start; k < var; ++k)
           if (name(k) && isModifier(lower(k))) promoted = true;
         const std::string type = singleType(start, var);
-        fact(W::Local, owner->Name, std::string(text(var)), type.empty() ? "?" : type, line(var));
+        fact(W::Local, owner->Name, text(var), type.empty() ? std::string_view("?") : std::string_view(type), line(var));
         if (!type.empty() && declared) paramTypes_[text(var)] = type;
         for (size_t n : typeNames(start, var))
-          relate(*owner, std::string(text(n)), kinds::Struct, kinds::Uses, line(n));
+          relate(*owner, text(n), kinds::Struct, kinds::Uses, line(n));
         if (promoted && !classKey.empty() && !type.empty())
-          fact(W::Field, classKey, std::string(text(var).substr(1)), type, line(var));
+          fact(W::Field, classKey, text(var).substr(1), type, line(var));
       }
       start = j + 1;
     }
@@ -455,7 +478,7 @@ class Reader {
 
   void instantiation(size_t& i) {
     if (!name(i + 1) || word(i + 1, "class")) return;
-    relate(origin(), std::string(text(i + 1)), kinds::Struct, kinds::Calls, line(i + 1));
+    relate(origin(), text(i + 1), kinds::Struct, kinds::Calls, line(i + 1));
     ++i;
   }
 
@@ -465,17 +488,24 @@ class Reader {
     if (i > 0 && (punct(i - 1, "->") || punct(i - 1, "?->"))) {
       std::string recv = receiver(i - 1);
       const Symbol& from = origin();
-      if (recv.size() > 1 && recv[0] == '$' && recv.rfind("$this", 0) != 0) receivers_.insert(from.Name + "\n" + recv);
-      relate(from, std::move(recv) + "." + std::string(n), kinds::Method, kinds::Calls, line(i));
+      if (recv.size() > 1 && recv[0] == '$' && recv.rfind("$this", 0) != 0) {
+        key_.assign(from.Name).append("\n").append(recv);
+        if (!receivers_.contains(std::string_view(key_))) receivers_.emplace(key_);
+      }
+      name_.assign(recv).append(".").append(n);
+      relate(from, name_, kinds::Method, kinds::Calls, line(i));
       return;
     }
     if (i > 0 && punct(i - 1, "::")) {
       std::string recv;
       if (i > 1 && name(i - 2) && !(i > 2 && (punct(i - 3, "->") || punct(i - 3, "::")))) recv = text(i - 2);
-      relate(origin(), recv + "." + std::string(n), kinds::Method, kinds::Calls, line(i));
+      name_.assign(recv).append(".").append(n);
+      relate(origin(), name_, kinds::Method, kinds::Calls, line(i));
       return;
     }
-    const std::string w = util::toLower(n);
+    // The words compared below are ASCII and at most 12 bytes: a longer name is none of them.
+    const std::string lowered = n.size() > 12 ? std::string() : util::toLower(n);
+    const std::string_view w = lowered;
     if (w == "define" && i + 2 < t_.size() && t_[i + 2].kind == TokKind::String) {
       std::string_view lit = text(i + 2);
       if (lit.size() >= 2 && (lit[0] == '\'' || lit[0] == '"')) {
@@ -485,7 +515,7 @@ class Reader {
       }
     }
     if (isConstruct(w) || (i > 0 && (word(i - 1, "function") || word(i - 1, "fn") || punct(i - 1, "&")))) return;
-    relate(origin(), std::string(n), kinds::Function, kinds::Calls, line(i));
+    relate(origin(), n, kinds::Function, kinds::Calls, line(i));
   }
 
   // What a method is called on, from the "->" at `arrow`: "$x", "$this.p", or "" when it is
@@ -513,8 +543,8 @@ class Reader {
         --from;
       const std::string type = singleType(from, i);
       const Symbol& owner = out_.symbols[cls.symbol];
-      for (size_t n : typeNames(from, i)) relate(owner, std::string(text(n)), kinds::Struct, kinds::Uses, line(n));
-      if (!type.empty()) fact(W::Field, cls.classKey, std::string(text(i).substr(1)), type, line(i));
+      for (size_t n : typeNames(from, i)) relate(owner, text(n), kinds::Struct, kinds::Uses, line(n));
+      if (!type.empty()) fact(W::Field, cls.classKey, text(i).substr(1), type, line(i));
       return;
     }
     const Symbol* fn = currentFunction();
@@ -525,7 +555,7 @@ class Reader {
     std::string type = "?";
     if (word(i + 2, "new") && name(i + 3) && !word(i + 3, "class") && (punct(i + 4, "(") || punct(i + 4, ";")))
       type = std::string(text(i + 3));
-    fact(W::Local, fn->Name, std::string(text(i)), std::move(type), line(i));
+    fact(W::Local, fn->Name, text(i), type, line(i));
   }
 
   // `$this->p = new T` or `= $param` of a parameter typed T, in a method: the property holds a T
@@ -539,7 +569,7 @@ class Reader {
       type = std::string(text(v + 1));
     else if (t_.size() > v && t_[v].kind == TokKind::Variable && punct(v + 1, ";"))
       if (auto it = paramTypes_.find(text(v)); it != paramTypes_.end()) type = it->second;
-    if (!type.empty()) fact(W::Field, cls->classKey, std::string(text(prop)), std::move(type), line(prop));
+    if (!type.empty()) fact(W::Field, cls->classKey, text(prop), type, line(prop));
   }
 
   // One token buffer per thread, reused from file to file.
@@ -558,9 +588,11 @@ class Reader {
   std::vector<Frame> frames_;
   Frame pending_;  // what the next "{" opens
   bool anonymousClass_ = false;
-  std::unordered_map<std::string, uint32_t> seen_;
+  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> seen_;
   std::unordered_map<std::string_view, std::string> paramTypes_;  // of the method last declared
-  std::unordered_set<std::string> receivers_;  // function Name + "\n" + a variable methods are called on
+  std::unordered_set<std::string, TextHash, std::equal_to<>> receivers_;  // function Name + "\n" + a variable methods are called on
+  std::string key_, name_;  // buffers reused for lookup keys and relation targets
+  mutable std::vector<size_t> names_;  // typeNames' answer
 };
 
 }  // namespace
