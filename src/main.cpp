@@ -132,9 +132,10 @@ int main(int argc, char** argv) {
   knowledge::SourceRules sourceRules;
   sourceRules.maxFileSize = parsed.options.maxFileSize;
 
+  std::shared_ptr<outline::OutlineManager> outlineManager;
   if (experimental) {
     // Outline engine: the extractors in their fixed order, then the three outline tools.
-    auto outlineManager = outline::NewOutlineManager(cfg.RootDir);
+    outlineManager = outline::NewOutlineManager(cfg.RootDir);
     outlineManager->SetMaxOutput(static_cast<size_t>(parsed.options.maxOutput));
     outlineManager->SetMaxFileSize(parsed.options.maxFileSize);
     outlineManager->SetJobs(static_cast<size_t>(parsed.options.jobs));
@@ -160,5 +161,10 @@ int main(int argc, char** argv) {
   int stopFd = installSignalPipe();
   auto status = server.Serve(STDIN_FILENO, STDOUT_FILENO, stopFd);
   if (!status.ok()) fatal(status.message());  // in-flight calls are abandoned, as on any fatal error
-  return 0;
+  // Every call has been answered and every memory written. Once the outline index is on disk
+  // too, the process ends without taking its heap apart object by object: for a large project
+  // that is hundreds of megabytes of records, and nothing is left to finish.
+  if (outlineManager != nullptr) outlineManager->FlushPersistent();
+  std::fflush(nullptr);
+  std::_Exit(0);
 }

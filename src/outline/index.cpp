@@ -54,7 +54,7 @@ void projectIndex::build(const projectIndex* before) {
     // Reverse relations are filed by the declarations their forward relations are bound to.
     fileRelations();
     if (symbolsAside.joinable()) symbolsAside.join();
-    resolve(before);
+    if (saved_ == nullptr || !adopt()) resolve(before);
     return;
   }
   // The reverse of every relation of a kind that has one, in the same order.

@@ -42,6 +42,23 @@ class projectIndex {
   projectIndex(std::vector<std::shared_ptr<const FileExtraction>> files, ResolveMode mode,
                const projectIndex* before);
 
+  // What a scoped index's resolution made, as kept beside its records between sessions.
+  struct SavedResolution {
+    std::vector<std::pair<uint32_t, uint32_t>> bindings;  // by collected relation: first target, count and how
+    std::vector<uint32_t> targets, withSites, sitesStart, sites, boundStart, boundList;
+    std::vector<Symbol> extra;
+    // What each family's resolver kept for the next index, by a language of the family.
+    std::vector<std::pair<std::string, std::vector<std::vector<uint32_t>>>> memos;
+  };
+  // The same index as the two-argument constructor builds under scoped resolution, its bindings
+  // taken from `saved` (made by resolution() of an index of the same records) instead of being
+  // made again; when `saved` does not fit the records, they are bound afresh.
+  projectIndex(std::vector<std::shared_ptr<const FileExtraction>> files, SavedResolution saved);
+  // What this index's resolution made; empty unless it is scoped.
+  SavedResolution resolution() const;
+  // Whether the bindings were taken from a saved resolution.
+  bool adoptedResolution() const { return adopted_; }
+
   projectIndex(projectIndex&&) = default;
   projectIndex& operator=(projectIndex&&) = default;
   projectIndex(const projectIndex&) = delete;
@@ -123,6 +140,8 @@ class projectIndex {
   };
 
   void build(const projectIndex* before = nullptr);
+  // Takes the bindings of saved_ when they fit the records; false, nothing changed, when not.
+  bool adopt();
   // Binds every collected relation and files them by target (scoped resolution); with an index
   // built before, keeps what it can of its bindings.
   void resolve(const projectIndex* before);
@@ -171,6 +190,8 @@ class projectIndex {
   // What each family's resolver kept for the next index.
   std::vector<std::pair<const Resolver*, std::shared_ptr<const ResolveMemo>>> memos_;
   size_t filesBound_ = 0;
+  std::unique_ptr<SavedResolution> saved_;  // while building from a saved resolution
+  bool adopted_ = false;
 };
 
 projectIndex filterProjectIndexByFile(const projectIndex& full, const std::string& rel);

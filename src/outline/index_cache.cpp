@@ -37,8 +37,9 @@ uint64_t IndexCache::generation() const {
   return generation_;
 }
 
-std::pair<std::vector<KeptFile>, uint64_t> IndexCache::kept() const {
+std::pair<std::vector<KeptFile>, uint64_t> IndexCache::kept(std::shared_ptr<const projectIndex>* index) const {
   std::lock_guard<std::mutex> lock(mu_);
+  if (index != nullptr) *index = index_ != nullptr && index_->scoped() ? index_ : nullptr;
   std::vector<KeptFile> out;
   out.reserve(entries_.size());
   for (const auto& [rel, e] : entries_)
@@ -47,11 +48,23 @@ std::pair<std::vector<KeptFile>, uint64_t> IndexCache::kept() const {
   return {std::move(out), generation_};
 }
 
-void IndexCache::restore(std::vector<KeptFile> files) {
+void IndexCache::restore(std::vector<KeptFile> files, std::optional<KeptResolution> resolution) {
   std::lock_guard<std::mutex> lock(mu_);
   entries_.clear();
   indexed_.clear();
   index_.reset();
+  savedFiles_.clear();
+  saved_.reset();
+  if (resolution && mode_ == ResolveMode::Scoped) {
+    bool fits = true;
+    for (uint32_t place : resolution->files) {
+      fits = fits && place < files.size() && files[place].data != nullptr;
+      if (!fits) break;
+      savedFiles_.push_back(files[place].data);
+    }
+    if (fits) saved_ = std::move(resolution->resolution);
+    else savedFiles_.clear();
+  }
   for (auto& f : files) {
     Entry e;
     e.extractor = f.extractor;
@@ -164,8 +177,14 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
     }
     return out;
   }
-  // The index before is handed in: what the change cannot reach is taken from it.
-  index_ = std::make_shared<const projectIndex>(chunks, mode_, index_.get());
+  // A new session whose files are all as they were takes the bindings saved with them; otherwise
+  // the index before is handed in: what the change cannot reach is taken from it.
+  if (index_ == nullptr && saved_ && chunks == savedFiles_)
+    index_ = std::make_shared<const projectIndex>(chunks, std::move(*saved_));
+  else
+    index_ = std::make_shared<const projectIndex>(chunks, mode_, index_.get());
+  savedFiles_.clear();
+  saved_.reset();
   indexed_ = std::move(chunks);
   out.index = index_;
   // After analysing many files, the heap holds their contents and parse buffers, freed but kept:

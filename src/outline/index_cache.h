@@ -69,6 +69,13 @@ struct KeptFile {
   std::optional<util::Error> failure;
 };
 
+// The resolution of an index kept with the entries it was built from: their places among the
+// kept files, in the index's order, and what binding them made.
+struct KeptResolution {
+  std::vector<uint32_t> files;
+  projectIndex::SavedResolution resolution;
+};
+
 class IndexCache {
  public:
   // `mode` is how the indexes it builds bind their relations.
@@ -86,10 +93,12 @@ class IndexCache {
   uint64_t generation() const;
   // The entries whose stamps can be trusted later (those not racily clean), in walk order, and
   // the generation they are of.
-  std::pair<std::vector<KeptFile>, uint64_t> kept() const;
+  // With `index`, also the index of the last query when it is scoped (null when not).
+  std::pair<std::vector<KeptFile>, uint64_t> kept(std::shared_ptr<const projectIndex>* index = nullptr) const;
   // Takes entries kept earlier in place of the cache's own: each stands until the walk finds its
-  // file with another stamp or extractor, as if it had been read then.
-  void restore(std::vector<KeptFile> files);
+  // file with another stamp or extractor, as if it had been read then. With `resolution`, the
+  // first index is not bound again when it is built from exactly the files it names, unchanged.
+  void restore(std::vector<KeptFile> files, std::optional<KeptResolution> resolution = std::nullopt);
 
  private:
   struct Entry {
@@ -105,6 +114,9 @@ class IndexCache {
   std::unordered_map<std::string, Entry> entries_;  // by root-relative path
   std::vector<std::shared_ptr<const FileExtraction>> indexed_;  // what index_ was built from
   std::shared_ptr<const projectIndex> index_;
+  // A restored resolution, until the first index is built: the files it is of, and what it made.
+  std::vector<std::shared_ptr<const FileExtraction>> savedFiles_;
+  std::optional<projectIndex::SavedResolution> saved_;
   int queriesSinceTrim_ = 0;
   uint64_t generation_ = 0;
 };

@@ -135,12 +135,35 @@ std::string encodeIndexFile(const SavedIndex& index) {
                                          f.failure ? static_cast<int32_t>(f.failure->code) : 0, language, siteOff,
                                          factOff));
   }
+  flatbuffers::Offset<fb::ResolutionRecord> resolution;
+  if (index.binding) {
+    const auto& r = index.binding->resolution;
+    std::vector<fb::BindingRecord> bindings;
+    bindings.reserve(r.bindings.size());
+    for (const auto& [first, countHow] : r.bindings) bindings.emplace_back(first, countHow);
+    syms.clear();
+    for (const auto& s : r.extra) syms.push_back(symbolRecord(pool, s));
+    std::vector<flatbuffers::Offset<fb::MemoRecord>> memos;
+    for (const auto& [language, lists] : r.memos) {
+      std::vector<uint32_t> starts{0}, entries;
+      for (const auto& l : lists) {
+        entries.insert(entries.end(), l.begin(), l.end());
+        starts.push_back(static_cast<uint32_t>(entries.size()));
+      }
+      memos.push_back(fb::CreateMemoRecord(b, b.CreateString(language), b.CreateVector(starts), b.CreateVector(entries)));
+    }
+    resolution = fb::CreateResolutionRecord(b, b.CreateVector(index.binding->files), b.CreateVectorOfStructs(bindings),
+                                            b.CreateVector(r.targets), b.CreateVector(r.withSites),
+                                            b.CreateVector(r.sitesStart), b.CreateVector(r.sites),
+                                            b.CreateVector(r.boundStart), b.CreateVector(r.boundList),
+                                            b.CreateVectorOfStructs(syms), b.CreateVector(memos));
+  }
   std::vector<flatbuffers::Offset<flatbuffers::String>> strings;
   strings.reserve(pool.list().size());
   for (const auto s : pool.list()) strings.push_back(b.CreateString(s.data(), s.size()));
   auto root = fb::CreateIndexRecord(b, b.CreateString(buildIdentity()), b.CreateString(index.root),
                                     b.CreateString(index.key), b.CreateString(index.registry), b.CreateVector(strings),
-                                    b.CreateVector(files));
+                                    b.CreateVector(files), resolution);
   b.Finish(root);
 
   Header h{};
@@ -197,6 +220,13 @@ util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedInde
       }
       return std::string(strings[place]);
     };
+    auto view = [&](uint32_t place) -> std::string_view {
+      if (place >= strings.size()) {
+        bad = true;
+        return {};
+      }
+      return strings[place];
+    };
     auto symbol = [&](const fb::SymbolRecord& r) {
       return Symbol{str(r.name()), str(r.kind()), str(r.file()), r.line(), str(r.package())};
     };
@@ -233,8 +263,8 @@ util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedInde
         x.facts.reserve(facts->size());
         for (const auto* r : *facts) {
           if (r->what() > static_cast<uint8_t>(DeclFact::kLastWhat)) bad = true;
-          x.facts.push_back(DeclFact{static_cast<DeclFact::What>(r->what()), str(r->owner()), str(r->member()),
-                                     str(r->type()), r->line()});
+          x.facts.add(static_cast<DeclFact::What>(r->what()), view(r->owner()), view(r->member()), view(r->type()),
+                      r->line());
         }
         x.facts.shrink_to_fit();
       }
@@ -256,6 +286,54 @@ util::Result<SavedIndex> decodeIndexFile(std::string_view bytes, const SavedInde
   if (bad) return refused("a record out of range");
 
   SavedIndex out;
+  if (const auto* r = idx->resolution()) {
+    // Its files are files with records, in walk order; the index itself checks the rest.
+    SavedBinding binding;
+    auto list = [](const flatbuffers::Vector<uint32_t>* v) {
+      return v == nullptr ? std::vector<uint32_t>() : std::vector<uint32_t>(v->begin(), v->end());
+    };
+    binding.files = list(r->files());
+    for (size_t k = 0; k < binding.files.size(); ++k) {
+      const uint32_t place = binding.files[k];
+      if (place >= count || made[place].data == nullptr || (k > 0 && place <= binding.files[k - 1]))
+        return refused("a record out of range");
+    }
+    auto& res = binding.resolution;
+    if (const auto* v = r->bindings()) {
+      res.bindings.reserve(v->size());
+      for (const auto* x : *v) res.bindings.emplace_back(x->first(), x->count_how());
+    }
+    res.targets = list(r->targets());
+    res.withSites = list(r->with_sites());
+    res.sitesStart = list(r->sites_start());
+    res.sites = list(r->sites());
+    res.boundStart = list(r->bound_start());
+    res.boundList = list(r->bound_list());
+    if (const auto* v = r->extra()) {
+      auto str = [&](uint32_t place) {
+        if (place >= strings.size()) bad = true;
+        return bad ? std::string() : std::string(strings[place]);
+      };
+      res.extra.reserve(v->size());
+      for (const auto* x : *v) res.extra.push_back(Symbol{str(x->name()), str(x->kind()), str(x->file()), x->line(), str(x->package())});
+    }
+    if (const auto* v = r->memos()) {
+      for (const auto* m : *v) {
+        const auto starts = list(m->starts());
+        const auto entries = list(m->entries());
+        if (starts.empty() || starts.front() != 0 || starts.back() != entries.size() ||
+            !std::is_sorted(starts.begin(), starts.end()))
+          return refused("a record out of range");
+        std::vector<std::vector<uint32_t>> lists;
+        lists.reserve(starts.size() - 1);
+        for (size_t k = 0; k + 1 < starts.size(); ++k)
+          lists.emplace_back(entries.begin() + starts[k], entries.begin() + starts[k + 1]);
+        res.memos.emplace_back(std::string(text(m->language())), std::move(lists));
+      }
+    }
+    if (bad) return refused("a record out of range");
+    out.binding = std::move(binding);
+  }
   out.root = expect.root;
   out.key = expect.key;
   out.registry = expect.registry;

@@ -28,7 +28,7 @@
 namespace tarnwick::outline {
 
 // The layout's version: raised with every change of the schema or of what a record means.
-inline constexpr uint32_t kIndexFileVersion = 6;
+inline constexpr uint32_t kIndexFileVersion = 7;
 
 // One file's entry as kept on disk.
 struct SavedFile {
@@ -39,12 +39,20 @@ struct SavedFile {
   std::optional<util::Error> failure;
 };
 
+// The resolution of the index of some of the saved files: their places in SavedIndex::files, in
+// the index's order, and what binding them made.
+struct SavedBinding {
+  std::vector<uint32_t> files;
+  projectIndex::SavedResolution resolution;
+};
+
 // What a cache file says, and what it must match to be trusted.
 struct SavedIndex {
   std::string root;      // the absolute project root
   std::string key;       // LanguageSelection::key
   std::string registry;  // the registered extractors, in order
   std::vector<SavedFile> files;
+  std::optional<SavedBinding> binding;
 };
 
 // The identity of the running build (its GNU build id), so that a cache written by another build,

@@ -34,7 +34,7 @@ bool skippedDir(std::string_view name) { return util::ignoredDirectory(name) || 
 // The files of the project the language takes, in walk order, with what the walk saw of them.
 util::Result<std::vector<FoundFile>> findFiles(const util::ProjectRoot& root, const LanguageSelection& lang,
                                                const QueryControl& control, long long maxFileSize,
-                                               std::vector<util::SkippedPath>& skipped) {
+                                               std::vector<util::SkippedPath>& skipped, size_t threads) {
   util::WalkRules rules;
   rules.maxFileSize = maxFileSize;
   rules.enter = [](const util::WalkEntry& e) { return !skippedDir(e.name); };
@@ -45,6 +45,7 @@ util::Result<std::vector<FoundFile>> findFiles(const util::ProjectRoot& root, co
   };
   rules.cancelled = control.cancelled;
   rules.keepDirectories = true;
+  rules.threads = threads;
   auto listing = util::walkFiles(root, ".", rules);
   if (!listing.ok()) return listing.error();
   std::vector<FoundFile> files;
@@ -414,7 +415,7 @@ util::Result<ProjectBuild> OutlineManager::buildProjectIndex(const LanguageSelec
     }
   }
   std::vector<util::SkippedPath> walked;
-  auto files = findFiles(root_, lang, control, maxFileSize_, walked);
+  auto files = findFiles(root_, lang, control, maxFileSize_, walked, jobs_ > 0 ? jobs_ : usableCores());
   if (!files.ok()) return files.error();
   if (control.progress) control.progress(0, files->size());
   IndexControl ic{control.cancelled, control.progress, jobs_};

@@ -54,6 +54,9 @@ class ResolveSink {
 class ResolveMemo {
  public:
   virtual ~ResolveMemo() = default;
+  // What it holds as lists of numbers, to keep it between sessions (Resolver::memoOf makes it
+  // again); empty when it holds nothing worth keeping.
+  virtual std::vector<std::vector<uint32_t>> lists() const { return {}; }
 };
 
 // The index a new one is built after, as one family's resolver sees it.
@@ -90,6 +93,11 @@ class Resolver {
     (void)before;
     resolve(idx, files, out);
     redone.assign(files.size(), 1);
+    return nullptr;
+  }
+  // The memo whose lists() gave `lists`; null when this resolver keeps none.
+  virtual std::shared_ptr<const ResolveMemo> memoOf(std::vector<std::vector<uint32_t>> lists) const {
+    (void)lists;
     return nullptr;
   }
 };

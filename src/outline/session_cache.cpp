@@ -74,7 +74,9 @@ void SessionCache::load(const std::string& key, IndexCache& cache) {
     files.push_back(KeptFile{std::move(f.rel), registry_[f.extractor], f.stamp, std::move(f.data), std::move(f.failure)});
   }
   const size_t count = files.size();
-  cache.restore(std::move(files));
+  std::optional<KeptResolution> resolution;
+  if (saved->binding) resolution = KeptResolution{std::move(saved->binding->files), std::move(saved->binding->resolution)};
+  cache.restore(std::move(files), std::move(resolution));
   {
     std::lock_guard<std::mutex> lock(mu_);
     saved_[key] = cache.generation();
@@ -123,7 +125,8 @@ void SessionCache::run() {
 }
 
 void SessionCache::save(const std::string& key, const IndexCache& cache) {
-  auto [kept, generation] = cache.kept();
+  std::shared_ptr<const projectIndex> bound;
+  auto [kept, generation] = cache.kept(&bound);
   {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = saved_.find(key);
@@ -141,6 +144,28 @@ void SessionCache::save(const std::string& key, const IndexCache& cache) {
     index.files.push_back(SavedFile{std::move(f.rel), place, f.stamp, std::move(f.data), std::move(f.failure)});
   }
   kept.clear();
+  // The scoped index of the last query is kept with its records when it is of them all: a new
+  // session that finds every file unchanged takes its bindings instead of binding again.
+  if (bound != nullptr) {
+    std::unordered_map<const FileExtraction*, uint32_t> placeOf;
+    size_t withRecords = 0;
+    for (uint32_t k = 0; k < index.files.size(); ++k)
+      if (index.files[k].data != nullptr) {
+        placeOf.emplace(index.files[k].data.get(), k);
+        ++withRecords;
+      }
+    SavedBinding binding;
+    for (const auto& f : bound->files()) {
+      auto it = placeOf.find(f.get());
+      if (it == placeOf.end()) break;
+      binding.files.push_back(it->second);
+    }
+    if (binding.files.size() == bound->files().size() && binding.files.size() == withRecords) {
+      binding.resolution = bound->resolution();
+      index.binding = std::move(binding);
+    }
+  }
+  bound.reset();
   const std::string bytes = encodeIndexFile(index);
   index.files.clear();
   if (auto st = store_.write(fileName(key), bytes); !st.ok()) {

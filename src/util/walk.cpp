@@ -6,8 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "util/file.h"
 #include "util/paths.h"
@@ -57,11 +64,67 @@ namespace {
 
 const Error kCanceled = canceledError();
 
+// What the threads of one walk share: the directories queued to be walked, each with its own
+// listing, and the descriptor budget.
+struct WalkShared {
+  // A directory walked on its own: its listing, and where the listings of the directories below
+  // it that were queued in turn go into it.
+  struct Task {
+    std::string rel;
+    UniqueFd dir;
+    WalkListing out;
+    struct Splice {
+      size_t files, skipped;  // the listing's sizes at the place the directory comes in
+      size_t task;
+    };
+    std::vector<Splice> splices;
+    Status status;
+  };
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Task> tasks;  // stable addresses
+  size_t next = 0;         // the first task not yet taken
+  size_t unfinished = 0;
+  size_t threads = 1;
+  std::atomic<size_t> kept{0};
+  size_t budget = 0;
+
+  // Queues a directory when few wait: otherwise its walker goes down into it itself, which
+  // bounds the descriptors held open by queued directories.
+  std::optional<size_t> queue(std::string rel, UniqueFd& dir) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (threads < 2 || tasks.size() - next >= 2 * threads) return std::nullopt;
+    tasks.push_back(Task{std::move(rel), std::move(dir), {}, {}, {}});
+    ++unfinished;
+    cv.notify_one();
+    return tasks.size() - 1;
+  }
+
+  // Appends task `t`'s listing to `into`, the queued directories' listings in their places; the
+  // first failure in walk order ends it, as it ends a walk of one thread.
+  Status gather(size_t t, WalkListing& into) {
+    Task& task = tasks[t];
+    size_t files = 0, skipped = 0;
+    auto upTo = [&](size_t f, size_t s) {
+      for (; files < f; ++files) into.files.push_back(std::move(task.out.files[files]));
+      for (; skipped < s; ++skipped) into.skipped.push_back(std::move(task.out.skipped[skipped]));
+    };
+    for (const auto& sp : task.splices) {
+      upTo(sp.files, sp.skipped);
+      if (auto st = gather(sp.task, into); !st.ok()) return st;
+    }
+    upTo(task.out.files.size(), task.out.skipped.size());
+    return task.status;
+  }
+};
+
 class Walk {
  public:
-  Walk(const ProjectRoot& root, const WalkRules& rules, std::string absRoot)
-      : root_(root), rules_(rules), absRoot_(std::move(absRoot)) {}
+  Walk(const ProjectRoot& root, const WalkRules& rules, std::string absRoot, WalkShared& shared)
+      : root_(root), rules_(rules), absRoot_(std::move(absRoot)), shared_(shared) {}
 
+  // Walks `start`; the directory it names, when it is one, is queued as the first task.
   Status start(std::string_view start) {
     std::string rel = cleanPath(start);
     auto resolved = root_.resolve(rel);
@@ -75,7 +138,9 @@ class Walk {
       if (rules_.enter && !rules_.enter(e)) return {};
       auto dir = root_.openDirectory(e.rel);
       if (!dir.ok()) return dir.error();
-      return directory(e.rel, std::move(*dir));
+      shared_.tasks.push_back(WalkShared::Task{e.rel, std::move(*dir), {}, {}, {}});
+      shared_.unfinished = 1;
+      return {};
     }
     if (!wanted(e)) return {};
     if (S_ISREG(e.st.st_mode)) {
@@ -85,17 +150,35 @@ class Walk {
     return {};
   }
 
-  WalkListing out;
+  // Takes queued directories and walks them until every one is walked.
+  void work() {
+    std::unique_lock<std::mutex> lock(shared_.mu);
+    for (;;) {
+      shared_.cv.wait(lock, [&] { return shared_.next < shared_.tasks.size() || shared_.unfinished == 0; });
+      if (shared_.next >= shared_.tasks.size()) return;
+      WalkShared::Task& task = shared_.tasks[shared_.next++];
+      lock.unlock();
+      task_ = &task;
+      task.status = directory(task.rel, std::move(task.dir));
+      task_ = nullptr;
+      lock.lock();
+      if (--shared_.unfinished == 0) shared_.cv.notify_all();
+    }
+  }
+
+  WalkListing out;  // the start, when it is a file
 
  private:
   bool wanted(const WalkEntry& e) const { return !rules_.want || rules_.want(e); }
+  WalkListing& listing() { return task_ != nullptr ? task_->out : out; }
 
   void file(WalkEntry&& e) {
     if (rules_.maxFileSize > 0 && e.st.st_size > rules_.maxFileSize) {
-      out.skipped.push_back({e.rel, "file " + e.rel + " is larger than " + std::to_string(rules_.maxFileSize) + " bytes"});
+      listing().skipped.push_back(
+          {e.rel, "file " + e.rel + " is larger than " + std::to_string(rules_.maxFileSize) + " bytes"});
       return;
     }
-    out.files.push_back(std::move(e));
+    listing().files.push_back(std::move(e));
   }
 
   // Lists the directory `dir` (opened beneath the root) and walks what it holds. A subdirectory is
@@ -107,45 +190,57 @@ class Walk {
     if (!statFd.valid()) return osError("open", path, errno);
     // The files found here keep a descriptor of the directory while descriptors are plenty.
     std::shared_ptr<const UniqueFd> held;
-    if (rules_.keepDirectories && kept_ < budget_) {
+    if (rules_.keepDirectories && shared_.kept.fetch_add(1) < shared_.budget) {
       UniqueFd d(::fcntl(statFd.get(), F_DUPFD_CLOEXEC, 0));
-      if (d.valid()) {
-        held = std::make_shared<const UniqueFd>(std::move(d));
-        ++kept_;
-      }
+      if (d.valid()) held = std::make_shared<const UniqueFd>(std::move(d));
     }
     auto names = listDirectory(std::move(dir), path);
     if (!names.ok()) return names.error();
     for (auto& n : *names) {
       WalkEntry e;
       e.rel = rel == "." ? n.name : rel + "/" + n.name;
+      // A file the listing says is regular, or a link, is asked about by its name before any
+      // status of it is read.
+      if (n.type == DT_REG || n.type == DT_LNK) {
+        e.name = n.name;
+        if (n.type == DT_REG) e.kind = WalkKind::File;
+        if (!wanted(e)) continue;
+      }
       if (::fstatat(statFd.get(), n.name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) continue;  // gone since the listing
         return osError("lstat", joinPath(path, n.name), errno);
       }
+      const bool asked = n.type == DT_REG || n.type == DT_LNK;
       e.name = std::move(n.name);
       if (S_ISDIR(e.st.st_mode)) {
         e.kind = WalkKind::Directory;
         if (rules_.enter && !rules_.enter(e)) continue;
         if (absRoot_.size() + 1 + e.rel.size() >= PATH_MAX) {
-          out.skipped.push_back({e.rel, "path " + goQuote(e.rel) + " is longer than the system's limit of " +
-                                            std::to_string(PATH_MAX) + " bytes"});
+          listing().skipped.push_back({e.rel, "path " + goQuote(e.rel) + " is longer than the system's limit of " +
+                                                  std::to_string(PATH_MAX) + " bytes"});
           continue;
         }
         UniqueFd sub(::openat(statFd.get(), e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!sub.valid()) return osError("open", joinPath(path, e.name), errno);
+        // Another thread may walk it; its listing comes in here.
+        const size_t files = listing().files.size(), skipped = listing().skipped.size();
+        if (auto t = task_ != nullptr ? shared_.queue(e.rel, sub) : std::nullopt) {
+          task_->splices.push_back({files, skipped, *t});
+          continue;
+        }
         if (auto st = directory(e.rel, std::move(sub)); !st.ok()) return st;
       } else if (S_ISREG(e.st.st_mode)) {
         e.kind = WalkKind::File;
-        if (!wanted(e)) continue;
+        if (!asked && !wanted(e)) continue;
         e.dir = held;
         file(std::move(e));
       } else if (S_ISLNK(e.st.st_mode)) {
-        if (!wanted(e)) continue;
+        e.kind = WalkKind::Other;
+        if (!asked && !wanted(e)) continue;
         auto target = root_.resolve(e.rel);
         if (!target.ok()) {
           if (target.error().code == ErrorCode::OutsideRoot)
-            out.skipped.push_back({e.rel, target.error().message});
+            listing().skipped.push_back({e.rel, target.error().message});
           continue;  // a dangling link, or one that goes round in circles
         }
         if (!S_ISREG(target->st.st_mode)) continue;  // links to directories are not walked
@@ -159,20 +254,20 @@ class Walk {
     return {};
   }
 
-  // Directory descriptors the files of one walk may keep: an eighth of what the process may open,
-  // so that several walks at once leave plenty for everything else.
-  static size_t keepBudget() {
-    struct rlimit rl {};
-    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 4096;
-    return static_cast<size_t>(rl.rlim_cur / 8);
-  }
-
   const ProjectRoot& root_;
   const WalkRules& rules_;
   std::string absRoot_;
-  size_t kept_ = 0;
-  const size_t budget_ = keepBudget();
+  WalkShared& shared_;
+  WalkShared::Task* task_ = nullptr;  // the directory being walked, with its listing
 };
+
+// Directory descriptors the files of one walk may keep: an eighth of what the process may open,
+// so that several walks at once leave plenty for everything else.
+size_t keepBudget() {
+  struct rlimit rl {};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 4096;
+  return static_cast<size_t>(rl.rlim_cur / 8);
+}
 
 }  // namespace
 
@@ -180,9 +275,25 @@ Result<WalkListing> walkFiles(const ProjectRoot& root, std::string_view start, c
   if (auto st = checkNoNul(start); !st.ok()) return st.error();
   auto absRoot = root.absRoot();
   if (!absRoot.ok()) return absRoot.error();
-  Walk w(root, rules, *absRoot);
+  WalkShared shared;
+  shared.threads = std::max<size_t>(1, rules.threads);
+  shared.budget = keepBudget();
+  Walk w(root, rules, *absRoot, shared);
   if (auto st = w.start(start); !st.ok()) return st.error();
-  return std::move(w.out);
+  if (shared.tasks.empty()) return std::move(w.out);
+  std::vector<std::thread> helpers;
+  for (size_t k = 1; k < shared.threads; ++k) {
+    try {
+      helpers.emplace_back([&] { Walk(root, rules, *absRoot, shared).work(); });
+    } catch (const std::system_error&) {
+      break;  // the threads there are walk it all
+    }
+  }
+  w.work();
+  for (auto& t : helpers) t.join();
+  WalkListing listing;
+  if (auto st = shared.gather(0, listing); !st.ok()) return st.error();
+  return listing;
 }
 
 }  // namespace tarnwick::util

@@ -68,6 +68,9 @@ struct WalkRules {
   std::function<bool()> cancelled;
   // Whether each file keeps the descriptor of its directory (WalkEntry::dir).
   bool keepDirectories = false;
+  // Threads that walk directories at once (the listing and any failure are those of one thread,
+  // and `enter`, `want` and `cancelled` must then be safe to call from several threads at once).
+  size_t threads = 1;
 };
 
 struct WalkListing {

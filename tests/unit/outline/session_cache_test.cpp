@@ -15,6 +15,7 @@
 
 #include "outline/index_file.h"
 #include "outline/languages/generic/extractor.h"
+#include "outline/languages/registry.h"
 #include "outline/manager.h"
 #include "outline/renderer.h"
 #include "tree_record.h"
@@ -318,6 +319,55 @@ TEST_F(Sessions, NothingIsWrittenWithoutTheCacheOrThroughALink) {
   fs::create_directory_symlink(base_ / "outside", root_ / ".ai-knowledge" / "cache");
   session(counter)->PrepareProject("", atDepth(0));
   EXPECT_TRUE(fs::is_empty(base_ / "outside"));
+}
+
+// Under scoped resolution the cache also keeps the index's bindings: a session whose files are
+// all unchanged takes them, and its answers, before and after an edit in the same session, are
+// a cold server's; bindings made unfit for the records are never taken.
+TEST_F(Sessions, SavedBindingsAnswerAsAColdServerBeforeAndAfterAnEdit) {
+  write("go.mod", "module example.com/m\n");
+  write("app/app.go", "package app\n\nimport \"example.com/m/store\"\n\nfunc Run() error {\n\ts := store.Open()\n"
+                      "\treturn s.Close()\n}\n");
+  write("store/store.go", "package store\n\ntype Store struct{}\n\nfunc Open() *Store { return &Store{} }\n\n"
+                          "func (s *Store) Close() error { return nil }\n");
+  auto scoped = [&](bool persistent) {
+    auto m = NewOutlineManager(root_.string());
+    m->SetResolveMode(ResolveMode::Scoped);
+    for (auto& e : languages::StandardExtractors(ResolveMode::Scoped)) m->RegisterExtractor(std::move(e));
+    m->SetPersistent(persistent);
+    return m;
+  };
+  auto goAnswers = [](const OutlineManager& m) {
+    return answerOf(m.PrepareProject("go", atDepth(2))) + "--\n" + answerOf(m.PrepareSymbol("Close", "", "go", atDepth(2)));
+  };
+  auto coldGo = [&] { return goAnswers(*scoped(false)); };
+  const std::string before = coldGo();
+  ASSERT_NE(before.find("Close"), std::string::npos);
+  scoped(true)->PrepareProject("go", atDepth(0));  // writes the cache at the end of the session
+  fs::path file;
+  for (const auto& e : fs::directory_iterator(root_ / ".ai-knowledge" / "cache"))
+    if (e.path().extension() == ".idx") file = e.path();
+  ASSERT_FALSE(file.empty());
+  {
+    auto s = scoped(true);
+    EXPECT_EQ(goAnswers(*s), coldGo());
+    write("store/store.go", "package store\n\ntype Store struct{}\n\nfunc Open() *Store { return &Store{} }\n\n"
+                            "func (s *Store) Flush() {}\n\nfunc (s *Store) Close() error { s.Flush(); return nil }\n");
+    EXPECT_EQ(goAnswers(*s), coldGo()) << "after an edit in the same session";
+  }
+  // Edited between sessions: the saved bindings stand for the index before.
+  write("app/app.go", "package app\n\nimport \"example.com/m/store\"\n\nfunc Run() error {\n\ts := store.Open()\n"
+                      "\ts.Flush()\n\treturn s.Close()\n}\n");
+  EXPECT_EQ(goAnswers(*scoped(true)), coldGo()) << "after an edit between sessions";
+  // A cache file cut anywhere, its bindings included, is ignored and written anew.
+  scoped(true)->PrepareProject("go", atDepth(0));
+  const auto whole = fs::file_size(file);
+  const std::string want = coldGo();
+  for (size_t k = 0; k < 16; ++k) {
+    fs::resize_file(file, whole * k / 16);
+    EXPECT_EQ(goAnswers(*scoped(true)), want) << k << "/16";
+    EXPECT_EQ(fs::file_size(file), whole) << k << "/16";
+  }
 }
 
 }  // namespace

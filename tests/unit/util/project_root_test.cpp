@@ -255,6 +255,9 @@ TEST_F(Boundary, TheWalkKeepsInsideAndSaysWhatItLeftOut) {
   rules.enter = [](const WalkEntry& e) { return !ignoredDirectory(e.name); };
   rules.want = [](const WalkEntry& e) { return e.name.ends_with(".txt") || e.name.starts_with("out_") ||
                                                e.name.starts_with("to_") || e.name.starts_with("in_"); };
+  for (size_t threads : {1, 2, 3}) {
+  SCOPED_TRACE(std::to_string(threads) + " threads");
+  rules.threads = threads;
   auto w = walkFiles(root, ".", rules);
   ASSERT_TRUE(w.ok()) << w.error().message;
   std::vector<std::string> files;
@@ -275,6 +278,44 @@ TEST_F(Boundary, TheWalkKeepsInsideAndSaysWhatItLeftOut) {
                          "out_file: path \"out_file\" is outside the project root",
                          "to_out_link: path \"to_out_link\" is outside the project root",
                      }));
+  }
+}
+
+// Directories walked by several threads at once: the files and what was left out come in the
+// order, and with the status, one thread gives, in a tree wide and deep enough that directories
+// are handed from thread to thread.
+TEST_F(Boundary, AWalkOnSeveralThreadsListsAsOneThread) {
+  for (int i = 0; i < 12; ++i)
+    for (int j = 0; j < 6; ++j) {
+      const std::string d = root_ + "/w" + std::to_string(i) + "/v" + std::to_string(j);
+      put(d + "/f.txt", "F");
+      put(d + "/deeper/g.txt", std::string(j == 3 ? 100 : 1, 'g'));
+      put(d + "/skip.bin", "S");
+      if (j == 2) fs::create_symlink(outside_ + "/secret.txt", d + "/out.txt");
+      if (j == 4) fs::create_symlink("f.txt", d + "/in.txt");
+    }
+  auto listing = [&](size_t threads, bool keep) {
+    WalkRules rules;
+    rules.maxFileSize = 50;
+    rules.threads = threads;
+    rules.keepDirectories = keep;
+    rules.enter = [](const WalkEntry& e) { return !ignoredDirectory(e.name) && e.name != "up" && e.name != "upup"; };
+    rules.want = [](const WalkEntry& e) { return e.name.ends_with(".txt"); };
+    auto w = walkFiles(ProjectRoot(root_), ".", rules);
+    if (!w.ok()) return "error: " + w.error().message;
+    std::string out;
+    for (const auto& f : w->files)
+      out += f.rel + (f.link ? "@" : "") + " " + std::to_string(f.st.st_size) + (f.dir != nullptr ? " held" : "") + "\n";
+    for (const auto& sk : w->skipped) out += sk.rel + ": " + sk.reason + "\n";
+    return out;
+  };
+  const std::string one = listing(1, true);
+  ASSERT_NE(one.find("w11/v5/deeper/g.txt"), std::string::npos);
+  ASSERT_NE(one.find("w0/v2/out.txt: path"), std::string::npos);
+  for (size_t threads : {2, 4, 16}) {
+    EXPECT_EQ(listing(threads, true), one) << threads << " threads";
+    EXPECT_EQ(listing(threads, false), listing(1, false)) << threads << " threads";
+  }
 }
 
 // A tree deeper than the system can name in one path: the walk skips the directory that would cross

@@ -902,6 +902,7 @@ class GoResolver {
 // Per file of the family (in its order): the table entries its bindings looked up.
 struct Memo : ResolveMemo {
   std::vector<std::vector<uint32_t>> deps;  // depKey of each entry
+  std::vector<std::vector<uint32_t>> lists() const override { return deps; }
 };
 
 }  // namespace
@@ -928,6 +929,12 @@ std::shared_ptr<const ResolveMemo> Resolver::update(const projectIndex& idx, std
     rebind::keepUnreached(*before, kept->deps, then, now, depKey, redone, memo->deps);
   }
   GoResolver(idx, files, out).run(redone, memo->deps);
+  return memo;
+}
+
+std::shared_ptr<const ResolveMemo> Resolver::memoOf(std::vector<std::vector<uint32_t>> lists) const {
+  auto memo = std::make_shared<Memo>();
+  memo->deps = std::move(lists);
   return memo;
 }
 
