@@ -10,6 +10,7 @@
 #include "outline/index.h"
 #include "outline/index_file.h"
 #include "outline/languages/goext/extractor.h"
+#include "outline/languages/phpext/extractor.h"
 
 namespace tarnwick::outline {
 namespace {
@@ -47,13 +48,47 @@ func Cached(c Closer) error { return c.Close() }
 )"},
 };
 
-std::vector<std::shared_ptr<const FileExtraction>> extractAll(const std::map<std::string, std::string>& files) {
-  static const auto go = goext::NewExtractor();
+const std::map<std::string, std::string> kPhpApp = {
+    {"app/Job.php", R"(<?php
+namespace App;
+
+use App\Store\Store;
+
+class Job
+{
+    public function run(Store $s): void
+    {
+        $s->put('k');
+        $s->close();
+    }
+}
+)"},
+    {"app/Store/Store.php", R"(<?php
+namespace App\Store;
+
+class Store
+{
+    public function put(string $k): void { $this->flush(); }
+    private function flush(): void {}
+    public function close(): void {}
+}
+)"},
+    {"app/Store/Memo.php", R"(<?php
+namespace App\Store;
+
+function cached(Store $s): void { $s->close(); }
+)"},
+};
+
+std::vector<std::shared_ptr<const FileExtraction>> extractAll(const std::map<std::string, std::string>& files,
+                                                              std::string_view language = "go") {
+  static const std::shared_ptr<const SymbolExtractor> go = goext::NewExtractor();
+  static const std::shared_ptr<const SymbolExtractor> php = phpext::NewExtractor(ResolveMode::Scoped);
   std::vector<std::shared_ptr<const FileExtraction>> out;
   for (const auto& [path, text] : files) {
-    auto x = go->Extract(path, text);
+    auto x = (language == "go" ? go : php)->Extract(path, text);
     EXPECT_TRUE(x.ok()) << path;
-    x->language = "go";
+    x->language = std::string(language);
     out.push_back(std::make_shared<const FileExtraction>(std::move(*x)));
   }
   return out;
@@ -119,6 +154,29 @@ TEST(SavedBindings, AnIndexFromThemIsTheOneBuiltFreshAndKeepsItsMemo) {
   EXPECT_EQ(bindingsOf(after), bindingsOf(projectIndex(reused, ResolveMode::Scoped)));
   EXPECT_EQ(after.filesBound(), afterFresh.filesBound());
   EXPECT_LT(after.filesBound(), kModule.size());
+}
+
+// The PHP resolver keeps what each file looked up too: a session that took the saved bindings
+// binds an edit again where a session that bound them itself would.
+TEST(SavedBindings, PhpBindingsKeepTheirMemo) {
+  const auto chunks = extractAll(kPhpApp, "php");
+  const projectIndex fresh(chunks, ResolveMode::Scoped);
+  const Saved saved = fresh.resolution();
+  ASSERT_FALSE(saved.memos.empty());
+  const projectIndex taken(chunks, saved);
+  ASSERT_TRUE(taken.adoptedResolution());
+  EXPECT_EQ(bindingsOf(taken), bindingsOf(fresh));
+
+  // app/Store/Memo.php gains a function; app/Job.php and app/Store/Store.php keep their records.
+  auto edited = kPhpApp;
+  edited["app/Store/Memo.php"] += "\nfunction again(Store $s): void { $s->put('x'); }\n";
+  const auto chunks2 = extractAll(edited, "php");
+  const std::vector<std::shared_ptr<const FileExtraction>> reused{chunks[0], chunks2[1], chunks[2]};
+  const projectIndex after(reused, ResolveMode::Scoped, &taken);
+  const projectIndex afterFresh(reused, ResolveMode::Scoped, &fresh);
+  EXPECT_EQ(bindingsOf(after), bindingsOf(projectIndex(reused, ResolveMode::Scoped)));
+  EXPECT_EQ(after.filesBound(), afterFresh.filesBound());
+  EXPECT_LT(after.filesBound(), kPhpApp.size());
 }
 
 TEST(SavedBindings, ThoseThatDoNotFitTheRecordsAreNeverTaken) {

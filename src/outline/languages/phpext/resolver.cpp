@@ -747,6 +747,7 @@ class PhpResolver {
 // Per file of the family (in its order): the table entries its bindings looked up.
 struct Memo : ResolveMemo {
   std::vector<std::vector<uint32_t>> deps;
+  std::vector<std::vector<uint32_t>> lists() const override { return deps; }
 };
 
 }  // namespace
@@ -775,6 +776,12 @@ std::shared_ptr<const ResolveMemo> Resolver::update(const projectIndex& idx, std
     rebind::keepUnreached(*before, kept->deps, then, now, fold, redone, memo->deps);
   }
   PhpResolver(idx, files, out).run(redone, memo->deps);
+  return memo;
+}
+
+std::shared_ptr<const ResolveMemo> Resolver::memoOf(std::vector<std::vector<uint32_t>> lists) const {
+  auto memo = std::make_shared<Memo>();
+  memo->deps = std::move(lists);
   return memo;
 }
 

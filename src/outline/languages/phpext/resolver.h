@@ -27,6 +27,7 @@ class Resolver : public outline::Resolver {
   std::shared_ptr<const ResolveMemo> update(const projectIndex& idx, std::span<const ResolveFile> files,
                                             const ResolveBefore* before, std::vector<char>& redone,
                                             ResolveSink& out) const override;
+  std::shared_ptr<const ResolveMemo> memoOf(std::vector<std::vector<uint32_t>> lists) const override;
 };
 
 }  // namespace tarnwick::outline::phpext
