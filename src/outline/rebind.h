@@ -6,6 +6,7 @@
 // bindings reached a declaration that is gone.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -13,6 +14,20 @@
 #include "outline/resolve.h"
 
 namespace tarnwick::outline::rebind {
+
+// What such a resolver keeps with an index: per file of its family (in its order), the table
+// entries its bindings looked up.
+struct LookupMemo : ResolveMemo {
+  std::vector<std::vector<uint32_t>> deps;
+  std::vector<std::vector<uint32_t>> lists() const override { return deps; }
+};
+
+// The memo kept between sessions as `lists` (Resolver::memoOf).
+inline std::shared_ptr<const ResolveMemo> lookupMemo(std::vector<std::vector<uint32_t>> lists) {
+  auto memo = std::make_shared<LookupMemo>();
+  memo->deps = std::move(lists);
+  return memo;
+}
 
 // What one file puts into the tables: by entry, a hash of its part of the entry's value.
 using Contribution = std::vector<std::pair<uint64_t, uint64_t>>;

@@ -745,10 +745,7 @@ class PhpResolver {
 };
 
 // Per file of the family (in its order): the table entries its bindings looked up.
-struct Memo : ResolveMemo {
-  std::vector<std::vector<uint32_t>> deps;
-  std::vector<std::vector<uint32_t>> lists() const override { return deps; }
-};
+using Memo = rebind::LookupMemo;
 
 }  // namespace
 
@@ -780,9 +777,7 @@ std::shared_ptr<const ResolveMemo> Resolver::update(const projectIndex& idx, std
 }
 
 std::shared_ptr<const ResolveMemo> Resolver::memoOf(std::vector<std::vector<uint32_t>> lists) const {
-  auto memo = std::make_shared<Memo>();
-  memo->deps = std::move(lists);
-  return memo;
+  return rebind::lookupMemo(std::move(lists));
 }
 
 }  // namespace tarnwick::outline::phpext
