@@ -56,13 +56,12 @@ void IndexCache::restore(std::vector<KeptFile> files, std::optional<KeptResoluti
   savedFiles_.clear();
   saved_.reset();
   if (resolution && mode_ == ResolveMode::Scoped) {
-    bool fits = true;
+    // The bindings are taken only with every file they were made from.
     for (uint32_t place : resolution->files) {
-      fits = fits && place < files.size() && files[place].data != nullptr;
-      if (!fits) break;
+      if (place >= files.size() || files[place].data == nullptr) break;
       savedFiles_.push_back(files[place].data);
     }
-    if (fits) saved_ = std::move(resolution->resolution);
+    if (savedFiles_.size() == resolution->files.size()) saved_ = std::move(resolution->resolution);
     else savedFiles_.clear();
   }
   for (auto& f : files) {

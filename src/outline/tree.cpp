@@ -115,6 +115,16 @@ struct ShownNode {
   NodeNotes notes;
   std::vector<uint32_t> child;  // per relation: the target to grow; npos: a leaf of its target
   std::vector<std::unique_ptr<const Symbol>> owned;
+
+  // Empty again, keeping the buffers.
+  void clear() {
+    views.clear();
+    notes.byName = false;
+    notes.candidates = 0;
+    notes.relations.clear();
+    child.clear();
+    owned.clear();
+  }
 };
 
 // Several relations between the same two declarations with the same kind are shown once: the
@@ -313,12 +323,7 @@ bool walkScoped(const Symbol& root, const projectIndex& idx, std::unordered_set<
   if (maxDepth <= 0) {
     // The root alone: its node is made in buffers kept from root to root.
     thread_local ShownNode shown;
-    shown.views.clear();
-    shown.notes.byName = false;
-    shown.notes.candidates = 0;
-    shown.notes.relations.clear();
-    shown.child.clear();
-    shown.owned.clear();
+    shown.clear();
     shownRelations(root, idx.positionOf(root), idx, query, callers, shown, scratch, !query.rootsOnly());
     if (!visitor.enterNoted(root, shown.views, shown.notes)) return false;
     if (control.stop()) return false;
