@@ -324,7 +324,8 @@ bool walkScoped(const Symbol& root, const projectIndex& idx, std::unordered_set<
     // The root alone: its node is made in buffers kept from root to root.
     thread_local ShownNode shown;
     shown.clear();
-    shownRelations(root, idx.positionOf(root), idx, query, callers, shown, scratch, !query.rootsOnly());
+    const uint32_t pos = callers != nullptr ? callers->rootPosition(root) : idx.positionOf(root);
+    shownRelations(root, pos, idx, query, callers, shown, scratch, !query.rootsOnly());
     if (!visitor.enterNoted(root, shown.views, shown.notes)) return false;
     if (control.stop()) return false;
     visitor.leave();
@@ -339,7 +340,7 @@ bool walkScoped(const Symbol& root, const projectIndex& idx, std::unordered_set<
     stack.push_back(std::move(f));
     return true;
   };
-  if (!push(root, idx.positionOf(root), 0, false)) return false;
+  if (!push(root, callers != nullptr ? callers->rootPosition(root) : idx.positionOf(root), 0, false)) return false;
   while (!stack.empty()) {
     if (control.stop()) return false;
     ScopedFrame& f = stack.back();
@@ -389,6 +390,44 @@ uint32_t CallerPositions::of(uint32_t rel) {
   while (last < positions_.size() && positions_[last] == kUnknown && same(idx_.collectedRelation(last)->From)) ++last;
   std::fill(positions_.begin() + first, positions_.begin() + last, pos);
   return pos;
+}
+
+uint32_t CallerPositions::rootPosition(const Symbol& root) {
+  const size_t n = idx_.symbolCount();
+  if (!inOrder_) return idx_.positionOf(root);
+  if (!runsMade_) {
+    runsMade_ = true;
+    // The runs of symbols of one file; a file met again in a later run disables the search
+    // within runs, as an equal symbol could then stand in the earlier one.
+    runStart_.resize(n);
+    std::unordered_set<std::string_view> files;
+    uint32_t start = 0;
+    for (uint32_t p = 0; p < n; ++p) {
+      if (p == 0 || idx_.symbol(p).File != idx_.symbol(p - 1).File) {
+        start = p;
+        if (!files.insert(idx_.symbol(p).File).second) {
+          runStart_.clear();
+          break;
+        }
+      }
+      runStart_[p] = start;
+    }
+  }
+  while (cursor_ < n && &idx_.symbol(static_cast<uint32_t>(cursor_)) != &root) ++cursor_;
+  if (cursor_ == n || runStart_.empty()) {
+    inOrder_ = cursor_ < n;
+    return idx_.positionOf(root);
+  }
+  const auto at = static_cast<uint32_t>(cursor_++);
+  // positionOf answers the first symbol with the same name, file, line and kind: one of the
+  // same file's run, at or before this one.
+  constexpr uint32_t kLongRun = 4096;  // past this, the index's table is the cheaper way
+  if (at - runStart_[at] > kLongRun) return idx_.positionOf(root);
+  for (uint32_t q = runStart_[at]; q < at; ++q) {
+    const Symbol& s = idx_.symbol(q);
+    if (s.Line == root.Line && s.Kind == root.Kind && s.Name == root.Name) return q;
+  }
+  return at;
 }
 
 bool walkTree(const Symbol& root, const projectIndex& idx, std::unordered_set<std::string>& visited,

@@ -58,15 +58,28 @@ class TreeVisitor {
 // The position of the declaration each collected relation of a resolved index starts from (npos:
 // none), found once for a walk over many roots: every node asks it of the relations bound to it.
 // Found on first demand, for all the relations next to it that start from the same declaration.
+//
+// It also finds the roots' own positions, as positionOf would: the roots of a whole-project list
+// are the index's symbols in index order, so each is found by moving on from the last one, and
+// the first symbol equal to it is looked for among the symbols of its file alone.
 class CallerPositions {
  public:
   explicit CallerPositions(const projectIndex& idx) : idx_(idx) {}
   uint32_t of(uint32_t rel);
+  // positionOf(root), for roots asked for in index order (any other order costs one pass over
+  // the index, then positionOf itself).
+  uint32_t rootPosition(const Symbol& root);
 
  private:
   static constexpr uint32_t kUnknown = projectIndex::npos - 1;
   const projectIndex& idx_;
   std::vector<uint32_t> positions_;  // by collected relation; made on first use
+  // By symbol: where the run of symbols of its file that holds it starts; made on first use,
+  // left empty when one file's symbols lie in two runs (the roots then fall back to positionOf).
+  std::vector<uint32_t> runStart_;
+  bool runsMade_ = false;
+  size_t cursor_ = 0;  // where the next root is looked for
+  bool inOrder_ = true;
 };
 
 // Grows the tree of the root `sym` as `query` asks (its depth, none below the roots of a list; its
