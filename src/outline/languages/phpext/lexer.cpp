@@ -1,15 +1,32 @@
 #include "outline/languages/phpext/lexer.h"
 
 #include <array>
+#include <cstdint>
 
 namespace tarnwick::outline::phpext {
 
 namespace {
 
-bool nameStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80; }
-bool nameChar(unsigned char c) { return nameStart(c) || (c >= '0' && c <= '9'); }
-bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// Byte classes, looked up in one table: a name's first byte, a name's later bytes, a digit,
+// white space.
+enum : uint8_t { kNameStart = 1, kNameChar = 2, kDigit = 4, kSpace = 8 };
+struct ByteClasses {
+  std::array<uint8_t, 256> of{};
+  constexpr ByteClasses() {
+    for (int c = 0; c < 256; ++c) {
+      const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+      const bool dig = c >= '0' && c <= '9';
+      const bool sp = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+      of[c] = static_cast<uint8_t>((start ? kNameStart | kNameChar : 0) | (dig ? kDigit | kNameChar : 0) | (sp ? kSpace : 0));
+    }
+  }
+};
+constexpr ByteClasses kByteClasses;
+
+bool nameStart(unsigned char c) { return (kByteClasses.of[c] & kNameStart) != 0; }
+bool nameChar(unsigned char c) { return (kByteClasses.of[c] & kNameChar) != 0; }
+bool digit(unsigned char c) { return (kByteClasses.of[c] & kDigit) != 0; }
+bool space(unsigned char c) { return (kByteClasses.of[c] & kSpace) != 0; }
 
 bool startsWithFold(std::string_view s, size_t at, std::string_view lowerWord) {
   if (s.size() - at < lowerWord.size()) return false;
