@@ -29,6 +29,24 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// Whether `written` lower-cased is `lowerWord`, without making the lower-cased copy.
+bool isWord(std::string_view written, std::string_view lowerWord) {
+  if (written.size() != lowerWord.size()) return false;
+  for (size_t i = 0; i < written.size(); ++i) {
+    char c = written[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lowerWord[i]) return false;
+  }
+  return true;
+}
+
+// Hashes strings and their views alike, so a key built in a reused buffer is looked up without
+// a copy.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 bool isTypeSymbol(const Symbol& s) {
   return s.Kind == kinds::Struct || s.Kind == kinds::Interface || s.Kind == kinds::Type;
 }
@@ -467,9 +485,9 @@ class PhpResolver {
   // `self`); empty when the project declares none.
   std::vector<uint32_t> classes(std::string_view written, uint32_t fi, std::string_view ns,
                                 const std::vector<uint32_t>* self) const {
-    const std::string l = lower(written);
-    if (l == "self" || l == "static") return self != nullptr ? *self : std::vector<uint32_t>();
-    if (l == "parent") {
+    if (isWord(written, "self") || isWord(written, "static"))
+      return self != nullptr ? *self : std::vector<uint32_t>();
+    if (isWord(written, "parent")) {
       std::vector<uint32_t> out;
       if (self != nullptr)
         for (uint32_t ci : *self) {
@@ -516,9 +534,10 @@ class PhpResolver {
 
   // What one class's chain holds for member `m` (lower-cased), looked up once per pair.
   const Lookup& memberOfClass(uint32_t ci, const std::string& m) {
-    std::string key = m;
-    key.append(reinterpret_cast<const char*>(&ci), sizeof ci);
-    auto [it, fresh] = memberMemo_.try_emplace(std::move(key));
+    memoKey_.assign(m).append(reinterpret_cast<const char*>(&ci), sizeof ci);
+    auto it = memberMemo_.find(std::string_view(memoKey_));
+    const bool fresh = it == memberMemo_.end();
+    if (fresh) it = memberMemo_.try_emplace(memoKey_).first;
     if (fresh) {
       std::unordered_set<uint32_t> seen;
       std::vector<uint32_t>* outer = deps_;
@@ -531,12 +550,17 @@ class PhpResolver {
   }
 
   Lookup memberOf(const std::vector<uint32_t>& cls, std::string_view m) {
+    // The member's name lower-cased, in a buffer of the resolver's: a lookup never asks for
+    // another member while it runs.
+    std::string& lm = memberName_;
+    lm.assign(m);
+    for (char& c : lm)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (cls.size() == 1) {
-      const Lookup& one = memberOfClass(cls[0], lower(m));
+      const Lookup& one = memberOfClass(cls[0], lm);
       return Lookup{one.targets, one.leaves, one.magic, {}};
     }
     Lookup out;
-    const std::string lm = lower(m);
     for (uint32_t ci : cls) {
       const Lookup& one = memberOfClass(ci, lm);
       out.targets.insert(out.targets.end(), one.targets.begin(), one.targets.end());
@@ -738,7 +762,8 @@ class PhpResolver {
   mutable std::unordered_map<std::string, std::vector<uint32_t>> members_;      // "ns\c::m" -> symbols
   mutable std::unordered_map<std::string, std::vector<uint32_t>> functions_;    // "ns\f" -> symbols
   mutable std::unordered_map<std::string, std::vector<uint32_t>> methodsByName_;
-  std::unordered_map<std::string, Lookup> memberMemo_;  // member + class -> its lookup
+  std::unordered_map<std::string, Lookup, TextHash, std::equal_to<>> memberMemo_;  // member + class -> its lookup
+  std::string memoKey_, memberName_;  // buffers for memberOfClass's key and memberOf's name
   std::string lastFrom_, lastPackage_, lastKey_;
   const std::vector<uint32_t>* lastClass_ = nullptr;
   std::vector<uint32_t>* deps_ = nullptr;  // where the file being bound notes its lookups
