@@ -1,5 +1,6 @@
 // The scoped reading of a PHP file: symbols, relations and the resolver's evidence from tokens.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -33,7 +34,7 @@ bool isModifier(std::string_view lower) {
 
 // Words that take parentheses but call nothing.
 bool isConstruct(std::string_view lower) {
-  static const std::unordered_set<std::string_view> words = {
+  static constexpr std::string_view words[] = {
       "if",      "elseif",  "else",         "while",   "do",           "for",      "foreach", "switch",
       "match",   "return",  "echo",         "print",   "isset",        "empty",    "unset",   "list",
       "array",   "exit",    "die",          "eval",    "include",      "include_once", "require", "require_once",
@@ -41,7 +42,17 @@ bool isConstruct(std::string_view lower) {
       "yield",   "and",     "or",           "xor",     "instanceof",   "static",   "self",    "parent",
       "case",    "default", "global",       "as",      "insteadof",    "const",    "goto",    "finally",
       "try",     "namespace", "class",      "interface", "trait",      "enum",     "extends", "implements"};
-  return words.count(lower) > 0;
+  // The words by length, so a name is compared with the few of its own length.
+  static constexpr size_t kLongest = 12;
+  static const auto byLength = [] {
+    std::array<std::vector<std::string_view>, kLongest + 1> out;
+    for (std::string_view w : words) out[w.size()].push_back(w);
+    return out;
+  }();
+  if (lower.size() > kLongest) return false;
+  for (std::string_view w : byLength[lower.size()])
+    if (w == lower) return true;
+  return false;
 }
 
 class Reader {
@@ -503,9 +514,27 @@ class Reader {
       relate(origin(), name_, kinds::Method, kinds::Calls, line(i));
       return;
     }
-    // The words compared below are ASCII and at most 12 bytes: a longer name is none of them.
-    const std::string lowered = n.size() > 12 ? std::string() : util::toLower(n);
-    const std::string_view w = lowered;
+    // The words compared below are ASCII and at most 12 bytes: a longer name is none of them. An
+    // ASCII name is lowered in place; others through the Unicode tables, as a name of them may
+    // lower to ASCII.
+    char ascii[12];
+    std::string lowered;
+    std::string_view w;
+    if (n.size() <= sizeof ascii) {
+      bool plain = true;
+      for (size_t k = 0; k < n.size(); ++k) {
+        char c = n[k];
+        plain = plain && static_cast<unsigned char>(c) < 0x80;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        ascii[k] = c;
+      }
+      if (plain) {
+        w = std::string_view(ascii, n.size());
+      } else {
+        lowered = util::toLower(n);
+        w = lowered;
+      }
+    }
     if (w == "define" && i + 2 < t_.size() && t_[i + 2].kind == TokKind::String) {
       std::string_view lit = text(i + 2);
       if (lit.size() >= 2 && (lit[0] == '\'' || lit[0] == '"')) {
