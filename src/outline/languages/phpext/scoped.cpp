@@ -1,6 +1,7 @@
 // The scoped reading of a PHP file: symbols, relations and the resolver's evidence from tokens.
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -58,8 +59,10 @@ bool isConstruct(std::string_view lower) {
 class Reader {
  public:
   Reader(std::string_view src, const std::string& path, const util::LineIndex& lines, FileExtraction& out)
-      : s_(src), t_(tokens()), path_(path), lines_(lines), out_(out), file_(fileSymbol(path)) {
+      : s_(src), t_(tokens()), rel_(relations()), path_(path), lines_(lines), out_(out), file_(fileSymbol(path)),
+        firstRelation_(static_cast<uint32_t>(out.relations.size())) {
     tokenize(src, t_);
+    rel_.clear();
   }
 
   struct Body {
@@ -74,6 +77,11 @@ class Reader {
     for (size_t i = 0; i < t_.size(); ++i) step(i);
     // Bodies left open at the end of the file end there.
     while (!frames_.empty()) close(s_.size());
+    // The relations were gathered in a buffer of the thread's and move to the file's records at
+    // their final size: no regrowth of a vector of large records per file.
+    out_.relations.reserve(out_.relations.size() + rel_.size());
+    std::move(rel_.begin(), rel_.end(), std::back_inserter(out_.relations));
+    rel_.clear();
     // Only the variables methods are called on need their evidence.
     out_.facts.eraseIf([&](const FactList::View& f) {
       if (f.what != W::Local) return false;
@@ -163,8 +171,8 @@ class Reader {
       out_.moreSites.emplace_back(it->second, static_cast<uint32_t>(ln));
       return;
     }
-    seen_.emplace(key_, static_cast<uint32_t>(out_.relations.size()));
-    out_.relations.push_back(Relation{from, Symbol{std::string(toName), toKind, path_, ln, ""}, std::string(kind)});
+    seen_.emplace(key_, firstRelation_ + static_cast<uint32_t>(rel_.size()));
+    rel_.push_back(Relation{from, Symbol{std::string(toName), toKind, path_, ln, ""}, std::string(kind)});
   }
 
   // The frame code at this point runs in: the innermost function, else class, else none.
@@ -313,7 +321,7 @@ class Reader {
     std::string_view q = full;
     if (!q.empty() && q[0] == '\\') q.remove_prefix(1);
     if (kind.empty())
-      out_.relations.push_back(Relation{file_, Symbol{std::string(shortName(q)), kinds::Unknown, std::string(q), 0, ""},
+      rel_.push_back(Relation{file_, Symbol{std::string(shortName(q)), kinds::Unknown, std::string(q), 0, ""},
                                         std::string(kinds::Imports)});
     fact(W::Import, alias, kind, q, ln);
     return j;
@@ -606,13 +614,20 @@ class Reader {
     thread_local std::vector<Token> buffer;
     return buffer;
   }
+  // The relations found so far, likewise.
+  static std::vector<Relation>& relations() {
+    thread_local std::vector<Relation> buffer;
+    return buffer;
+  }
 
   std::string_view s_;
   std::vector<Token>& t_;
+  std::vector<Relation>& rel_;  // appended to out_.relations when the reading ends
   const std::string& path_;
   const util::LineIndex& lines_;
   FileExtraction& out_;
   const Symbol file_;
+  const uint32_t firstRelation_;  // the first relation's place in out_.relations
   std::string ns_;
   std::vector<Frame> frames_;
   Frame pending_;  // what the next "{" opens
