@@ -52,7 +52,7 @@ bool isConstruct(std::string_view lower) {
   }();
   if (lower.size() > kLongest) return false;
   for (std::string_view w : byLength[lower.size()])
-    if (w == lower) return true;
+    if (w[0] == lower[0] && w == lower) return true;
   return false;
 }
 
