@@ -318,3 +318,40 @@ TEST(OutlineTree, CallersFoundOnceForManyRootsGiveEachRootsTree) {
 
 }  // namespace
 }  // namespace tarnwick::outline
+
+namespace tarnwick::outline {
+namespace {
+
+// The roots' positions a many-root walk finds by moving through the index are positionOf's: the
+// first of equal symbols (a file may declare one twice), also when one file's symbols lie in two
+// runs of the index or the roots come in another order.
+TEST(OutlineTree, RootPositionsAreThoseOfPositionOf) {
+  auto file = [](const std::string& path, std::vector<Symbol> symbols) {
+    FileExtraction x;
+    x.symbols = std::move(symbols);
+    return std::make_shared<const FileExtraction>(std::move(x));
+  };
+  const auto a = file("a.php", {sym("X", "function", "a.php", 1), sym("Y", "function", "a.php", 2),
+                                sym("X", "function", "a.php", 1), sym("X", "method", "a.php", 1)});
+  const auto b = file("b.php", {sym("X", "function", "b.php", 1), sym("W", "function", "b.php", 3)});
+  const auto aAgain = file("a.php", {sym("Y", "function", "a.php", 2), sym("X", "function", "a.php", 1)});
+  const struct {
+    const char* name;
+    std::vector<std::shared_ptr<const FileExtraction>> files;
+  } layouts[] = {{"one run per file", {a, b}}, {"a file in two runs", {a, b, aAgain}}};
+  for (const auto& layout : layouts) {
+    const projectIndex idx(layout.files);
+    for (bool forward : {true, false}) {
+      CallerPositions callers(idx);
+      const auto n = static_cast<uint32_t>(idx.symbolCount());
+      for (uint32_t k = 0; k < n; ++k) {
+        const Symbol& root = idx.symbol(forward ? k : n - 1 - k);
+        EXPECT_EQ(callers.rootPosition(root), idx.positionOf(root))
+            << layout.name << (forward ? ", in order, root " : ", backwards, root ") << k;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::outline
