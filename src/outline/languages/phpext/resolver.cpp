@@ -169,7 +169,18 @@ class PhpResolver {
   // into deps[file] the table entries each one's bindings looked up, sorted.
   void run(const std::vector<char>& redo, std::vector<std::vector<uint32_t>>& deps) {
     tables();
-    rebind::bindNoting(files_.size(), redo, deps, deps_, [this](uint32_t fi) { resolveFile(fi); });
+    rebind::bindNoting(files_.size(), redo, deps, deps_, [this](uint32_t fi) {
+      // A file's lookups are noted in a buffer kept from file to file and handed over sorted and
+      // without repeats, at their final size.
+      std::vector<uint32_t>* into = deps_;
+      fileDeps_.clear();
+      deps_ = &fileDeps_;
+      resolveFile(fi);
+      std::sort(fileDeps_.begin(), fileDeps_.end());
+      fileDeps_.erase(std::unique(fileDeps_.begin(), fileDeps_.end()), fileDeps_.end());
+      into->assign(fileDeps_.begin(), fileDeps_.end());
+      deps_ = into;
+    });
   }
 
  private:
@@ -447,8 +458,9 @@ class PhpResolver {
       lastPackage_ = from.Package;
       lastKey_.clear();
       lastClass_ = enclosingClassOf(from, lastKey_);
+      lastDep_ = lastKey_.empty() ? 0 : depKey('c', lastKey_);
     }
-    if (!lastKey_.empty()) note('c', lastKey_);
+    if (!lastKey_.empty() && deps_ != nullptr) deps_->push_back(lastDep_);
     return lastClass_;
   }
   const std::vector<uint32_t>* enclosingClassOf(const Symbol& from, std::string& key) const {
@@ -765,8 +777,10 @@ class PhpResolver {
   std::unordered_map<std::string, Lookup, TextHash, std::equal_to<>> memberMemo_;  // member + class -> its lookup
   std::string memoKey_, memberName_;  // buffers for memberOfClass's key and memberOf's name
   std::string lastFrom_, lastPackage_, lastKey_;
+  uint32_t lastDep_ = 0;  // lastKey_'s entry, as note() files it
   const std::vector<uint32_t>* lastClass_ = nullptr;
   std::vector<uint32_t>* deps_ = nullptr;  // where the file being bound notes its lookups
+  std::vector<uint32_t> fileDeps_;         // the lookups of the file being bound, as they come
 };
 
 // Per file of the family (in its order): the table entries its bindings looked up.
