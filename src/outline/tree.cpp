@@ -189,7 +189,11 @@ class PairIndex {
 
   void clear() {
     hashes_.clear();
-    table_.clear();
+    // Clearing a hash table zeroes all its buckets, as many as its largest node needed: a node
+    // that did not use it leaves it alone, and one much smaller than the buckets drops them.
+    if (table_.empty()) return;
+    if (table_.bucket_count() > 8 * table_.size()) table_ = {};
+    else table_.clear();
   }
 
  private:

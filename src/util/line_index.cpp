@@ -8,7 +8,7 @@ namespace tarnwick::util {
 LineIndex::LineIndex(std::string_view text) {
   const char* base = text.data();
   const char* end = base + text.size();
-  feeds_.reserve(static_cast<size_t>(std::count(base, end, '\n')));  // one allocation, no regrowth
+  feeds_.reserve(text.size() / 32 + 1);  // lines of source are rarely shorter on average
   for (const char* p = base; p < end;) {
     const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
     if (hit == nullptr) break;
