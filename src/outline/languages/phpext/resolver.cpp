@@ -316,8 +316,8 @@ class PhpResolver {
     const size_t colons = key.rfind("::");
     const std::string_view cls = std::string_view(key).substr(0, colons);
     const std::string_view m = std::string_view(key).substr(colons + 2);
-    std::string name(lastSegment(cls));
-    name.append(1, '.').append(m);
+    std::string& name = memberSymbolName_;
+    name.assign(lastSegment(cls)).append(1, '.').append(m);
     const auto cands = named(name);
     if (cands.empty()) return kNoPositions;
     auto [it, fresh] = members_.try_emplace(key);
@@ -413,13 +413,20 @@ class PhpResolver {
     note('i', std::string_view(k).substr(0, k.size() - 2));
   }
 
+  // The key of member `m` (lower-cased) of class `c`, in a buffer of the resolver's: valid until
+  // the next call, so each is used at once.
+  const std::string& memberKey(const ClassInfo& c, std::string_view m) const {
+    memberKey_.assign(c.memberKey).append(m);
+    return memberKey_;
+  }
+
   // A class with its chain resolved.
   const ClassInfo& chained(uint32_t ci) {
     declared(ci);
     ClassInfo& c = classes_[ci];
     if (c.chained) return c;
     c.chained = true;
-    c.magic = !membersNamed(c.memberKey + "__call").empty() || !membersNamed(c.memberKey + "__callstatic").empty();
+    c.magic = !membersNamed(memberKey(c, "__call")).empty() || !membersNamed(memberKey(c, "__callstatic")).empty();
     std::vector<uint32_t>* outer = deps_;
     deps_ = &c.chainDeps;
     int k = 0;
@@ -529,11 +536,11 @@ class PhpResolver {
     const ClassInfo& c = chained(ci);
     noteClass(ci);
     noteAll(c.chainDeps);
-    note('m', c.memberKey + "__call");
-    note('m', c.memberKey + "__callstatic");
-    note('m', c.memberKey + m);
+    note('m', memberKey(c, "__call"));
+    note('m', memberKey(c, "__callstatic"));
+    note('m', memberKey(c, m));
     if (c.magic) out.magic = true;
-    if (const auto& found = membersNamed(c.memberKey + m); !found.empty()) {
+    if (const auto& found = membersNamed(memberKey(c, m)); !found.empty()) {
       out.targets.insert(out.targets.end(), found.begin(), found.end());
       return;
     }
@@ -776,6 +783,8 @@ class PhpResolver {
   mutable std::unordered_map<std::string, std::vector<uint32_t>> methodsByName_;
   std::unordered_map<std::string, Lookup, TextHash, std::equal_to<>> memberMemo_;  // member + class -> its lookup
   std::string memoKey_, memberName_;  // buffers for memberOfClass's key and memberOf's name
+  mutable std::string memberKey_;     // memberKey()'s answer
+  mutable std::string memberSymbolName_;  // membersNamed's "c.m"
   std::string lastFrom_, lastPackage_, lastKey_;
   uint32_t lastDep_ = 0;  // lastKey_'s entry, as note() files it
   const std::vector<uint32_t>* lastClass_ = nullptr;
