@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace tarnwick::outline::phpext {
 
@@ -91,8 +92,7 @@ class Scanner {
         continue;
       }
       if (c == '/' && i + 1 < s_.size() && s_[i + 1] == '*') {
-        const size_t e = s_.find("*/", i + 2);
-        i = e == std::string_view::npos ? s_.size() : e + 2;
+        i = blockCommentEnd(i + 2);
         continue;
       }
       if (c == '?' && i + 1 < s_.size() && s_[i + 1] == '>') {
@@ -153,6 +153,20 @@ class Scanner {
         return at + 5;
       i = at + 2;
     }
+  }
+
+  // The offset after the "*/" closing a block comment whose text starts at `from` (the end
+  // without one). Found by its "/": a doc comment has a "*" on every line, a "/" seldom.
+  size_t blockCommentEnd(size_t from) const {
+    const char* base = s_.data();
+    for (size_t p = from + 1; p < s_.size();) {
+      const void* hit = std::memchr(base + p, '/', s_.size() - p);
+      if (hit == nullptr) break;
+      const size_t slash = static_cast<size_t>(static_cast<const char*>(hit) - base);
+      if (base[slash - 1] == '*') return slash + 1;
+      p = slash + 1;
+    }
+    return s_.size();
   }
 
   size_t nameEnd(size_t i) const {

@@ -45,5 +45,26 @@ TEST(PhpLexer, OperatorsTakeTheLongestListedMatch) {
   for (const auto& c : cases) EXPECT_EQ(texts(c.code), c.want) << c.code;
 }
 
+// Comments are skipped whole: a block comment ends at the first "*/" after its opening "/*" (the
+// "/" of "/*/" closes nothing), a doc comment's "*" lines and "/" inside do not end it early, and
+// one left open runs to the end. Names, variables and numbers take the bytes of their classes.
+TEST(PhpLexer, CommentsAndWordsEndWhereTheirBytesSay) {
+  struct Case {
+    std::string_view code, want;
+  };
+  const std::vector<Case> cases = {
+      {"<?php a /**/ b", "a b"},
+      {"<?php a /*/ b */ c", "a c"},
+      {"<?php a /** x\n * y/z\n * http://h */ b", "a b"},
+      {"<?php a /* x * / y **/ b", "a b"},
+      {"<?php a /* open", "a"},
+      {"<?php a /*", "a"},
+      {"<?php a // x ?> text <?php b # y\n c", "a ?> b c"},
+      {"<?php \f\v$x1=_a9\t\r\n\\Ns\\B2 1.5e3 \xc3\xa9t\xc3\xa9;",
+       "$x1 = _a9 \\Ns\\B2 1.5e3 \xc3\xa9t\xc3\xa9 ;"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts(c.code), c.want) << c.code;
+}
+
 }  // namespace
 }  // namespace tarnwick::outline::phpext
