@@ -130,6 +130,31 @@ class Reader {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
   }
+  // The words a statement is told by.
+  enum class Word : uint8_t { Other, Namespace, Use, Class, Interface, Trait, Enum, Function, Fn, Const, New, Extends,
+                              Implements };
+  // The word the name at `i` is, its case ignored (ASCII), told by its length first.
+  Word statementWord(size_t i) const {
+    const std::string_view t = text(i);
+    char w[10];
+    if (t.size() < 2 || t.size() > sizeof w) return Word::Other;
+    for (size_t k = 0; k < t.size(); ++k) {
+      const char c = t[k];
+      w[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    auto is = [&w](std::string_view k) { return std::memcmp(w, k.data(), k.size()) == 0; };
+    switch (t.size()) {
+      case 2: return is("fn") ? Word::Fn : Word::Other;
+      case 3: return is("use") ? Word::Use : is("new") ? Word::New : Word::Other;
+      case 4: return is("enum") ? Word::Enum : Word::Other;
+      case 5: return is("class") ? Word::Class : is("trait") ? Word::Trait : is("const") ? Word::Const : Word::Other;
+      case 7: return is("extends") ? Word::Extends : Word::Other;
+      case 8: return is("function") ? Word::Function : Word::Other;
+      case 9: return is("namespace") ? Word::Namespace : is("interface") ? Word::Interface : Word::Other;
+      case 10: return is("implements") ? Word::Implements : Word::Other;
+      default: return Word::Other;
+    }
+  }
   long long line(size_t i) const { return lines_.lineOf(i < t_.size() ? t_[i].pos : s_.size()); }
 
   // The index after the bracket closing the one at `i` ("(", "[" or an attribute's "#[").
@@ -232,27 +257,26 @@ class Reader {
       case TokKind::Name: break;
       default: return;
     }
-    // Compared as a view: a word of another length is told apart without comparing bytes.
-    const std::string lowered = lower(i);
-    const std::string_view w = lowered;
+    const Word w = statementWord(i);
     const bool afterMember = i > 0 && (punct(i - 1, "->") || punct(i - 1, "?->") || punct(i - 1, "::"));
-    if (!afterMember) {
-      if (w == "namespace" && (name(i + 1) || punct(i + 1, "{"))) return namespaceDecl(i);
-      if (w == "use") return useStatement(i);
-      if ((w == "class" || w == "interface" || w == "trait" || w == "enum") && !punct(i - 1, "::")) {
-        if (w == "class" && i > 0 && word(i - 1, "new")) {
+    if (!afterMember && w != Word::Other) {
+      if (w == Word::Namespace && (name(i + 1) || punct(i + 1, "{"))) return namespaceDecl(i);
+      if (w == Word::Use) return useStatement(i);
+      if ((w == Word::Class || w == Word::Interface || w == Word::Trait || w == Word::Enum) && !punct(i - 1, "::")) {
+        if (w == Word::Class && i > 0 && word(i - 1, "new")) {
           anonymousClass_ = true;
           pending_ = Frame{FrameKind::Class, -1, "", 0, 0};
           return;
         }
-        if (name(i + 1) && (w != "enum" || punct(i + 2, "{") || punct(i + 2, ":") || word(i + 2, "implements")))
+        if (name(i + 1) &&
+            (w != Word::Enum || punct(i + 2, "{") || punct(i + 2, ":") || word(i + 2, "implements")))
           return classDecl(i);
       }
-      if (w == "function" || w == "fn") return functionDecl(i);
-      if (w == "const" && (inClassBody() || frames_.empty() || codeFrame() == nullptr)) return constDecl(i);
-      if (w == "new") return instantiation(i);
+      if (w == Word::Function || w == Word::Fn) return functionDecl(i);
+      if (w == Word::Const && (inClassBody() || frames_.empty() || codeFrame() == nullptr)) return constDecl(i);
+      if (w == Word::New) return instantiation(i);
     }
-    if (anonymousClass_ && (w == "extends" || w == "implements")) return;
+    if (anonymousClass_ && (w == Word::Extends || w == Word::Implements)) return;
     if (punct(i + 1, "(")) return call(i);
     if (punct(i + 1, "::") && word(i + 2, "class") && !afterMember) {
       const std::string_view n = text(i);
