@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "util/json_string.h"
 #include "util/text.h"
@@ -513,10 +515,28 @@ class ListRenderer : public StreamRenderer {
 
 void appendJSONString(std::string& out, std::string_view s) { util::appendJsonStringHtmlSafe(out, s); }
 
+namespace {
+
+// Whether the 8 bytes at `p` are all printable ASCII (0x20 to 0x7E): no byte below 0x20 (the
+// first such byte sets its top bit in x - 0x20.. & ~x), none of 0x7F (x + 1 sets it) and none
+// from 0x80 (x has it). A byte that is none of these cannot set a top bit in any of the terms.
+bool printableWord(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  constexpr uint64_t ones = 0x0101010101010101ull, tops = 0x8080808080808080ull;
+  return ((((x - 0x20 * ones) & ~x) | (x + ones) | x) & tops) == 0;
+}
+
+}  // namespace
+
 void appendPrintable(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   size_t start = 0;
   for (size_t i = 0; i < s.size();) {
+    if (i + 8 <= s.size() && printableWord(s.data() + i)) {
+      i += 8;
+      continue;
+    }
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x20 || b == 0x7F) {
       out.append(s.substr(start, i - start));

@@ -309,6 +309,10 @@ TEST(OutlineRender, NamesWithControlCharactersCannotStartALine) {
       {std::string("nul\0\x01\x1f\x7f", 7), "nul\\x00\\x01\\x1f\\x7f"},
       {"nel\xC2\x85 ls\xE2\x80\xA8 ps\xE2\x80\xA9", "nel\\u0085 ls\\u2028 ps\\u2029"},
       {"App\\Models\\User \xC3\xA9 \xFF", "App\\Models\\User \xC3\xA9 \xFF"},  // kept as it is
+      // Long names are read eight bytes at a time: a control character anywhere in such a run.
+      {"abcdefgh\x01ijklmnop\n", "abcdefgh\\x01ijklmnop\\n"},
+      {"abcdefg\x7fhijklmnopqrstuv\x1f", "abcdefg\\x7fhijklmnopqrstuv\\x1f"},
+      {"0123456789abcde\xC2\x85" "0123456789", "0123456789abcde\\u00850123456789"},
   };
   for (const auto& c : cases) EXPECT_EQ(printable(c.raw), c.shown) << c.shown;
 
