@@ -21,12 +21,14 @@ std::string texts(std::string_view src) {
   return out;
 }
 
+// A source and its tokens' texts joined by single spaces.
+struct Case {
+  std::string_view code, want;
+};
+
 // Operators sharing their first bytes: the longest one listed wins, and a byte no operator of
 // more bytes starts with stands alone.
 TEST(PhpLexer, OperatorsTakeTheLongestListedMatch) {
-  struct Case {
-    std::string_view code, want;
-  };
   const std::vector<Case> cases = {
       {"<?php $a?->b?>", "$a ?-> b ?>"},
       {"<?php $a ?? $b ?\?= $c ?: $d;", "$a ?? $b ?\?= $c ? : $d ;"},
@@ -49,9 +51,6 @@ TEST(PhpLexer, OperatorsTakeTheLongestListedMatch) {
 // "/" of "/*/" closes nothing), a doc comment's "*" lines and "/" inside do not end it early, and
 // one left open runs to the end. Names, variables and numbers take the bytes of their classes.
 TEST(PhpLexer, CommentsAndWordsEndWhereTheirBytesSay) {
-  struct Case {
-    std::string_view code, want;
-  };
   const std::vector<Case> cases = {
       {"<?php a /**/ b", "a b"},
       {"<?php a /*/ b */ c", "a c"},
