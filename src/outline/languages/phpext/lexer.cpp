@@ -188,11 +188,19 @@ class Scanner {
     return i;
   }
 
+  // After the opening quote at i - 1: the offset after the closing one (the end without one). A
+  // backslash escapes the byte after it, so a quote ends the string when an even number of
+  // backslashes stands right before it.
   size_t singleQuotedEnd(size_t i) const {
-    while (i < s_.size()) {
-      if (s_[i] == '\\') i += 2;
-      else if (s_[i] == '\'') return i + 1;
-      else ++i;
+    const char* base = s_.data();
+    for (size_t p = i; p < s_.size();) {
+      const void* hit = std::memchr(base + p, '\'', s_.size() - p);
+      if (hit == nullptr) break;
+      const size_t quote = static_cast<size_t>(static_cast<const char*>(hit) - base);
+      size_t slashes = 0;
+      while (quote - slashes > i && base[quote - slashes - 1] == '\\') ++slashes;
+      if (slashes % 2 == 0) return quote + 1;
+      p = quote + 1;
     }
     return s_.size();
   }

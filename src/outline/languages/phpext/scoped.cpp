@@ -239,15 +239,16 @@ class Reader {
     switch (k.kind) {
       case TokKind::Attribute: i = skipBalanced(i) - 1; return;
       case TokKind::Punct: {
-        const std::string_view p = k.text(s_);
-        if (p == "{") {
+        // Told by length and bytes: most tokens are punctuation, and most of it is none of these.
+        const char first = s_[k.pos];
+        if (k.len == 1 && first == '{') {
           Frame f = pending_;
           f.open = k.pos;
           frames_.push_back(std::move(f));
           pending_ = Frame{};
-        } else if (p == "}") {
+        } else if (k.len == 1 && first == '}') {
           if (!frames_.empty()) close(k.pos + 1);
-        } else if (p == ";" || p == "?>") {
+        } else if ((k.len == 1 && first == ';') || (k.len == 2 && first == '?' && s_[k.pos + 1] == '>')) {
           pending_ = Frame{};
           anonymousClass_ = false;
         }

@@ -59,6 +59,11 @@ TEST(PhpLexer, CommentsAndWordsEndWhereTheirBytesSay) {
       {"<?php a /* open", "a"},
       {"<?php a /*", "a"},
       {"<?php a // x ?> text <?php b # y\n c", "a ?> b c"},
+      // A single-quoted string ends at a quote after an even run of backslashes.
+      {"<?php a 'x\\\\' b", "a 'x\\\\' b"},
+      {"<?php a 'x\\' y' b", "a 'x\\' y' b"},
+      {"<?php a '\\\\\\'' b", "a '\\\\\\'' b"},
+      {"<?php a 'open\\", "a 'open\\"},
       {"<?php \f\v$x1=_a9\t\r\n\\Ns\\B2 1.5e3 \xc3\xa9t\xc3\xa9;",
        "$x1 = _a9 \\Ns\\B2 1.5e3 \xc3\xa9t\xc3\xa9 ;"},
   };
