@@ -397,41 +397,63 @@ uint32_t CallerPositions::of(uint32_t rel) {
 }
 
 uint32_t CallerPositions::rootPosition(const Symbol& root) {
-  const size_t n = idx_.symbolCount();
+  const auto n = static_cast<uint32_t>(idx_.symbolCount());
   if (!inOrder_) return idx_.positionOf(root);
   if (!runsMade_) {
     runsMade_ = true;
-    // The runs of symbols of one file; a file met again in a later run disables the search
-    // within runs, as an equal symbol could then stand in the earlier one.
-    runStart_.resize(n);
-    std::unordered_set<std::string_view> files;
-    uint32_t start = 0;
-    for (uint32_t p = 0; p < n; ++p) {
-      if (p == 0 || idx_.symbol(p).File != idx_.symbol(p - 1).File) {
-        start = p;
-        if (!files.insert(idx_.symbol(p).File).second) {
-          runStart_.clear();
-          break;
-        }
-      }
-      runStart_[p] = start;
-    }
+    findScanStarts();
+  }
+  if (scanFrom_.empty()) {
+    inOrder_ = false;
+    return idx_.positionOf(root);
   }
   while (cursor_ < n && &idx_.symbol(static_cast<uint32_t>(cursor_)) != &root) ++cursor_;
-  if (cursor_ == n || runStart_.empty()) {
-    inOrder_ = cursor_ < n;
+  if (cursor_ == n) {
+    inOrder_ = false;
     return idx_.positionOf(root);
   }
   const auto at = static_cast<uint32_t>(cursor_++);
   // positionOf answers the first symbol with the same name, file, line and kind: one of the
-  // same file's run, at or before this one.
-  constexpr uint32_t kLongRun = 4096;  // past this, the index's table is the cheaper way
-  if (at - runStart_[at] > kLongRun) return idx_.positionOf(root);
-  for (uint32_t q = runStart_[at]; q < at; ++q) {
+  // same file's run, at or before this one, and in a run in line order one of the same line.
+  constexpr uint32_t kLongScan = 64;  // past this, the index's table is the cheaper way
+  const uint32_t from = scanFrom_[at];
+  if (at - from > kLongScan) return idx_.positionOf(root);
+  for (uint32_t q = from; q < at; ++q) {
     const Symbol& s = idx_.symbol(q);
     if (s.Line == root.Line && s.Kind == root.Kind && s.Name == root.Name) return q;
   }
   return at;
+}
+
+void CallerPositions::findScanStarts() {
+  // The runs of symbols of one file. A file met again in a later run leaves no starts (an equal
+  // symbol could then stand in the earlier run).
+  const auto n = static_cast<uint32_t>(idx_.symbolCount());
+  scanFrom_.resize(n);
+  std::unordered_set<std::string_view> files;
+  uint32_t run = 0, line = 0;
+  bool ordered = true;
+  // A run not in line order is searched from its start.
+  auto endRun = [&](uint32_t end) {
+    if (!ordered) std::fill(scanFrom_.begin() + run, scanFrom_.begin() + end, run);
+  };
+  for (uint32_t p = 0; p < n; ++p) {
+    const Symbol& s = idx_.symbol(p);
+    if (p == 0 || s.File != idx_.symbol(p - 1).File) {
+      endRun(p);
+      run = line = p;
+      ordered = true;
+      if (!files.insert(s.File).second) {
+        scanFrom_.clear();
+        return;
+      }
+    } else if (s.Line != idx_.symbol(p - 1).Line) {
+      ordered = ordered && s.Line > idx_.symbol(p - 1).Line;
+      line = p;
+    }
+    scanFrom_[p] = line;
+  }
+  endRun(n);
 }
 
 bool walkTree(const Symbol& root, const projectIndex& idx, std::unordered_set<std::string>& visited,

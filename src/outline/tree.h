@@ -61,7 +61,7 @@ class TreeVisitor {
 //
 // It also finds the roots' own positions, as positionOf would: the roots of a whole-project list
 // are the index's symbols in index order, so each is found by moving on from the last one, and
-// the first symbol equal to it is looked for among the symbols of its file alone.
+// the first symbol equal to it is looked for among the symbols of its file and line alone.
 class CallerPositions {
  public:
   explicit CallerPositions(const projectIndex& idx) : idx_(idx) {}
@@ -74,9 +74,11 @@ class CallerPositions {
   static constexpr uint32_t kUnknown = projectIndex::npos - 1;
   const projectIndex& idx_;
   std::vector<uint32_t> positions_;  // by collected relation; made on first use
-  // By symbol: where the run of symbols of its file that holds it starts; made on first use,
-  // left empty when one file's symbols lie in two runs (the roots then fall back to positionOf).
-  std::vector<uint32_t> runStart_;
+  // By symbol: where a symbol equal to it may first stand (the first of its line in a run of
+  // its file's symbols in line order, else the run's start); made on first use, left empty when
+  // one file's symbols lie in two runs (the roots then fall back to positionOf).
+  std::vector<uint32_t> scanFrom_;
+  void findScanStarts();
   bool runsMade_ = false;
   size_t cursor_ = 0;  // where the next root is looked for
   bool inOrder_ = true;

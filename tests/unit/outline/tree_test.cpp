@@ -335,10 +335,17 @@ TEST(OutlineTree, RootPositionsAreThoseOfPositionOf) {
                                 sym("X", "function", "a.php", 1), sym("X", "method", "a.php", 1)});
   const auto b = file("b.php", {sym("X", "function", "b.php", 1), sym("W", "function", "b.php", 3)});
   const auto aAgain = file("a.php", {sym("Y", "function", "a.php", 2), sym("X", "function", "a.php", 1)});
+  // In line order, an equal symbol stands among those of its line; out of order, anywhere before.
+  const auto c = file("c.php", {sym("A", "function", "c.php", 1), sym("B", "function", "c.php", 2),
+                                sym("C", "function", "c.php", 2), sym("B", "function", "c.php", 2),
+                                sym("B", "method", "c.php", 2), sym("D", "function", "c.php", 3)});
+  std::vector<Symbol> many;
+  for (int k = 100; k > 0; --k) many.push_back(sym("F" + std::to_string(k % 7), "function", "d.php", k % 9));
+  const auto d = file("d.php", std::move(many));
   const struct {
     const char* name;
     std::vector<std::shared_ptr<const FileExtraction>> files;
-  } layouts[] = {{"one run per file", {a, b}}, {"a file in two runs", {a, b, aAgain}}};
+  } layouts[] = {{"one run per file", {a, b, c, d}}, {"a file in two runs", {a, b, aAgain}}};
   for (const auto& layout : layouts) {
     const projectIndex idx(layout.files);
     for (bool forward : {true, false}) {
