@@ -1,9 +1,9 @@
 // The scoped reading of a PHP file: symbols, relations and the resolver's evidence from tokens.
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_map>
