@@ -9,7 +9,7 @@
 
 namespace tarnwick::util {
 
-// Fails only when libcrypto cannot compute SHA-1.
+// Never fails; the result type is kept for the callers that check it.
 Result<std::string> gitBlobId(std::string_view content);
 
 // Whether `id` has the form of a blob id: 40 hex digits (either case).

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/lazy_regex.h"
+
 namespace tarnwick::util {
 
 // The one self-check of a module's patterns: empty when every one compiled, else the first

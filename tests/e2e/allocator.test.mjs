@@ -33,9 +33,13 @@ function heapOfServer(args, tunables) {
       const lines = out.split('\n').filter((l) => l !== '').map((l) => JSON.parse(l));
       if (seen === undefined && lines.length >= 1) {
         // The process is the one spawned (a new start keeps it), now running the final program.
-        const heap = readFileSync(`/proc/${child.pid}/maps`, 'latin1').split('\n').find((l) => l.endsWith('[heap]'));
-        const [from, to] = heap.split(' ')[0].split('-').map((x) => parseInt(x, 16));
-        seen = to - from;
+        // The heap may span several mappings: a static program's first page of it holds its
+        // thread-local storage, and pages advised for huge pages are a mapping of their own.
+        seen = 0;
+        for (const heap of readFileSync(`/proc/${child.pid}/maps`, 'latin1').split('\n').filter((l) => l.endsWith('[heap]'))) {
+          const [from, to] = heap.split(' ')[0].split('-').map((x) => parseInt(x, 16));
+          seen += to - from;
+        }
         child.stdin.write(CALL + '\n');
       }
       if (lines.length >= 2) {

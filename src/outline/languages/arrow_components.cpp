@@ -11,7 +11,7 @@ namespace {
 // A capitalised const or let at a line start; group 1 is its name. The rest of the header is
 // read by hand from the match's end.
 const auto reComponentHead =
-    util::compileRegex(R"re((?m)^[ \t]*(?:export\s+)?(?:const|let)\s+([A-Z][A-Za-z0-9_$]*))re");
+    util::lazyRegex(R"re((?m)^[ \t]*(?:export\s+)?(?:const|let)\s+([A-Z][A-Za-z0-9_$]*))re");
 
 constexpr size_t npos = std::string_view::npos;
 // How far one header is read before it is given up: no component header is this long, and the

@@ -14,7 +14,7 @@ namespace {
 
 // An interface declaration at a line start, optionally exported (also as default) or declared
 // ambient; group 1 is its name. Run over the blanked text only.
-const auto reInterfaceHeader = util::compileRegex(
+const auto reInterfaceHeader = util::lazyRegex(
     R"re((?m)^[ \t]*(?:export\s+(?:default\s+)?)?(?:declare\s+)?interface\s+([A-Za-z_$][A-Za-z0-9_$]*))re");
 
 bool isIdentStart(char c) {

@@ -232,6 +232,20 @@ TEST(BlobId, MatchesGit) {
   EXPECT_EQ(*util::gitBlobId(""), "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391");
   EXPECT_EQ(*util::gitBlobId("hello\n"), "ce013625030ba8dba906f756967f9e9ca394464a");
   EXPECT_EQ(*util::gitBlobId(std::string("a\0b", 3)), "20b5be91886d0b6f26dc98a225c0dac05fe2c86e");
+  // Around the digest's block edges (the length field moving to a block of its own) and over many
+  // blocks, with every byte value.
+  const std::pair<size_t, const char*> sized[] = {
+      {47, "6d9aed2856e19f539d581289bc9ef5aeda32b2f5"},     {48, "337a6d4e5fdec761dfa08b317d5d69aa25fa257e"},
+      {55, "1abe178a5e7d928b8cf998ad8479d32f2a5a50c1"},     {56, "1d9a2224c862e8d1d2c222a7743e7e90522e8979"},
+      {63, "ae8df5ff9be67a8d83e29f107b4f65608503aff1"},     {64, "7a750f53f0d82924d58e4994486faa24db9a1cbc"},
+      {119, "ed5cf336e9d28fc71f8bf11b05520c63a23e083a"},    {120, "d4ffa4b455d65886892e4637177028134070d0d8"},
+      {1000, "91475c4915324f928254bb924272e5b930262344"},   {100000, "7bb34c11f0464cf234d871cc9b27e7a3a689afec"},
+  };
+  for (const auto& [size, want] : sized) {
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 7 + 3) % 256);
+    EXPECT_EQ(*util::gitBlobId(content), want) << size << " bytes";
+  }
   EXPECT_TRUE(util::isBlobId("CE013625030ba8dba906f756967f9e9ca394464a"));
   for (const char* bad : {"", "ce01", "ce013625030ba8dba906f756967f9e9ca394464g", "ce013625030ba8dba906f756967f9e9ca394464a0"})
     EXPECT_FALSE(util::isBlobId(bad)) << bad;

@@ -15,29 +15,29 @@ namespace {
 // A function declaration at a line start, optionally exported (also as default), async or a
 // generator; the star may stand with or without white space around it. Group 1 is the name;
 // the match ends just after the "(" of the parameter list.
-const auto reFuncDecl = util::compileRegex(
+const auto reFuncDecl = util::lazyRegex(
     R"re((?m)^[ \t]*(?:export\s+(?:default\s+)?)?(?:async\s+)?function(?:\s+\*?|\s*\*)\s*([A-Za-z_$][A-Za-z0-9_$]*)\s*\()re");
 // A variable bound to an arrow function (group 1) or to a function expression (group 2).
-const auto reArrowOrExpr = util::compileRegex(
+const auto reArrowOrExpr = util::lazyRegex(
     R"re((?m)^[ \t]*(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*=\s*(?:async\s+)?(?:\([^)]*\)|[A-Za-z_$][A-Za-z0-9_$]*)\s*=>|^[ \t]*(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*=\s*(?:async\s+)?function)re");
-const auto reClassDecl = util::compileRegex(
+const auto reClassDecl = util::lazyRegex(
     R"re((?m)^[ \t]*(?:export\s+(?:default\s+)?)?class\s+([A-Za-z_$][A-Za-z0-9_$]*))re");
 // A binding with an initialiser on the same line that does not start with "(" or "{".
-const auto reVarDecl = util::compileRegex(
+const auto reVarDecl = util::lazyRegex(
     R"re((?m)^[ \t]*(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*=\s*(?:[^({\n][^\n]*))re");
 // An import statement (group 1) or a require call at a line start or after white space (group 2).
-const auto reImport = util::compileRegex(
+const auto reImport = util::lazyRegex(
     R"re((?m)^\s*import\s+(?:[^'"]+\s+from\s+)?['"]([^'"]+)['"]|(?:^|\s)require\s*\(\s*['"]([^'"]+)['"]\s*\))re");
-const auto reCall = util::compileRegex(R"re((?m)\b([A-Za-z_$][A-Za-z0-9_$]*)\s*\()re");
+const auto reCall = util::lazyRegex(R"re((?m)\b([A-Za-z_$][A-Za-z0-9_$]*)\s*\()re");
 // A class header with an extends clause; group 1 is the parent, possibly dotted.
-const auto reExtends = util::compileRegex(
+const auto reExtends = util::lazyRegex(
     R"re((?m)class\s+[A-Za-z_$][A-Za-z0-9_$]*\s+extends\s+([A-Za-z_$][A-Za-z0-9_$.]*)\s*[{(])re");
 // A function exported the CommonJS way at a line start: `exports.NAME = function (`,
 // `module.exports.NAME = async function* NAME2(`, or an arrow (`exports.NAME = (a) =>`,
 // `exports.NAME = async a =>`). Group 1 is the exported name; a function form's match ends
 // just after the "(" of its parameter list, an arrow's just after "=>". A name written right
 // after the keyword (`function$x(`) is a call of another function, not a function expression.
-const auto reCommonJsExport = util::compileRegex(
+const auto reCommonJsExport = util::lazyRegex(
     R"re((?m)^[ \t]*(?:module\.)?exports\.([A-Za-z_$][A-Za-z0-9_$]*)\s*=\s*(?:async\s+)?(?:function(?:\s*\(|\s*\*\s*(?:[A-Za-z_$][A-Za-z0-9_$]*\s*)?\(|\s+[A-Za-z_$][A-Za-z0-9_$]*\s*\()|(?:\([^)]*\)|[A-Za-z_$][A-Za-z0-9_$]*)\s*=>))re");
 
 }  // namespace

@@ -20,15 +20,15 @@ namespace {
 using util::compileRegex;
 using util::findAll;
 
-const std::unique_ptr<RE2> reRoute = compileRegex(
+const auto reRoute = util::lazyRegex(
     R"re((?m)Route::(get|post|put|patch|delete|options|any|match|resource|apiResource|group)\s*\(\s*['"]([^'"]*)['"]\s*,)re");
-const std::unique_ptr<RE2> reRelationship = compileRegex(
+const auto reRelationship = util::lazyRegex(
     R"re((?m)public\s+function\s+([A-Za-z_][A-Za-z0-9_]*)\s*\(\s*\)[^{]*\{[^}]*return\s+\$this->(hasMany|belongsTo|hasOne|belongsToMany|hasManyThrough|hasOneThrough|morphTo|morphMany|morphOne|morphToMany|morphedByMany)\s*\()re");
-const std::unique_ptr<RE2> reCommandSig = compileRegex(R"re((?m)protected\s+\$signature\s*=\s*['"]([^'"]+)['"])re");
-const std::unique_ptr<RE2> reBinding =
-    compileRegex(R"re((?m)\$this->app->(?:bind|singleton|instance|scoped)\s*\(\s*['"]([^'"]+)['"])re");
-const std::unique_ptr<RE2> reMiddleware = compileRegex(R"re((?m)->middleware\s*\(\s*['"]([^'"]+)['"])re");
-const std::unique_ptr<RE2> reRouteAction = compileRegex(
+const auto reCommandSig = util::lazyRegex(R"re((?m)protected\s+\$signature\s*=\s*['"]([^'"]+)['"])re");
+const auto reBinding =
+    util::lazyRegex(R"re((?m)\$this->app->(?:bind|singleton|instance|scoped)\s*\(\s*['"]([^'"]+)['"])re");
+const auto reMiddleware = util::lazyRegex(R"re((?m)->middleware\s*\(\s*['"]([^'"]+)['"])re");
+const auto reRouteAction = util::lazyRegex(
     R"re(\[\s*([A-Za-z_][A-Za-z0-9_\\]*)::\s*class\s*,\s*['"]([A-Za-z_][A-Za-z0-9_]*)['"])re");
 
 // How far past a route registration its controller action is looked for.

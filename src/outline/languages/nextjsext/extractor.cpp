@@ -13,30 +13,30 @@ namespace tarnwick::outline::nextjsext {
 namespace {
 
 // A "use client" or "use server" directive at a line start; group 1 is client or server.
-const auto reDirective = util::compileRegex(R"re((?m)^[ \t]*['"]use (client|server)['"])re");
+const auto reDirective = util::lazyRegex(R"re((?m)^[ \t]*['"]use (client|server)['"])re");
 // An exported function with one of the names Next.js calls by convention.
-const auto reNextExport = util::compileRegex(
+const auto reNextExport = util::lazyRegex(
     R"re((?m)^[ \t]*export\s+(?:async\s+)?(?:default\s+)?function\s+((?:getServerSideProps|getStaticProps|getStaticPaths|generateMetadata|generateStaticParams|middleware|default))\s*[<(])re");
 // A default-exported function with a capitalised name: a page or layout.
-const auto reDefaultExport = util::compileRegex(
+const auto reDefaultExport = util::lazyRegex(
     R"re((?m)^[ \t]*export\s+default\s+(?:async\s+)?function\s+([A-Z][A-Za-z0-9_$]*)\s*[<(])re");
 // A capitalised const or let, optionally type-annotated, bound to an arrow function.
-const auto reDefaultArrow = util::compileRegex(
+const auto reDefaultArrow = util::lazyRegex(
     R"re((?m)^[ \t]*(?:export\s+)?(?:const|let)\s+([A-Z][A-Za-z0-9_$]*)\s*(?::[^=]+)?\s*=\s*(?:async\s+)?(?:\([^)]*\)|[A-Za-z_$][A-Za-z0-9_$]*)\s*=>)re");
 // An exported route handler named after an HTTP method, or "handler".
-const auto reAPIHandler = util::compileRegex(
+const auto reAPIHandler = util::lazyRegex(
     R"re((?m)^[ \t]*export\s+(?:async\s+)?function\s+(GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS|handler)\s*[<(])re");
 // Any function declared at a line start; the match ends just after the "<" or "(".
-const auto reFuncDecl = util::compileRegex(
+const auto reFuncDecl = util::lazyRegex(
     R"re((?m)^[ \t]*(?:export\s+(?:default\s+)?)?(?:async\s+)?function\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*[<(])re");
-const auto reClassDecl = util::compileRegex(
+const auto reClassDecl = util::lazyRegex(
     R"re((?m)^[ \t]*(?:export\s+(?:default\s+)?)?class\s+([A-Za-z_$][A-Za-z0-9_$]*))re");
 // An import statement; group 1 is the module specifier. Require calls do not count.
 const auto reImport =
-    util::compileRegex(R"re((?m)^\s*import\s+(?:[^'"]+\s+from\s+)?['"]([^'"]+)['"])re");
+    util::lazyRegex(R"re((?m)^\s*import\s+(?:[^'"]+\s+from\s+)?['"]([^'"]+)['"])re");
 // An opening tag of a capitalised, possibly dotted element.
-const auto reJSXUsage = util::compileRegex(R"re(<([A-Z][A-Za-z0-9_$.]*)[\s/>])re");
-const auto reCall = util::compileRegex(R"re((?m)\b([A-Za-z_$][A-Za-z0-9_$]*)\s*\()re");
+const auto reJSXUsage = util::lazyRegex(R"re(<([A-Z][A-Za-z0-9_$.]*)[\s/>])re");
+const auto reCall = util::lazyRegex(R"re((?m)\b([A-Za-z_$][A-Za-z0-9_$]*)\s*\()re");
 
 }  // namespace
 

@@ -22,29 +22,29 @@ using util::findAll;
 
 // Declarations. Each needs the whole declaring keyword at a line start, with the modifiers
 // PHP allows before it.
-const std::unique_ptr<RE2> reClassDecl =
-    compileRegex(R"re((?m)^[ \t]*(?:abstract\s+|final\s+)?class\s+([A-Za-z_][A-Za-z0-9_]*)\b)re");
-const std::unique_ptr<RE2> reInterfDecl =
-    compileRegex(R"re((?m)^[ \t]*interface\s+([A-Za-z_][A-Za-z0-9_]*)\b)re");
-const std::unique_ptr<RE2> reTraitDecl = compileRegex(R"re((?m)^[ \t]*trait\s+([A-Za-z_][A-Za-z0-9_]*)\b)re");
-const std::unique_ptr<RE2> reFuncDecl = compileRegex(
+const auto reClassDecl =
+    util::lazyRegex(R"re((?m)^[ \t]*(?:abstract\s+|final\s+)?class\s+([A-Za-z_][A-Za-z0-9_]*)\b)re");
+const auto reInterfDecl =
+    util::lazyRegex(R"re((?m)^[ \t]*interface\s+([A-Za-z_][A-Za-z0-9_]*)\b)re");
+const auto reTraitDecl = util::lazyRegex(R"re((?m)^[ \t]*trait\s+([A-Za-z_][A-Za-z0-9_]*)\b)re");
+const auto reFuncDecl = util::lazyRegex(
     R"re((?m)^[ \t]*(?:public\s+|private\s+|protected\s+|static\s+|abstract\s+|final\s+)*function\s+([A-Za-z_][A-Za-z0-9_]*)\s*\()re");
-const std::unique_ptr<RE2> reConstDecl =
-    compileRegex(R"re((?m)^[ \t]*(?:(?:public|protected|private)\s+)?const\s+([A-Za-z_][A-Za-z0-9_]*)\s*=)re");
-const std::unique_ptr<RE2> reDefineFn =
-    compileRegex(R"re((?m)^\s*define\s*\(\s*['"]([A-Za-z_][A-Za-z0-9_]*)['"])re");
+const auto reConstDecl =
+    util::lazyRegex(R"re((?m)^[ \t]*(?:(?:public|protected|private)\s+)?const\s+([A-Za-z_][A-Za-z0-9_]*)\s*=)re");
+const auto reDefineFn =
+    util::lazyRegex(R"re((?m)^\s*define\s*\(\s*['"]([A-Za-z_][A-Za-z0-9_]*)['"])re");
 
 // Relations.
-const std::unique_ptr<RE2> reExtends =
-    compileRegex(R"re((?m)\bclass\s+([A-Za-z_][A-Za-z0-9_]*)\s+extends\s+([A-Za-z_][A-Za-z0-9_\\]*))re");
-const std::unique_ptr<RE2> reImplements = compileRegex(
+const auto reExtends =
+    util::lazyRegex(R"re((?m)\bclass\s+([A-Za-z_][A-Za-z0-9_]*)\s+extends\s+([A-Za-z_][A-Za-z0-9_\\]*))re");
+const auto reImplements = util::lazyRegex(
     R"re((?m)\bclass\s+([A-Za-z_][A-Za-z0-9_]*)(?:[^{]*)\bimplements\s+([A-Za-z_][A-Za-z0-9_,\s\\]*))re");
-const std::unique_ptr<RE2> reUseTrait = compileRegex(R"re((?m)^[ \t]*use\s+([A-Za-z_][A-Za-z0-9_\\,\s]*);)re");
-const std::unique_ptr<RE2> reUseNS = compileRegex(
+const auto reUseTrait = util::lazyRegex(R"re((?m)^[ \t]*use\s+([A-Za-z_][A-Za-z0-9_\\,\s]*);)re");
+const auto reUseNS = util::lazyRegex(
     R"re((?m)^[ \t]*use\s+((?:[A-Za-z_][A-Za-z0-9_\\]*))(?:\s+as\s+[A-Za-z_][A-Za-z0-9_]*)?\s*;)re");
-const std::unique_ptr<RE2> reRequire =
-    compileRegex(R"re((?m)(?:require|require_once|include|include_once)\s*(?:\(?\s*)['"]([^'"]+)['"])re");
-const std::unique_ptr<RE2> reCall = compileRegex(R"re((?m)\b([A-Za-z_][A-Za-z0-9_]*)\s*\()re");
+const auto reRequire =
+    util::lazyRegex(R"re((?m)(?:require|require_once|include|include_once)\s*(?:\(?\s*)['"]([^'"]+)['"])re");
+const auto reCall = util::lazyRegex(R"re((?m)\b([A-Za-z_][A-Za-z0-9_]*)\s*\()re");
 
 // White space skipped before a declaration's first character when taking its line.
 bool isLeadingSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\r' || c == '\n'; }

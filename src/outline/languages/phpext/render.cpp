@@ -17,10 +17,10 @@ namespace {
 // A render call with a literal first argument: group 1 the single-quoted name, group 2 the
 // double-quoted one (no "$": an interpolated name is built at run time). The literal must be
 // followed by "," or ")", so a concatenation is no match.
-const std::unique_ptr<RE2> reRenderCall = util::compileRegex(
+const auto reRenderCall = util::lazyRegex(
     R"re(->\s*(?:render|renderView|renderStorefront)\s*\(\s*(?:'([^'\\]*)'|"([^"\\$]*)")\s*[,)])re");
 // The template attribute, short or fully qualified, with the name first or named.
-const std::unique_ptr<RE2> reTemplateAttr = util::compileRegex(
+const auto reTemplateAttr = util::lazyRegex(
     R"re(#\[\s*(?:\\?Symfony\\Bridge\\Twig\\Attribute\\)?Template\s*\(\s*(?:template\s*:\s*)?(?:'([^'\\]*)'|"([^"\\$]*)")\s*[,)])re");
 
 bool isIdentChar(char c) {

@@ -17,27 +17,27 @@ namespace {
 
 // A function component: a capitalised function declared at a line start. The match ends just
 // after the "<" or "(" that follows the name.
-const auto reComponent = util::compileRegex(
+const auto reComponent = util::lazyRegex(
     R"re((?m)^[ \t]*(?:export\s+(?:default\s+)?)?(?:async\s+)?function\s+([A-Z][A-Za-z0-9_$]*)\s*[<(])re");
 // An arrow component, optionally type-annotated and wrapped in React.memo(, React.forwardRef(
 // or React.lazy(. The match ends just after "=>".
-const auto reArrowComponent = util::compileRegex(
+const auto reArrowComponent = util::lazyRegex(
     R"re((?m)^[ \t]*(?:export\s+)?(?:const|let)\s+([A-Z][A-Za-z0-9_$]*)\s*(?::[^=]+)?\s*=\s*(?:React\.(?:memo|forwardRef|lazy)\s*\()?(?:async\s+)?(?:\([^)]*\)|[A-Za-z_$][A-Za-z0-9_$]*)\s*=>)re");
 // Hooks: "use" followed by a capital letter, declared as a function or bound to an arrow.
-const auto reHookFuncDecl = util::compileRegex(
+const auto reHookFuncDecl = util::lazyRegex(
     R"re((?m)^[ \t]*(?:export\s+(?:default\s+)?)?(?:async\s+)?function\s+(use[A-Z][A-Za-z0-9_$]*)\s*[<(])re");
-const auto reHookArrowDecl = util::compileRegex(
+const auto reHookArrowDecl = util::lazyRegex(
     R"re((?m)^[ \t]*(?:export\s+)?(?:const|let)\s+(use[A-Z][A-Za-z0-9_$]*)\s*(?::[^=]+)?\s*=\s*(?:async\s+)?(?:\([^)]*\)|[A-Za-z_$][A-Za-z0-9_$]*)\s*=>)re");
-const auto reClassComponent = util::compileRegex(
+const auto reClassComponent = util::lazyRegex(
     R"re((?m)^[ \t]*(?:export\s+(?:default\s+)?)?class\s+([A-Z][A-Za-z0-9_$]*)\s+extends\s+(?:React\.)?(?:Component|PureComponent)\b)re");
 // An import statement; group 1 is the module specifier. Require calls do not count.
 const auto reImport =
-    util::compileRegex(R"re((?m)^\s*import\s+(?:[^'"]+\s+from\s+)?['"]([^'"]+)['"])re");
-const auto reExtends = util::compileRegex(
+    util::lazyRegex(R"re((?m)^\s*import\s+(?:[^'"]+\s+from\s+)?['"]([^'"]+)['"])re");
+const auto reExtends = util::lazyRegex(
     R"re((?m)class\s+[A-Z][A-Za-z0-9_$]*\s+extends\s+([A-Za-z_$][A-Za-z0-9_$.]*)\s*[{(])re");
 // An opening tag of a capitalised, possibly dotted element.
-const auto reJSXUsage = util::compileRegex(R"re(<([A-Z][A-Za-z0-9_$.]*)[\s/>])re");
-const auto reCall = util::compileRegex(R"re((?m)\b([A-Za-z_$][A-Za-z0-9_$]*)\s*\()re");
+const auto reJSXUsage = util::lazyRegex(R"re(<([A-Z][A-Za-z0-9_$.]*)[\s/>])re");
+const auto reCall = util::lazyRegex(R"re((?m)\b([A-Za-z_$][A-Za-z0-9_$]*)\s*\()re");
 
 }  // namespace
 

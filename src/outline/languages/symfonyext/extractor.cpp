@@ -19,16 +19,16 @@ namespace {
 using util::compileRegex;
 using util::findAll;
 
-const std::unique_ptr<RE2> reRouteAttr = compileRegex(
+const auto reRouteAttr = util::lazyRegex(
     R"re((?m)#\[Route\(\s*['"]([^'"]*)['"]\s*(?:,\s*name\s*:\s*['"]([^'"]*)['"]\s*)?)re");
-const std::unique_ptr<RE2> reDefaultName = compileRegex(
+const auto reDefaultName = util::lazyRegex(
     R"re((?m)(?:protected\s+static\s+\$defaultName|protected\s+static\s+\$defaultDescription)\s*=\s*['"]([^'"]+)['"])re");
-const std::unique_ptr<RE2> reAsCommand =
-    compileRegex(R"re((?m)#\[AsCommand\s*\(\s*(?:name\s*:\s*)?['"]([^'"]+)['"])re");
-const std::unique_ptr<RE2> reSubscribedEvent =
-    compileRegex(R"re((?m)['"]([a-z][a-z0-9_.]+)['"]\s*=>\s*['"]([A-Za-z_][A-Za-z0-9_]*)['"])re");
-const std::unique_ptr<RE2> reConstructorParam = compileRegex(R"re((?m)function\s+__construct\s*\(([^)]+)\))re");
-const std::unique_ptr<RE2> reTypedParam = compileRegex(R"re(([A-Za-z_][A-Za-z0-9_\\]*)\s+\$[A-Za-z_][A-Za-z0-9_]*)re");
+const auto reAsCommand =
+    util::lazyRegex(R"re((?m)#\[AsCommand\s*\(\s*(?:name\s*:\s*)?['"]([^'"]+)['"])re");
+const auto reSubscribedEvent =
+    util::lazyRegex(R"re((?m)['"]([a-z][a-z0-9_.]+)['"]\s*=>\s*['"]([A-Za-z_][A-Za-z0-9_]*)['"])re");
+const auto reConstructorParam = util::lazyRegex(R"re((?m)function\s+__construct\s*\(([^)]+)\))re");
+const auto reTypedParam = util::lazyRegex(R"re(([A-Za-z_][A-Za-z0-9_\\]*)\s+\$[A-Za-z_][A-Za-z0-9_]*)re");
 
 // Parameter types that name no service; compared after lower-casing.
 constexpr std::array<std::string_view, 10> kBuiltinTypes{"int",    "bool",  "null",   "array",    "float",

@@ -14,35 +14,35 @@ namespace {
 // A function declaration at a line start, optionally exported (also as default), async or a
 // generator (the star with or without white space around it), with or without type
 // parameters. Group 1 is the name; the match ends just after the "<" or the "(".
-const auto reFuncDecl = util::compileRegex(
+const auto reFuncDecl = util::lazyRegex(
     R"re((?m)^[ \t]*(?:export\s+(?:default\s+)?)?(?:async\s+)?function(?:\s+\*?|\s*\*)\s*([A-Za-z_$][A-Za-z0-9_$]*)\s*[<(])re");
 // A variable, optionally type-annotated, bound to an arrow function (group 1) or to a function
 // expression (group 2).
-const auto reArrowOrExpr = util::compileRegex(
+const auto reArrowOrExpr = util::lazyRegex(
     R"re((?m)^[ \t]*(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*(?::[^=]+)?\s*=\s*(?:async\s+)?(?:\([^)]*\)|[A-Za-z_$][A-Za-z0-9_$]*)\s*=>|^[ \t]*(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*(?::[^=]+)?\s*=\s*(?:async\s+)?function)re");
-const auto reClassDecl = util::compileRegex(
+const auto reClassDecl = util::lazyRegex(
     R"re((?m)^[ \t]*(?:export\s+(?:default\s+)?)?(?:abstract\s+)?class\s+([A-Za-z_$][A-Za-z0-9_$]*))re");
 const auto reInterfDecl =
-    util::compileRegex(R"re((?m)^[ \t]*(?:export\s+)?interface\s+([A-Za-z_$][A-Za-z0-9_$]*))re");
-const auto reTypeDecl = util::compileRegex(
+    util::lazyRegex(R"re((?m)^[ \t]*(?:export\s+)?interface\s+([A-Za-z_$][A-Za-z0-9_$]*))re");
+const auto reTypeDecl = util::lazyRegex(
     R"re((?m)^[ \t]*(?:export\s+)?type\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*(?:<[^>]*>)?\s*=)re");
 const auto reEnumDecl =
-    util::compileRegex(R"re((?m)^[ \t]*(?:export\s+)?(?:const\s+)?enum\s+([A-Za-z_$][A-Za-z0-9_$]*))re");
-const auto reVarDecl = util::compileRegex(
+    util::lazyRegex(R"re((?m)^[ \t]*(?:export\s+)?(?:const\s+)?enum\s+([A-Za-z_$][A-Za-z0-9_$]*))re");
+const auto reVarDecl = util::lazyRegex(
     R"re((?m)^[ \t]*(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*(?::[^=]+)?\s*=)re");
 // An import statement (group 1) or a require call at a line start or after white space (group 2).
-const auto reImport = util::compileRegex(
+const auto reImport = util::lazyRegex(
     R"re((?m)^\s*import\s+(?:[^'"]+\s+from\s+)?['"]([^'"]+)['"]|(?:^|\s)require\s*\(\s*['"]([^'"]+)['"]\s*\))re");
 // A class header, possibly generic, with an extends clause; group 1 is the parent without its
 // type arguments.
-const auto reExtends = util::compileRegex(
+const auto reExtends = util::lazyRegex(
     R"re((?m)class\s+[A-Za-z_$][A-Za-z0-9_$<>, ]*\s+extends\s+([A-Za-z_$][A-Za-z0-9_$.]*)\s*(?:<[^>]*>)?\s*[{(])re");
 // A non-generic class header with an implements list (group 2) that ends at the first
 // character that cannot belong to a plain list of names.
-const auto reImplems = util::compileRegex(
+const auto reImplems = util::lazyRegex(
     R"re((?m)class\s+([A-Za-z_$][A-Za-z0-9_$]*)\s+(?:extends\s+[A-Za-z_$][A-Za-z0-9_$.]*\s*)?implements\s+([A-Za-z_$][A-Za-z0-9_$,\s.]*))re");
 // An identifier followed by "(" or by the "<" of type arguments.
-const auto reCall = util::compileRegex(R"re((?m)\b([A-Za-z_$][A-Za-z0-9_$]*)\s*[<(])re");
+const auto reCall = util::lazyRegex(R"re((?m)\b([A-Za-z_$][A-Za-z0-9_$]*)\s*[<(])re");
 
 }  // namespace
 
