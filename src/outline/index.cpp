@@ -1,5 +1,7 @@
 #include "outline/index.h"
 
+#include <algorithm>
+#include <system_error>
 #include <thread>
 
 #include "util/text.h"
@@ -23,9 +25,10 @@ projectIndex::projectIndex(std::vector<std::shared_ptr<const FileExtraction>> fi
 }
 
 projectIndex::projectIndex(std::vector<std::shared_ptr<const FileExtraction>> files, ResolveMode mode,
-                           const projectIndex* before)
-    : files_(std::move(files)), mode_(mode) {
+                           const projectIndex* before, size_t threads)
+    : files_(std::move(files)), mode_(mode), threads_(std::max<size_t>(threads, 1)) {
   build(before);
+  threads_ = 1;
 }
 
 void projectIndex::build(const projectIndex* before) {
@@ -37,10 +40,13 @@ void projectIndex::build(const projectIndex* before) {
   symbols_.reserve(symbolCount);
   for (const auto& f : files_)
     for (const auto& s : f->symbols) symbols_.push_back(&s);
-  // The symbol table is built beside the relations when the index is large enough to gain.
+  // The symbol table is built beside the relations when the index is large enough to gain;
+  // when it is to be bound on several threads, both name tables are built beside the binding.
+  const bool large = symbolCount > 20000;
+  const bool tablesAside = large && scoped() && threads_ > 1 && saved_ == nullptr;
   std::thread symbolsAside;
-  if (symbolCount > 20000) symbolsAside = std::thread([this] { fileSymbols(); });
-  else fileSymbols();
+  if (!large) fileSymbols();
+  else if (!tablesAside) symbolsAside = std::thread([this] { fileSymbols(); });
 
   // Under scoped resolution no reverse relation is listed: the collected ones are all.
   relations_.reserve(scoped() ? relationCount : relationCount * 2);
@@ -52,9 +58,27 @@ void projectIndex::build(const projectIndex* before) {
   collected_ = relationCount;
   if (scoped()) {
     // Reverse relations are filed by the declarations their forward relations are bound to.
-    fileRelations();
-    if (symbolsAside.joinable()) symbolsAside.join();
-    if (saved_ == nullptr || !adopt()) resolve(before);
+    std::thread tables;
+    if (tablesAside) {
+      auto both = [this] {
+        fileSymbols();
+        fileRelations();
+      };
+      try {
+        tables = std::thread(both);
+      } catch (const std::system_error&) {
+        both();
+      }
+    } else {
+      fileRelations();
+      if (symbolsAside.joinable()) symbolsAside.join();
+    }
+    // A resolver that reads the tables waits for them; the index is complete with them.
+    auto tablesReady = [&tables] {
+      if (tables.joinable()) tables.join();
+    };
+    if (saved_ == nullptr || !adopt()) resolve(before, tablesReady);
+    tablesReady();
     return;
   }
   // The reverse of every relation of a kind that has one, in the same order.

@@ -181,7 +181,8 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
   if (index_ == nullptr && saved_ && chunks == savedFiles_)
     index_ = std::make_shared<const projectIndex>(chunks, std::move(*saved_));
   else
-    index_ = std::make_shared<const projectIndex>(chunks, mode_, index_.get());
+    index_ = std::make_shared<const projectIndex>(chunks, mode_, index_.get(),
+                                                  control.jobs > 0 ? control.jobs : usableCores());
   savedFiles_.clear();
   saved_.reset();
   indexed_ = std::move(chunks);

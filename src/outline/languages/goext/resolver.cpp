@@ -1,6 +1,7 @@
 #include "outline/languages/goext/resolver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <initializer_list>
 #include <deque>
 #include <span>
@@ -116,6 +117,7 @@ struct Package {
   // Package-level variables: name -> its type or value term and the file; "" when declared twice.
   std::unordered_map<std::string_view, std::pair<std::string_view, uint32_t>> vars;
   std::vector<uint32_t> files;
+  std::deque<std::string> keys;  // declaration keys that are no part of a name
 };
 
 struct FileCtx {
@@ -137,19 +139,224 @@ struct Val {
   std::string ifaceResult;        // Callable of an interface method: its result, read in `file`
 };
 
-class GoResolver {
+// The tables the bindings read: the packages and what each declares, each file's package and
+// imports, the methods by name. Filed when first asked for, so a rebuild that binds a few files
+// again reads only the packages they reach; or all at once (fillAll), after which every thread
+// binding files may read them together.
+class Tables {
  public:
-  GoResolver(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out)
-      : idx_(idx), files_(files), out_(out) {}
-
-  // Binds the relations of the files marked in `redo` (every file when it is empty), writing
-  // into deps[file] the table entries each one's bindings looked up, sorted.
-  void run(const std::vector<char>& redo, std::vector<std::vector<uint32_t>>& deps) {
-    tables();
-    rebind::bindNoting(files_.size(), redo, deps, deps_, [this](uint32_t fi) { resolveFile(fi); });
+  Tables(const projectIndex& idx, std::span<const ResolveFile> files) : idx(idx), files(files) {
+    std::unordered_map<std::string, uint32_t> pkgByKey;  // dir + "\n" + name
+    ctx_.resize(files.size());
+    ctxReady_.assign(files.size(), 0);
+    for (uint32_t fi = 0; fi < files.size(); ++fi) {
+      auto [dir, pkgName] = packageOf(*files[fi].data);
+      auto [it, fresh] = pkgByKey.try_emplace(dir + "\n" + pkgName, static_cast<uint32_t>(pkgs_.size()));
+      if (fresh) {
+        pkgs_.push_back(Package{dir, pkgName, {}, {}, {}, {}, {}, {}});
+        pkgHash_.push_back(packageHash(dir, pkgName));
+      }
+      pkgs_[it->second].files.push_back(fi);
+      ctx_[fi].pkg = it->second;
+      ctx_[fi].pkgName = pkgName;
+    }
+    built_.assign(pkgs_.size(), 0);
+    for (uint32_t pi = 0; pi < pkgs_.size(); ++pi) dirs_[pkgs_[pi].dir].push_back(pi);
   }
 
-  // The packages of files' records, as tables() finds them.
+  // Files every table on up to `threads` threads (the packages and the files' imports are
+  // independent of each other).
+  void fillAll(size_t threads) {
+    const size_t packages = pkgs_.size(), tasks = 1 + packages + files.size();
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      std::unordered_map<std::string, uint32_t> paths;  // this thread's import paths
+      for (size_t k; (k = next.fetch_add(1)) < tasks;) {
+        if (k == 0) methodsByName();
+        else if (k <= packages) packageAt(static_cast<uint32_t>(k - 1));
+        else fillCtx(static_cast<uint32_t>(k - 1 - packages), paths);
+      }
+    };
+    rebind::onThreads(threads, work);
+    std::fill(ctxReady_.begin(), ctxReady_.end(), 1);
+  }
+
+  const projectIndex& idx;
+  std::span<const ResolveFile> files;
+
+  const std::vector<uint64_t>& pkgHash() const { return pkgHash_; }
+  const Package& pkg(uint32_t pi) const { return pkgs_[pi]; }
+  // The package of a file (known from the start).
+  uint32_t packageOfFile(uint32_t fi) const { return ctx_[fi].pkg; }
+
+  // A package with its tables filed.
+  const Package& packageAt(uint32_t pi) const {
+    if (built_[pi] != 0) return pkgs_[pi];
+    built_[pi] = 1;
+    Package& p = pkgs_[pi];
+    for (uint32_t fi : p.files) {
+      const FileExtraction& x = *files[fi].data;
+      for (size_t s = 0; s < x.symbols.size(); ++s) {
+        const uint32_t pos = files[fi].firstSymbol + static_cast<uint32_t>(s);
+        p.decls[keyOf(p, x.symbols[s].Name)].push_back(pos);
+      }
+      for (const FactList::View& f : x.facts) {
+        switch (f.what) {
+          case W::Field: typeOf(p, f.owner, fi).fields.emplace_back(f.member, f.type); break;
+          case W::Embedded: typeOf(p, f.owner, fi).embedded.emplace_back(f.member, f.type); break;
+          case W::Method: {
+            TypeInfo& t = typeOf(p, f.owner, fi);
+            t.kind = TypeInfo::Interface;
+            t.methods.push_back({f.member, f.type, f.line});
+            break;
+          }
+          case W::Underlying: typeOf(p, f.owner, fi).underlying = f.type; break;
+          case W::Result: p.results[f.owner].emplace_back(f.type, fi); break;
+          case W::Var: {
+            auto [v, first] = p.vars.try_emplace(f.owner, f.type, fi);
+            if (!first && v->second.first != f.type) v->second.first = {};
+            break;
+          }
+          default: break;
+        }
+      }
+    }
+    // Struct or interface, by the symbols' kinds.
+    for (auto& [name, t] : p.types) {
+      auto d = p.decls.find(name);
+      if (d == p.decls.end()) continue;
+      for (uint32_t pos : d->second) {
+        const Symbol& s = idx.symbol(pos);
+        if (s.Kind == kinds::Interface)
+          t.kind = TypeInfo::Interface;
+        else if (s.Kind == kinds::Struct)
+          t.kind = TypeInfo::Struct;
+        else continue;
+        t.line = s.Line;
+      }
+    }
+    return p;
+  }
+
+  // The methods of the project by name, in index order.
+  const std::unordered_map<std::string_view, std::vector<uint32_t>>& methodsByName() const {
+    if (methodsReady_) return methodsByName_;
+    for (uint32_t fi = 0; fi < files.size(); ++fi) {
+      const auto& symbols = files[fi].data->symbols;
+      for (size_t s = 0; s < symbols.size(); ++s) {
+        if (symbols[s].Kind != kinds::Method) continue;
+        const size_t dot = symbols[s].Name.rfind('.');
+        methodsByName_[std::string_view(symbols[s].Name).substr(dot + 1)].push_back(files[fi].firstSymbol +
+                                                                                 static_cast<uint32_t>(s));
+      }
+    }
+    methodsReady_ = true;
+    return methodsByName_;
+  }
+
+  // A file's package and imports.
+  const FileCtx& ctx(uint32_t fi) const {
+    if (ctxReady_[fi] == 0) {
+      ctxReady_[fi] = 1;
+      fillCtx(fi, pathMemo_);
+    }
+    return ctx_[fi];
+  }
+
+ private:
+  void fillCtx(uint32_t fi, std::unordered_map<std::string, uint32_t>& paths) const {
+    for (const FactList::View& f : files[fi].data->facts) {
+      if (f.what != W::Import) continue;
+      const uint32_t pkg = packageOfPath(std::string(f.type), paths);
+      std::string name(f.owner);
+      if (name.empty()) {
+        if (pkg != kNone) name = pkgs_[pkg].name;
+        else {
+          const size_t slash = f.type.rfind('/');
+          name = slash == std::string::npos ? f.type : f.type.substr(slash + 1);
+        }
+      }
+      if (name == ".") {
+        if (pkg != kNone) ctx_[fi].dotImports.push_back(pkg);
+        continue;
+      }
+      if (name == "_") continue;
+      ctx_[fi].imports[name] = pkg;
+    }
+  }
+
+  // declKey as a view: of the name itself when it has no pointer receiver to drop, else of a
+  // copy the package keeps.
+  static std::string_view keyOf(Package& p, std::string_view name) {
+    std::string_view rest = name;
+    const std::string_view pkg = p.name;
+    if (!pkg.empty() && rest.size() > pkg.size() && rest.substr(0, pkg.size()) == pkg && rest[pkg.size()] == '.')
+      rest.remove_prefix(pkg.size() + 1);
+    if (rest.find("(*") == std::string_view::npos && rest.find(')') == std::string_view::npos) return rest;
+    return p.keys.emplace_back(declKey(name, pkg));
+  }
+
+  static TypeInfo& typeOf(Package& p, std::string_view name, uint32_t file) {
+    TypeInfo& t = p.types[name];
+    if (t.file == kNone) t.file = file;
+    return t;
+  }
+
+  // The package an import path names: the directory of that path, or for a module path (its
+  // first element has a ".") the longest directory it ends with; its package that is not a
+  // test package, named like the path's last element when there are several.
+  uint32_t packageOfPath(const std::string& path, std::unordered_map<std::string, uint32_t>& paths) const {
+    auto memo = paths.find(path);
+    if (memo != paths.end()) return memo->second;
+    uint32_t found = kNone;
+    std::string_view rest = path;
+    const bool module = path.substr(0, path.find('/')).find('.') != std::string::npos;
+    while (!rest.empty()) {
+      auto d = dirs_.find(std::string(rest));
+      if (d != dirs_.end()) {
+        const std::string_view last = rest.substr(rest.rfind('/') == std::string_view::npos ? 0 : rest.rfind('/') + 1);
+        for (uint32_t pi : d->second) {
+          const std::string& n = pkgs_[pi].name;
+          if (n.size() > 5 && n.compare(n.size() - 5, 5, "_test") == 0) continue;
+          if (found == kNone || n == last) found = pi;
+        }
+        break;
+      }
+      if (!module) break;
+      const size_t slash = rest.find('/');
+      if (slash == std::string_view::npos) break;
+      rest.remove_prefix(slash + 1);
+    }
+    paths.emplace(path, found);
+    return found;
+  }
+
+  // Filled as they are asked for (packageAt, ctx, methodsByName).
+  mutable std::vector<Package> pkgs_;
+  mutable std::vector<char> built_;
+  mutable std::vector<FileCtx> ctx_;
+  mutable std::vector<char> ctxReady_;
+  std::unordered_map<std::string, std::vector<uint32_t>> dirs_;
+  mutable std::unordered_map<std::string, uint32_t> pathMemo_;
+  mutable std::unordered_map<std::string_view, std::vector<uint32_t>> methodsByName_;
+  mutable bool methodsReady_ = false;
+  std::vector<uint64_t> pkgHash_;  // by package: packageHash
+};
+
+// Binds the relations of files, reading the tables, into one sink.
+class GoResolver {
+ public:
+  GoResolver(const Tables& t, ResolveSink& out) : t_(t), idx_(t.idx), files_(t.files), out_(out) {}
+
+  // Binds the relations of file `fi`, noting the table entries its bindings look up in `deps`
+  // (when not null).
+  void bindFile(uint32_t fi, std::vector<uint32_t>* deps) {
+    deps_ = deps;
+    resolveFile(fi);
+    deps_ = nullptr;
+  }
+
+  // The packages of files' records, as the tables find them.
   static std::vector<uint64_t> packages(std::span<const ResolveFile> files) {
     std::vector<uint64_t> out;
     for (const auto& f : files) {
@@ -202,168 +409,12 @@ class GoResolver {
   }
 
  private:
-  // --- Tables -------------------------------------------------------------------------------
-
-  // The packages and the directories they are in. What a package declares (its tables) is
-  // filed when first asked for, as are a file's imports and the methods by name: a rebuild that
-  // binds a few files again reads only the packages they reach.
-  void tables() {
-    std::unordered_map<std::string, uint32_t> pkgByKey;  // dir + "\n" + name
-    ctx_.resize(files_.size());
-    ctxReady_.assign(files_.size(), 0);
-    for (uint32_t fi = 0; fi < files_.size(); ++fi) {
-      auto [dir, pkgName] = packageOf(*files_[fi].data);
-      auto [it, fresh] = pkgByKey.try_emplace(dir + "\n" + pkgName, static_cast<uint32_t>(pkgs_.size()));
-      if (fresh) {
-        pkgs_.push_back(Package{dir, pkgName, {}, {}, {}, {}, {}});
-        pkgHash_.push_back(packageHash(dir, pkgName));
-      }
-      pkgs_[it->second].files.push_back(fi);
-      ctx_[fi].pkg = it->second;
-      ctx_[fi].pkgName = pkgName;
-    }
-    built_.assign(pkgs_.size(), 0);
-    for (uint32_t pi = 0; pi < pkgs_.size(); ++pi) dirs_[pkgs_[pi].dir].push_back(pi);
-  }
-
-  // A package with its tables filed.
-  const Package& packageAt(uint32_t pi) const {
-    if (built_[pi] != 0) return pkgs_[pi];
-    built_[pi] = 1;
-    Package& p = pkgs_[pi];
-    for (uint32_t fi : p.files) {
-      const FileExtraction& x = *files_[fi].data;
-      for (size_t s = 0; s < x.symbols.size(); ++s) {
-        const uint32_t pos = files_[fi].firstSymbol + static_cast<uint32_t>(s);
-        p.decls[keyOf(x.symbols[s].Name, p.name)].push_back(pos);
-      }
-      for (const FactList::View& f : x.facts) {
-        switch (f.what) {
-          case W::Field: typeOf(p, f.owner, fi).fields.emplace_back(f.member, f.type); break;
-          case W::Embedded: typeOf(p, f.owner, fi).embedded.emplace_back(f.member, f.type); break;
-          case W::Method: {
-            TypeInfo& t = typeOf(p, f.owner, fi);
-            t.kind = TypeInfo::Interface;
-            t.methods.push_back({f.member, f.type, f.line});
-            break;
-          }
-          case W::Underlying: typeOf(p, f.owner, fi).underlying = f.type; break;
-          case W::Result: p.results[f.owner].emplace_back(f.type, fi); break;
-          case W::Var: {
-            auto [v, first] = p.vars.try_emplace(f.owner, f.type, fi);
-            if (!first && v->second.first != f.type) v->second.first = {};
-            break;
-          }
-          default: break;
-        }
-      }
-    }
-    // Struct or interface, by the symbols' kinds.
-    for (auto& [name, t] : p.types) {
-      auto d = p.decls.find(name);
-      if (d == p.decls.end()) continue;
-      for (uint32_t pos : d->second) {
-        const Symbol& s = idx_.symbol(pos);
-        if (s.Kind == kinds::Interface)
-          t.kind = TypeInfo::Interface;
-        else if (s.Kind == kinds::Struct)
-          t.kind = TypeInfo::Struct;
-        else continue;
-        t.line = s.Line;
-      }
-    }
-    return p;
-  }
-
-  // The methods of the project by name, in index order.
-  const std::unordered_map<std::string_view, std::vector<uint32_t>>& methodsByName() const {
-    if (methodsReady_) return methodsByName_;
-    methodsReady_ = true;
-    for (uint32_t fi = 0; fi < files_.size(); ++fi) {
-      const auto& symbols = files_[fi].data->symbols;
-      for (size_t s = 0; s < symbols.size(); ++s) {
-        if (symbols[s].Kind != kinds::Method) continue;
-        const size_t dot = symbols[s].Name.rfind('.');
-        methodsByName_[std::string_view(symbols[s].Name).substr(dot + 1)].push_back(files_[fi].firstSymbol +
-                                                                                 static_cast<uint32_t>(s));
-      }
-    }
-    return methodsByName_;
-  }
-
-  // A file's package and imports.
-  const FileCtx& ctx(uint32_t fi) const {
-    if (ctxReady_[fi] != 0) return ctx_[fi];
-    ctxReady_[fi] = 1;
-    for (const FactList::View& f : files_[fi].data->facts) {
-      if (f.what != W::Import) continue;
-      const uint32_t pkg = packageOfPath(std::string(f.type));
-      std::string name(f.owner);
-      if (name.empty()) {
-        if (pkg != kNone) name = pkgs_[pkg].name;
-        else {
-          const size_t slash = f.type.rfind('/');
-          name = slash == std::string::npos ? f.type : f.type.substr(slash + 1);
-        }
-      }
-      if (name == ".") {
-        if (pkg != kNone) ctx_[fi].dotImports.push_back(pkg);
-        continue;
-      }
-      if (name == "_") continue;
-      ctx_[fi].imports[name] = pkg;
-    }
-    return ctx_[fi];
-  }
-
-  // declKey as a view: of the name itself when it has no pointer receiver to drop, else of a
-  // copy the resolver keeps.
-  std::string_view keyOf(std::string_view name, std::string_view pkg) const {
-    std::string_view rest = name;
-    if (!pkg.empty() && rest.size() > pkg.size() && rest.substr(0, pkg.size()) == pkg && rest[pkg.size()] == '.')
-      rest.remove_prefix(pkg.size() + 1);
-    if (rest.find("(*") == std::string_view::npos && rest.find(')') == std::string_view::npos) return rest;
-    return keys_.emplace_back(declKey(name, pkg));
-  }
-
-  static TypeInfo& typeOf(Package& p, std::string_view name, uint32_t file) {
-    TypeInfo& t = p.types[name];
-    if (t.file == kNone) t.file = file;
-    return t;
-  }
-
-  // The package an import path names: the directory of that path, or for a module path (its
-  // first element has a ".") the longest directory it ends with; its package that is not a
-  // test package, named like the path's last element when there are several.
-  uint32_t packageOfPath(const std::string& path) const {
-    auto memo = pathMemo_.find(path);
-    if (memo != pathMemo_.end()) return memo->second;
-    uint32_t found = kNone;
-    std::string_view rest = path;
-    const bool module = path.substr(0, path.find('/')).find('.') != std::string::npos;
-    while (!rest.empty()) {
-      auto d = dirs_.find(std::string(rest));
-      if (d != dirs_.end()) {
-        const std::string_view last = rest.substr(rest.rfind('/') == std::string_view::npos ? 0 : rest.rfind('/') + 1);
-        for (uint32_t pi : d->second) {
-          const std::string& n = pkgs_[pi].name;
-          if (n.size() > 5 && n.compare(n.size() - 5, 5, "_test") == 0) continue;
-          if (found == kNone || n == last) found = pi;
-        }
-        break;
-      }
-      if (!module) break;
-      const size_t slash = rest.find('/');
-      if (slash == std::string_view::npos) break;
-      rest.remove_prefix(slash + 1);
-    }
-    pathMemo_.emplace(path, found);
-    return found;
-  }
+  const Package& packageAt(uint32_t pi) const { return t_.packageAt(pi); }
+  const FileCtx& ctx(uint32_t fi) const { return t_.ctx(fi); }
 
   // Notes a table entry the bindings being made look up.
   void dep(uint32_t pkg, char table, std::string_view key) const {
-    if (deps_ != nullptr) deps_->push_back(depKey(entryKey(pkg == kNone ? 0 : pkgHash_[pkg], table, key)));
+    if (deps_ != nullptr) deps_->push_back(depKey(entryKey(pkg == kNone ? 0 : t_.pkgHash()[pkg], table, key)));
   }
 
   const std::vector<uint32_t>* decl(uint32_t pkg, std::string_view key) const {
@@ -480,7 +531,7 @@ class GoResolver {
         bool found = false;
         for (const auto& m : ti->methods)
           if (m.name == name) {
-            const Package& p = pkgs_[it.pkg];
+            const Package& p = t_.pkg(it.pkg);
             const std::string& file = idx_.symbol(files_[ti->file].firstSymbol).File;
             Symbol s{p.name + "." + it.type + "." + name, kinds::Method, file, m.line, p.name};
             targets.push_back(out_.extraTarget(s));
@@ -662,7 +713,7 @@ class GoResolver {
     (void)file;
     switch (v.kind) {
       case Val::Pkg: {
-        const bool own = v.pkg == ctx_[file].pkg;
+        const bool own = v.pkg == t_.packageOfFile(file);
         if (!own && !exported(name)) return Val{};
         const auto* d = decl(v.pkg, name);
         if (d == nullptr) {
@@ -790,13 +841,13 @@ class GoResolver {
 
   void byName(uint32_t rel, std::string_view method, uint32_t fi) {
     dep(kNone, 'm', method);
-    const auto& methods = methodsByName();
+    const auto& methods = t_.methodsByName();
     auto it = methods.find(method);
     if (it == methods.end()) return;
     std::vector<uint32_t> cands;
     const bool open = exported(method);
     for (uint32_t p : it->second)
-      if (open || pkgOfSymbol(p) == ctx_[fi].pkg) cands.push_back(p);
+      if (open || pkgOfSymbol(p) == t_.packageOfFile(fi)) cands.push_back(p);
     out_.bind(rel, Bound::ByName, cands);
   }
 
@@ -808,7 +859,7 @@ class GoResolver {
       if (files_[mid].firstSymbol <= pos) lo = mid;
       else hi = mid;
     }
-    return ctx_[lo].pkg;
+    return t_.packageOfFile(static_cast<uint32_t>(lo));
   }
 
   void resolveCall(uint32_t rel, std::string_view text, uint32_t fi, const Locals* env,
@@ -881,32 +932,46 @@ class GoResolver {
     byName(rel, method, fi);
   }
 
+  const Tables& t_;
   const projectIndex& idx_;
   std::span<const ResolveFile> files_;
   ResolveSink& out_;
-  // Filled as they are asked for (packageAt, ctx, methodsByName); sized by tables().
-  mutable std::vector<Package> pkgs_;
-  mutable std::vector<char> built_;
-  mutable std::vector<FileCtx> ctx_;
-  mutable std::vector<char> ctxReady_;
-  std::unordered_map<std::string, std::vector<uint32_t>> dirs_;
-  mutable std::unordered_map<std::string, uint32_t> pathMemo_;
-  mutable std::unordered_map<std::string_view, std::vector<uint32_t>> methodsByName_;
-  mutable bool methodsReady_ = false;
-  mutable std::deque<std::string> keys_;  // declaration keys that are no part of a name
   bool ownFirst_ = false;  // the call being resolved was written without a package
-  std::vector<uint64_t> pkgHash_;                 // by package: packageHash
-  mutable std::vector<uint32_t>* deps_ = nullptr;  // where the file being bound notes its lookups
+  std::vector<uint32_t>* deps_ = nullptr;  // where the file being bound notes its lookups
 };
 
 // Per file of the family (in its order): the table entries its bindings looked up.
 using Memo = rebind::LookupMemo;
 
+// Files below this many are bound on one thread, reading only the tables they reach.
+constexpr size_t kThreadsFrom = 256;
+
+// Binds the files marked in `redo` (every file when it is empty), writing into deps[file] the
+// table entries each one's bindings looked up, sorted.
+void bindFiles(const projectIndex& idx, std::span<const ResolveFile> files, const std::vector<char>& redo,
+               std::vector<std::vector<uint32_t>>& deps, ResolveSink& out) {
+  Tables tables(idx, files);
+  const size_t count =
+      redo.empty() ? files.size() : static_cast<size_t>(std::count_if(redo.begin(), redo.end(), [](char r) { return r != 0; }));
+  const size_t threads = out.threads();
+  if (threads > 1 && count >= kThreadsFrom) {
+    tables.fillAll(threads);
+    rebind::bindNotingOnThreads(files.size(), redo, deps, threads, out,
+                                [&tables](uint32_t fi, ResolveSink& sink, std::vector<uint32_t>* noting) {
+                                  GoResolver(tables, sink).bindFile(fi, noting);
+                                });
+    return;
+  }
+  GoResolver one(tables, out);
+  std::vector<uint32_t>* noting = nullptr;
+  rebind::bindNoting(files.size(), redo, deps, noting, [&](uint32_t fi) { one.bindFile(fi, noting); });
+}
+
 }  // namespace
 
 void Resolver::resolve(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out) const {
   std::vector<std::vector<uint32_t>> deps;
-  GoResolver(idx, files, out).run({}, deps);
+  bindFiles(idx, files, {}, deps, out);
 }
 
 std::shared_ptr<const ResolveMemo> Resolver::update(const projectIndex& idx, std::span<const ResolveFile> files,
@@ -925,7 +990,7 @@ std::shared_ptr<const ResolveMemo> Resolver::update(const projectIndex& idx, std
       if (before->was[k] == ResolveBefore::kNew) rebind::addParts(now, GoResolver::contribution(*files[k].data));
     rebind::keepUnreached(*before, kept->deps, then, now, depKey, redone, memo->deps);
   }
-  GoResolver(idx, files, out).run(redone, memo->deps);
+  bindFiles(idx, files, redone, memo->deps, out);
   return memo;
 }
 
