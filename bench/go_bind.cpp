@@ -5,6 +5,7 @@
 //   go_bind [--threads N] [--runs R] ROOT < files      (root-relative paths, one a line, in walk order)
 // e.g. cd bench/corpora/go-src && find . -name '*.go' -printf '%P\n' | sort | ../../../build/go_bind .
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -33,6 +34,26 @@ bool sameResolution(const projectIndex::SavedResolution& a, const projectIndex::
   return a.bindings == b.bindings && a.targets == b.targets && a.withSites == b.withSites &&
          a.sitesStart == b.sitesStart && a.sites == b.sites && a.boundStart == b.boundStart &&
          a.boundList == b.boundList && a.extra == b.extra && a.memos == b.memos;
+}
+
+// A digest of everything the binding made, to tell two builds' indexes apart.
+uint64_t digest(const projectIndex::SavedResolution& r) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  auto mix = [&h](const void* data, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(data)[i]) * 0x100000001b3ull;
+  };
+  auto list = [&](const auto& v) {
+    const uint64_t n = v.size();
+    mix(&n, sizeof n);
+    if (!v.empty()) mix(v.data(), v.size() * sizeof(v[0]));
+  };
+  list(r.bindings);
+  for (const auto* v : {&r.targets, &r.withSites, &r.sitesStart, &r.sites, &r.boundStart, &r.boundList}) list(*v);
+  for (const auto& s : r.extra)
+    for (const std::string* t : {&s.Name, &s.Kind, &s.File, &s.Package}) list(*t);
+  for (const auto& [language, lists] : r.memos)
+    for (const auto& l : lists) list(l);
+  return h;
 }
 
 }  // namespace
@@ -82,6 +103,7 @@ int main(int argc, char** argv) {
       if (run == 0 && t == 1) first = idx.resolution();
       else same = same && sameResolution(first, idx.resolution());
     }
-  std::cout << (same ? "every index the same\n" : "INDEXES DIFFER\n");
+  std::cout << (same ? "every index the same" : "INDEXES DIFFER") << "; digest " << std::hex << digest(first)
+            << std::dec << "\n";
   return same ? 0 : 1;
 }
