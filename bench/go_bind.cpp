@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "outline/index.h"
@@ -87,7 +88,18 @@ int main(int argc, char** argv) {
     x->language = go->Language();
     files.push_back(std::make_shared<const FileExtraction>(std::move(*x)));
   }
-  std::cout << files.size() << " files analysed (" << failed << " left out)\n";
+  uint64_t records = 0xcbf29ce484222325ull;  // a digest of the facts, which only the binding reads
+  for (const auto& f : files)
+    for (const auto& fact : f->facts) {
+      const auto what = static_cast<uint64_t>(fact.what), line = static_cast<uint64_t>(fact.line);
+      for (std::string_view t : {std::string_view(reinterpret_cast<const char*>(&what), sizeof what), fact.owner,
+                                 fact.member, fact.type, std::string_view(reinterpret_cast<const char*>(&line), sizeof line)}) {
+        for (unsigned char c : t) records = (records ^ c) * 0x100000001b3ull;
+        records = (records ^ 0xff) * 0x100000001b3ull;
+      }
+    }
+  std::cout << files.size() << " files analysed (" << failed << " left out); facts digest " << std::hex << records
+            << std::dec << "\n";
 
   projectIndex::SavedResolution first;
   bool same = true;
