@@ -1,8 +1,10 @@
 #include "outline/index.h"
 
 #include <algorithm>
+#include <exception>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "util/text.h"
 
@@ -59,10 +61,15 @@ void projectIndex::build(const projectIndex* before) {
   if (scoped()) {
     // Reverse relations are filed by the declarations their forward relations are bound to.
     std::thread tables;
+    std::exception_ptr tablesFailed;  // what building them threw, thrown again here
     if (tablesAside) {
-      auto both = [this] {
-        fileSymbols();
-        fileRelations();
+      auto both = [this, &tablesFailed] {
+        try {
+          fileSymbols();
+          fileRelations();
+        } catch (...) {
+          tablesFailed = std::current_exception();
+        }
       };
       try {
         tables = std::thread(both);
@@ -73,9 +80,17 @@ void projectIndex::build(const projectIndex* before) {
       fileRelations();
       if (symbolsAside.joinable()) symbolsAside.join();
     }
-    // A resolver that reads the tables waits for them; the index is complete with them.
-    auto tablesReady = [&tables] {
+    // A resolver that reads the tables waits for them; the index is complete with them. The
+    // thread is waited for also when binding throws.
+    struct Wait {
+      std::thread& t;
+      ~Wait() {
+        if (t.joinable()) t.join();
+      }
+    } wait{tables};
+    auto tablesReady = [&tables, &tablesFailed] {
       if (tables.joinable()) tables.join();
+      if (tablesFailed) std::rethrow_exception(std::exchange(tablesFailed, nullptr));
     };
     if (saved_ == nullptr || !adopt()) resolve(before, tablesReady);
     tablesReady();

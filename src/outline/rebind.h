@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -73,17 +75,28 @@ void bindNoting(size_t files, const std::vector<char>& redo, std::vector<std::ve
   noting = nullptr;
 }
 
-// Runs `work` on up to `threads` threads, this one among them, and returns when all are done.
-// Fewer run when no more can be started.
+// Runs `work` on up to `threads` threads, this one among them, and returns when all are done;
+// what one of them threw first is thrown here then. Fewer run when no more can be started.
 template <class Work>
 void onThreads(size_t threads, Work work) {
+  std::exception_ptr failed;
+  std::mutex failedMu;
+  auto guarded = [&] {
+    try {
+      work();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failedMu);
+      if (!failed) failed = std::current_exception();
+    }
+  };
   std::vector<std::thread> helpers;
   try {
-    for (size_t k = 1; k < threads; ++k) helpers.emplace_back(work);
+    for (size_t k = 1; k < threads; ++k) helpers.emplace_back(guarded);
   } catch (const std::system_error&) {
   }
-  work();
+  guarded();
   for (auto& t : helpers) t.join();
+  if (failed) std::rethrow_exception(failed);
 }
 
 // A sink that keeps what a resolver hands it, to hand the same to another sink later, in the same
