@@ -1,6 +1,10 @@
 #include "outline/index.h"
 
+#include <algorithm>
+#include <exception>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "util/text.h"
 
@@ -23,9 +27,10 @@ projectIndex::projectIndex(std::vector<std::shared_ptr<const FileExtraction>> fi
 }
 
 projectIndex::projectIndex(std::vector<std::shared_ptr<const FileExtraction>> files, ResolveMode mode,
-                           const projectIndex* before)
-    : files_(std::move(files)), mode_(mode) {
+                           const projectIndex* before, size_t threads)
+    : files_(std::move(files)), mode_(mode), threads_(std::max<size_t>(threads, 1)) {
   build(before);
+  threads_ = 1;
 }
 
 void projectIndex::build(const projectIndex* before) {
@@ -37,10 +42,13 @@ void projectIndex::build(const projectIndex* before) {
   symbols_.reserve(symbolCount);
   for (const auto& f : files_)
     for (const auto& s : f->symbols) symbols_.push_back(&s);
-  // The symbol table is built beside the relations when the index is large enough to gain.
+  // The symbol table is built beside the relations when the index is large enough to gain;
+  // when it is to be bound on several threads, both name tables are built beside the binding.
+  const bool large = symbolCount > 20000;
+  const bool tablesAside = large && scoped() && threads_ > 1 && saved_ == nullptr;
   std::thread symbolsAside;
-  if (symbolCount > 20000) symbolsAside = std::thread([this] { fileSymbols(); });
-  else fileSymbols();
+  if (!large) fileSymbols();
+  else if (!tablesAside) symbolsAside = std::thread([this] { fileSymbols(); });
 
   // Under scoped resolution no reverse relation is listed: the collected ones are all.
   relations_.reserve(scoped() ? relationCount : relationCount * 2);
@@ -52,9 +60,40 @@ void projectIndex::build(const projectIndex* before) {
   collected_ = relationCount;
   if (scoped()) {
     // Reverse relations are filed by the declarations their forward relations are bound to.
-    fileRelations();
-    if (symbolsAside.joinable()) symbolsAside.join();
-    if (saved_ == nullptr || !adopt()) resolve(before);
+    std::thread tables;
+    std::exception_ptr tablesFailed;  // what building them threw, thrown again here
+    if (tablesAside) {
+      auto both = [this, &tablesFailed] {
+        try {
+          fileSymbols();
+          fileRelations();
+        } catch (...) {
+          tablesFailed = std::current_exception();
+        }
+      };
+      try {
+        tables = std::thread(both);
+      } catch (const std::system_error&) {
+        both();
+      }
+    } else {
+      fileRelations();
+      if (symbolsAside.joinable()) symbolsAside.join();
+    }
+    // A resolver that reads the tables waits for them; the index is complete with them. The
+    // thread is waited for also when binding throws.
+    struct Wait {
+      std::thread& t;
+      ~Wait() {
+        if (t.joinable()) t.join();
+      }
+    } wait{tables};
+    auto tablesReady = [&tables, &tablesFailed] {
+      if (tables.joinable()) tables.join();
+      if (tablesFailed) std::rethrow_exception(std::exchange(tablesFailed, nullptr));
+    };
+    if (saved_ == nullptr || !adopt()) resolve(before, tablesReady);
+    tablesReady();
     return;
   }
   // The reverse of every relation of a kind that has one, in the same order.

@@ -9,6 +9,7 @@
 // and is written out as a value only for the nodes that show it. An index is built whole by its
 // constructor and read-only afterwards: its tables point into records nobody can change.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -38,9 +39,10 @@ class projectIndex {
                         ResolveMode mode = ResolveMode::Name);
   // The same, built after `before` (an index of the same project a moment ago, or null): under
   // scoped resolution the bindings of the files the change cannot reach are taken from it
-  // instead of being made again. The index is the one the two-argument constructor builds.
+  // instead of being made again. Its tables are built and its relations bound on up to
+  // `threads` threads. The index is the one the two-argument constructor builds.
   projectIndex(std::vector<std::shared_ptr<const FileExtraction>> files, ResolveMode mode,
-               const projectIndex* before);
+               const projectIndex* before, size_t threads = 1);
 
   // What a scoped index's resolution made, as kept beside its records between sessions.
   struct SavedResolution {
@@ -144,7 +146,8 @@ class projectIndex {
   bool adopt();
   // Binds every collected relation and files them by target (scoped resolution); with an index
   // built before, keeps what it can of its bindings.
-  void resolve(const projectIndex* before);
+  // `tablesReady` is called before a resolver that reads the name tables binds.
+  void resolve(const projectIndex* before, const std::function<void()>& tablesReady);
   // Binds the render edges of PHP methods to the templates of the index's Twig part.
   void bindRenderEdges(ResolveSink& sink) const;
   friend class IndexSink;
@@ -179,6 +182,7 @@ class projectIndex {
     Bound how() const { return static_cast<Bound>(countHow & 3); }
   };
   ResolveMode mode_ = ResolveMode::Name;
+  size_t threads_ = 1;  // while building: how many threads may build it
   size_t collected_ = 0;
   std::vector<Binding> bindings_;  // by collected relation
   std::vector<uint32_t> targets_;

@@ -105,6 +105,13 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
       }
       readAt[k] = util::wallClockNs();
       results[k] = analyse(files[todo[k]]);
+      if (results[k]->ok()) {  // on this thread: the index is made of the records as they are kept
+        FileExtraction& x = **results[k];
+        x.symbols.shrink_to_fit();
+        x.relations.shrink_to_fit();
+        x.moreSites.shrink_to_fit();
+        x.facts.shrink_to_fit();
+      }
       if (control.progress) {
         // Asked again under the lock: another worker may have been cancelled meanwhile, and no
         // progress is reported after that.
@@ -135,10 +142,6 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
     Entry& slot = entries_[f.rel];
     if (results[k]->ok()) {
       FileExtraction& x = **results[k];
-      x.symbols.shrink_to_fit();
-      x.relations.shrink_to_fit();
-      x.moreSites.shrink_to_fit();
-      x.facts.shrink_to_fit();
       // Records equal to those held already keep the held ones, so the index need not change.
       if (slot.data != nullptr && sameRecords(*slot.data, x)) e.data = slot.data;
       else e.data = std::make_shared<const FileExtraction>(std::move(x));
@@ -181,7 +184,8 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
   if (index_ == nullptr && saved_ && chunks == savedFiles_)
     index_ = std::make_shared<const projectIndex>(chunks, std::move(*saved_));
   else
-    index_ = std::make_shared<const projectIndex>(chunks, mode_, index_.get());
+    index_ = std::make_shared<const projectIndex>(chunks, mode_, index_.get(),
+                                                  control.jobs > 0 ? control.jobs : usableCores());
   savedFiles_.clear();
   saved_.reset();
   indexed_ = std::move(chunks);

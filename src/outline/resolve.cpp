@@ -50,6 +50,8 @@ class IndexSink : public ResolveSink {
  public:
   explicit IndexSink(projectIndex& idx) : idx_(idx) {}
 
+  size_t threads() const override { return idx_.threads_; }
+
   void bind(uint32_t rel, Bound how, std::span<const uint32_t> targets) override {
     if (rel >= idx_.bindings_.size()) return;
     auto& b = idx_.bindings_[rel];
@@ -132,7 +134,7 @@ struct Families {
 
 }  // namespace
 
-void projectIndex::resolve(const projectIndex* before) {
+void projectIndex::resolve(const projectIndex* before, const std::function<void()>& tablesReady) {
   bindings_.assign(collected_, Binding{});
   IndexSink sink(*this);
   const Families now(files_);
@@ -189,6 +191,7 @@ void projectIndex::resolve(const projectIndex* before) {
   }
 
   for (const auto& fam : now.byResolver) {
+    if (fam.resolver->readsNameTables()) tablesReady();
     std::vector<char> redone;
     std::shared_ptr<const ResolveMemo> memo;
     const Families::Family* old = nullptr;
@@ -249,6 +252,7 @@ void projectIndex::resolve(const projectIndex* before) {
     if (memo != nullptr) memos_.emplace_back(fam.resolver, std::move(memo));
   }
   filesBound_ += now.byName.size();
+  if (!now.byName.empty()) tablesReady();
   for (const ResolveFile& f : now.byName)
     for (size_t i = 0; i < f.data->relations.size(); ++i) {
       const auto cands = nameCandidates(*this, f.data->relations[i]);

@@ -47,6 +47,9 @@ class ResolveSink {
   // A target the project declares without a symbol of its own (a Go interface's method): a
   // position for it. Equal symbols get one position.
   virtual uint32_t extraTarget(const Symbol& s) = 0;
+  // How many threads a resolver may bind on at once, each through a sink of its own
+  // (rebind::Recorder, replayed into this one in file order).
+  virtual size_t threads() const { return 1; }
 };
 
 // What a resolver keeps with an index it resolved, so that the next index of the project (the
@@ -95,6 +98,9 @@ class Resolver {
     redone.assign(files.size(), 1);
     return nullptr;
   }
+  // Whether binding reads the index's name tables (lookup, relationsFrom); when not, the index
+  // may build them while the resolver binds.
+  virtual bool readsNameTables() const { return true; }
   // The memo whose lists() gave `lists`; null when this resolver keeps none.
   virtual std::shared_ptr<const ResolveMemo> memoOf(std::vector<std::vector<uint32_t>> lists) const {
     (void)lists;

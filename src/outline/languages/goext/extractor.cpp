@@ -707,16 +707,24 @@ void keepLocalsRead(std::vector<DeclFact>& facts, const std::vector<Relation>& r
     while (i < term.size() && term[i] != '.' && term[i] != '(' && term[i] != '[' && term[i] != '#') ++i;
     return term.substr(0, i);
   };
-  // "function\nname" -> the terms the function's locals of that name have.
-  std::unordered_map<std::string, std::vector<std::string_view>> terms;
+  // A function and a name (views of the facts' texts, which stay put until the end) -> the
+  // terms the function's locals of that name have.
+  using Local = std::pair<std::string_view, std::string_view>;
+  struct LocalHash {
+    size_t operator()(const Local& l) const {
+      const size_t h = std::hash<std::string_view>{}(l.first);
+      return h ^ (std::hash<std::string_view>{}(l.second) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+    }
+  };
+  std::unordered_map<Local, std::vector<std::string_view>, LocalHash> terms;
   for (const DeclFact& f : facts)
-    if (f.what == W::Local) terms[f.owner + '\n' + f.member].push_back(f.type);
-  std::unordered_set<std::string> read;
-  std::vector<std::string> todo;
+    if (f.what == W::Local) terms[{f.owner, f.member}].push_back(f.type);
+  std::unordered_set<Local, LocalHash> read;
+  std::vector<const std::pair<const Local, std::vector<std::string_view>>*> todo;
   auto reads = [&](std::string_view owner, std::string_view name) {
     if (name.empty()) return;
-    std::string key = std::string(owner) + '\n' + std::string(name);
-    if (terms.count(key) > 0 && read.insert(key).second) todo.push_back(std::move(key));
+    auto it = terms.find({owner, name});
+    if (it != terms.end() && read.insert(it->first).second) todo.push_back(&*it);
   };
   for (const Relation& r : relations) {
     if (r.Kind != kinds::Calls) continue;
@@ -726,15 +734,22 @@ void keepLocalsRead(std::vector<DeclFact>& facts, const std::vector<Relation>& r
   for (const DeclFact& f : facts)
     if (f.what == W::Receiver && f.type.size() > 1 && f.type[0] == '=') reads(f.owner, baseOf(f.type));
   while (!todo.empty()) {
-    const std::string key = std::move(todo.back());
+    const auto* local = todo.back();
     todo.pop_back();
-    const std::string_view owner = std::string_view(key).substr(0, key.find('\n'));
-    for (std::string_view term : terms[key])
-      if (term.size() > 1 && term[0] == '=') reads(owner, baseOf(term));
+    for (std::string_view term : local->second)
+      if (term.size() > 1 && term[0] == '=') reads(local->first.first, baseOf(term));
   }
-  std::erase_if(facts, [&](const DeclFact& f) {
-    return f.what == W::Local && read.count(f.owner + '\n' + f.member) == 0;
-  });
+  // Which facts stay is settled before any of them moves.
+  std::vector<char> keep(facts.size());
+  for (size_t i = 0; i < facts.size(); ++i)
+    keep[i] = facts[i].what != W::Local || read.count({facts[i].owner, facts[i].member}) > 0;
+  size_t kept = 0;
+  for (size_t i = 0; i < facts.size(); ++i)
+    if (keep[i] != 0) {
+      if (kept != i) facts[kept] = std::move(facts[i]);
+      ++kept;
+    }
+  facts.resize(kept);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "outline/languages/goext/resolver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <initializer_list>
 #include <deque>
 #include <span>
@@ -11,12 +12,14 @@
 #include <vector>
 
 #include "outline/index.h"
+#include "outline/name_table.h"
 #include "outline/rebind.h"
 
 namespace tarnwick::outline::goext {
 namespace {
 
 using W = DeclFact::What;
+using Positions = std::span<const uint32_t>;
 constexpr uint32_t kNone = UINT32_MAX;
 constexpr int kMaxDepth = 12;  // how far one evaluation may recurse (terms, embedding)
 
@@ -25,12 +28,14 @@ std::string_view dirOf(std::string_view file) {
   return slash == std::string_view::npos ? std::string_view() : file.substr(0, slash);
 }
 
-// "owner\nmember" of a fact.
-std::string ownerMember(const FactList::View& f) {
-  std::string out;
-  out.reserve(f.owner.size() + 1 + f.member.size());
-  return out.append(f.owner).append(1, '\n').append(f.member);
-}
+// A function's name and a name used in it.
+using NamePair = std::pair<std::string_view, std::string_view>;
+struct NamePairHash {
+  size_t operator()(const NamePair& p) const {
+    const size_t h = std::hash<std::string_view>{}(p.first);
+    return h ^ (std::hash<std::string_view>{}(p.second) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+  }
+};
 
 bool exported(std::string_view name) { return !name.empty() && name[0] >= 'A' && name[0] <= 'Z'; }
 
@@ -109,20 +114,27 @@ struct TypeInfo {
 struct Package {
   std::string dir, name;
   // Keys are views of the records' texts (or of the resolver's own copies).
-  std::unordered_map<std::string_view, std::vector<uint32_t>> decls;  // declKey -> symbol positions
+  NameTable decls;  // declKey -> symbol positions
   std::unordered_map<std::string_view, TypeInfo> types;
   // "F" or "T.M" -> result types, each with the file it is written in.
   std::unordered_map<std::string_view, std::vector<std::pair<std::string_view, uint32_t>>> results;
   // Package-level variables: name -> its type or value term and the file; "" when declared twice.
   std::unordered_map<std::string_view, std::pair<std::string_view, uint32_t>> vars;
   std::vector<uint32_t> files;
+  std::deque<std::string> keys;  // declaration keys that are no part of a name
+};
+
+// Hashes a std::string and a std::string_view alike, so maps keyed by strings are searched by views.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 struct FileCtx {
   uint32_t pkg = kNone;
   std::string pkgName;
   // The names the file gives its imports -> the package (kNone: not in the project).
-  std::unordered_map<std::string, uint32_t> imports;
+  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> imports;
   std::vector<uint32_t> dotImports;  // packages imported with "."
 };
 
@@ -137,19 +149,224 @@ struct Val {
   std::string ifaceResult;        // Callable of an interface method: its result, read in `file`
 };
 
-class GoResolver {
+// The tables the bindings read: the packages and what each declares, each file's package and
+// imports, the methods by name. Filed when first asked for, so a rebuild that binds a few files
+// again reads only the packages they reach; or all at once (fillAll), after which every thread
+// binding files may read them together.
+class Tables {
  public:
-  GoResolver(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out)
-      : idx_(idx), files_(files), out_(out) {}
-
-  // Binds the relations of the files marked in `redo` (every file when it is empty), writing
-  // into deps[file] the table entries each one's bindings looked up, sorted.
-  void run(const std::vector<char>& redo, std::vector<std::vector<uint32_t>>& deps) {
-    tables();
-    rebind::bindNoting(files_.size(), redo, deps, deps_, [this](uint32_t fi) { resolveFile(fi); });
+  Tables(const projectIndex& idx, std::span<const ResolveFile> files) : idx(idx), files(files) {
+    std::unordered_map<std::string, uint32_t> pkgByKey;  // dir + "\n" + name
+    ctx_.resize(files.size());
+    ctxReady_.assign(files.size(), 0);
+    for (uint32_t fi = 0; fi < files.size(); ++fi) {
+      auto [dir, pkgName] = packageOf(*files[fi].data);
+      auto [it, fresh] = pkgByKey.try_emplace(dir + "\n" + pkgName, static_cast<uint32_t>(pkgs_.size()));
+      if (fresh) {
+        pkgs_.push_back(Package{dir, pkgName, {}, {}, {}, {}, {}, {}});
+        pkgHash_.push_back(packageHash(dir, pkgName));
+      }
+      pkgs_[it->second].files.push_back(fi);
+      ctx_[fi].pkg = it->second;
+      ctx_[fi].pkgName = pkgName;
+    }
+    built_.assign(pkgs_.size(), 0);
+    for (uint32_t pi = 0; pi < pkgs_.size(); ++pi) dirs_[pkgs_[pi].dir].push_back(pi);
   }
 
-  // The packages of files' records, as tables() finds them.
+  // Files every table on up to `threads` threads (the packages and the files' imports are
+  // independent of each other).
+  void fillAll(size_t threads) {
+    const size_t packages = pkgs_.size(), tasks = 1 + packages + files.size();
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      std::unordered_map<std::string, uint32_t> paths;  // this thread's import paths
+      for (size_t k; (k = next.fetch_add(1)) < tasks;) {
+        if (k == 0) methodsByName();
+        else if (k <= packages) packageAt(static_cast<uint32_t>(k - 1));
+        else fillCtx(static_cast<uint32_t>(k - 1 - packages), paths);
+      }
+    };
+    rebind::onThreads(threads, work);
+    std::fill(ctxReady_.begin(), ctxReady_.end(), 1);
+  }
+
+  const projectIndex& idx;
+  std::span<const ResolveFile> files;
+
+  const std::vector<uint64_t>& pkgHash() const { return pkgHash_; }
+  const Package& pkg(uint32_t pi) const { return pkgs_[pi]; }
+  // The package of a file (known from the start).
+  uint32_t packageOfFile(uint32_t fi) const { return ctx_[fi].pkg; }
+
+  // A package with its tables filed.
+  const Package& packageAt(uint32_t pi) const {
+    if (built_[pi] != 0) return pkgs_[pi];
+    built_[pi] = 1;
+    Package& p = pkgs_[pi];
+    for (uint32_t fi : p.files) {
+      const FileExtraction& x = *files[fi].data;
+      for (size_t s = 0; s < x.symbols.size(); ++s) {
+        const uint32_t pos = files[fi].firstSymbol + static_cast<uint32_t>(s);
+        p.decls.add(keyOf(p, x.symbols[s].Name), pos);
+      }
+      for (const FactList::View& f : x.facts) {
+        switch (f.what) {
+          case W::Field: typeOf(p, f.owner, fi).fields.emplace_back(f.member, f.type); break;
+          case W::Embedded: typeOf(p, f.owner, fi).embedded.emplace_back(f.member, f.type); break;
+          case W::Method: {
+            TypeInfo& t = typeOf(p, f.owner, fi);
+            t.kind = TypeInfo::Interface;
+            t.methods.push_back({f.member, f.type, f.line});
+            break;
+          }
+          case W::Underlying: typeOf(p, f.owner, fi).underlying = f.type; break;
+          case W::Result: p.results[f.owner].emplace_back(f.type, fi); break;
+          case W::Var: {
+            auto [v, first] = p.vars.try_emplace(f.owner, f.type, fi);
+            if (!first && v->second.first != f.type) v->second.first = {};
+            break;
+          }
+          default: break;
+        }
+      }
+    }
+    p.decls.finish();
+    // Struct or interface, by the symbols' kinds.
+    for (auto& [name, t] : p.types) {
+      for (uint32_t pos : p.decls.find(name)) {
+        const Symbol& s = idx.symbol(pos);
+        if (s.Kind == kinds::Interface)
+          t.kind = TypeInfo::Interface;
+        else if (s.Kind == kinds::Struct)
+          t.kind = TypeInfo::Struct;
+        else continue;
+        t.line = s.Line;
+      }
+    }
+    return p;
+  }
+
+  // The methods of the project by name, in index order.
+  const NameTable& methodsByName() const {
+    if (methodsReady_) return methodsByName_;
+    for (uint32_t fi = 0; fi < files.size(); ++fi) {
+      const auto& symbols = files[fi].data->symbols;
+      for (size_t s = 0; s < symbols.size(); ++s) {
+        if (symbols[s].Kind != kinds::Method) continue;
+        const size_t dot = symbols[s].Name.rfind('.');
+        methodsByName_.add(std::string_view(symbols[s].Name).substr(dot + 1),
+                           files[fi].firstSymbol + static_cast<uint32_t>(s));
+      }
+    }
+    methodsByName_.finish();
+    methodsReady_ = true;
+    return methodsByName_;
+  }
+
+  // A file's package and imports.
+  const FileCtx& ctx(uint32_t fi) const {
+    if (ctxReady_[fi] == 0) {
+      ctxReady_[fi] = 1;
+      fillCtx(fi, pathMemo_);
+    }
+    return ctx_[fi];
+  }
+
+ private:
+  void fillCtx(uint32_t fi, std::unordered_map<std::string, uint32_t>& paths) const {
+    for (const FactList::View& f : files[fi].data->facts) {
+      if (f.what != W::Import) continue;
+      const uint32_t pkg = packageOfPath(std::string(f.type), paths);
+      std::string name(f.owner);
+      if (name.empty()) {
+        if (pkg != kNone) name = pkgs_[pkg].name;
+        else {
+          const size_t slash = f.type.rfind('/');
+          name = slash == std::string::npos ? f.type : f.type.substr(slash + 1);
+        }
+      }
+      if (name == ".") {
+        if (pkg != kNone) ctx_[fi].dotImports.push_back(pkg);
+        continue;
+      }
+      if (name == "_") continue;
+      ctx_[fi].imports[name] = pkg;
+    }
+  }
+
+  // declKey as a view: of the name itself when it has no pointer receiver to drop, else of a
+  // copy the package keeps.
+  static std::string_view keyOf(Package& p, std::string_view name) {
+    std::string_view rest = name;
+    const std::string_view pkg = p.name;
+    if (!pkg.empty() && rest.size() > pkg.size() && rest.substr(0, pkg.size()) == pkg && rest[pkg.size()] == '.')
+      rest.remove_prefix(pkg.size() + 1);
+    if (rest.find("(*") == std::string_view::npos && rest.find(')') == std::string_view::npos) return rest;
+    return p.keys.emplace_back(declKey(name, pkg));
+  }
+
+  static TypeInfo& typeOf(Package& p, std::string_view name, uint32_t file) {
+    TypeInfo& t = p.types[name];
+    if (t.file == kNone) t.file = file;
+    return t;
+  }
+
+  // The package an import path names: the directory of that path, or for a module path (its
+  // first element has a ".") the longest directory it ends with; its package that is not a
+  // test package, named like the path's last element when there are several.
+  uint32_t packageOfPath(const std::string& path, std::unordered_map<std::string, uint32_t>& paths) const {
+    auto memo = paths.find(path);
+    if (memo != paths.end()) return memo->second;
+    uint32_t found = kNone;
+    std::string_view rest = path;
+    const bool module = path.substr(0, path.find('/')).find('.') != std::string::npos;
+    while (!rest.empty()) {
+      auto d = dirs_.find(std::string(rest));
+      if (d != dirs_.end()) {
+        const std::string_view last = rest.substr(rest.rfind('/') == std::string_view::npos ? 0 : rest.rfind('/') + 1);
+        for (uint32_t pi : d->second) {
+          const std::string& n = pkgs_[pi].name;
+          if (n.size() > 5 && n.compare(n.size() - 5, 5, "_test") == 0) continue;
+          if (found == kNone || n == last) found = pi;
+        }
+        break;
+      }
+      if (!module) break;
+      const size_t slash = rest.find('/');
+      if (slash == std::string_view::npos) break;
+      rest.remove_prefix(slash + 1);
+    }
+    paths.emplace(path, found);
+    return found;
+  }
+
+  // Filled as they are asked for (packageAt, ctx, methodsByName).
+  mutable std::vector<Package> pkgs_;
+  mutable std::vector<char> built_;
+  mutable std::vector<FileCtx> ctx_;
+  mutable std::vector<char> ctxReady_;
+  std::unordered_map<std::string, std::vector<uint32_t>> dirs_;
+  mutable std::unordered_map<std::string, uint32_t> pathMemo_;
+  mutable NameTable methodsByName_;
+  mutable bool methodsReady_ = false;
+  std::vector<uint64_t> pkgHash_;  // by package: packageHash
+};
+
+// Binds the relations of files, reading the tables, into one sink.
+class GoResolver {
+ public:
+  GoResolver(const Tables& t, ResolveSink& out) : t_(t), idx_(t.idx), files_(t.files), out_(out) {}
+
+  // Binds the relations of file `fi`, noting the table entries its bindings look up in `deps`
+  // (when not null).
+  void bindFile(uint32_t fi, std::vector<uint32_t>* deps) {
+    deps_ = deps;
+    resolveFile(fi);
+    deps_ = nullptr;
+  }
+
+  // The packages of files' records, as the tables find them.
   static std::vector<uint64_t> packages(std::span<const ResolveFile> files) {
     std::vector<uint64_t> out;
     for (const auto& f : files) {
@@ -202,175 +419,18 @@ class GoResolver {
   }
 
  private:
-  // --- Tables -------------------------------------------------------------------------------
-
-  // The packages and the directories they are in. What a package declares (its tables) is
-  // filed when first asked for, as are a file's imports and the methods by name: a rebuild that
-  // binds a few files again reads only the packages they reach.
-  void tables() {
-    std::unordered_map<std::string, uint32_t> pkgByKey;  // dir + "\n" + name
-    ctx_.resize(files_.size());
-    ctxReady_.assign(files_.size(), 0);
-    for (uint32_t fi = 0; fi < files_.size(); ++fi) {
-      auto [dir, pkgName] = packageOf(*files_[fi].data);
-      auto [it, fresh] = pkgByKey.try_emplace(dir + "\n" + pkgName, static_cast<uint32_t>(pkgs_.size()));
-      if (fresh) {
-        pkgs_.push_back(Package{dir, pkgName, {}, {}, {}, {}, {}});
-        pkgHash_.push_back(packageHash(dir, pkgName));
-      }
-      pkgs_[it->second].files.push_back(fi);
-      ctx_[fi].pkg = it->second;
-      ctx_[fi].pkgName = pkgName;
-    }
-    built_.assign(pkgs_.size(), 0);
-    for (uint32_t pi = 0; pi < pkgs_.size(); ++pi) dirs_[pkgs_[pi].dir].push_back(pi);
-  }
-
-  // A package with its tables filed.
-  const Package& packageAt(uint32_t pi) const {
-    if (built_[pi] != 0) return pkgs_[pi];
-    built_[pi] = 1;
-    Package& p = pkgs_[pi];
-    for (uint32_t fi : p.files) {
-      const FileExtraction& x = *files_[fi].data;
-      for (size_t s = 0; s < x.symbols.size(); ++s) {
-        const uint32_t pos = files_[fi].firstSymbol + static_cast<uint32_t>(s);
-        p.decls[keyOf(x.symbols[s].Name, p.name)].push_back(pos);
-      }
-      for (const FactList::View& f : x.facts) {
-        switch (f.what) {
-          case W::Field: typeOf(p, f.owner, fi).fields.emplace_back(f.member, f.type); break;
-          case W::Embedded: typeOf(p, f.owner, fi).embedded.emplace_back(f.member, f.type); break;
-          case W::Method: {
-            TypeInfo& t = typeOf(p, f.owner, fi);
-            t.kind = TypeInfo::Interface;
-            t.methods.push_back({f.member, f.type, f.line});
-            break;
-          }
-          case W::Underlying: typeOf(p, f.owner, fi).underlying = f.type; break;
-          case W::Result: p.results[f.owner].emplace_back(f.type, fi); break;
-          case W::Var: {
-            auto [v, first] = p.vars.try_emplace(f.owner, f.type, fi);
-            if (!first && v->second.first != f.type) v->second.first = {};
-            break;
-          }
-          default: break;
-        }
-      }
-    }
-    // Struct or interface, by the symbols' kinds.
-    for (auto& [name, t] : p.types) {
-      auto d = p.decls.find(name);
-      if (d == p.decls.end()) continue;
-      for (uint32_t pos : d->second) {
-        const Symbol& s = idx_.symbol(pos);
-        if (s.Kind == kinds::Interface)
-          t.kind = TypeInfo::Interface;
-        else if (s.Kind == kinds::Struct)
-          t.kind = TypeInfo::Struct;
-        else continue;
-        t.line = s.Line;
-      }
-    }
-    return p;
-  }
-
-  // The methods of the project by name, in index order.
-  const std::unordered_map<std::string_view, std::vector<uint32_t>>& methodsByName() const {
-    if (methodsReady_) return methodsByName_;
-    methodsReady_ = true;
-    for (uint32_t fi = 0; fi < files_.size(); ++fi) {
-      const auto& symbols = files_[fi].data->symbols;
-      for (size_t s = 0; s < symbols.size(); ++s) {
-        if (symbols[s].Kind != kinds::Method) continue;
-        const size_t dot = symbols[s].Name.rfind('.');
-        methodsByName_[std::string_view(symbols[s].Name).substr(dot + 1)].push_back(files_[fi].firstSymbol +
-                                                                                 static_cast<uint32_t>(s));
-      }
-    }
-    return methodsByName_;
-  }
-
-  // A file's package and imports.
-  const FileCtx& ctx(uint32_t fi) const {
-    if (ctxReady_[fi] != 0) return ctx_[fi];
-    ctxReady_[fi] = 1;
-    for (const FactList::View& f : files_[fi].data->facts) {
-      if (f.what != W::Import) continue;
-      const uint32_t pkg = packageOfPath(std::string(f.type));
-      std::string name(f.owner);
-      if (name.empty()) {
-        if (pkg != kNone) name = pkgs_[pkg].name;
-        else {
-          const size_t slash = f.type.rfind('/');
-          name = slash == std::string::npos ? f.type : f.type.substr(slash + 1);
-        }
-      }
-      if (name == ".") {
-        if (pkg != kNone) ctx_[fi].dotImports.push_back(pkg);
-        continue;
-      }
-      if (name == "_") continue;
-      ctx_[fi].imports[name] = pkg;
-    }
-    return ctx_[fi];
-  }
-
-  // declKey as a view: of the name itself when it has no pointer receiver to drop, else of a
-  // copy the resolver keeps.
-  std::string_view keyOf(std::string_view name, std::string_view pkg) const {
-    std::string_view rest = name;
-    if (!pkg.empty() && rest.size() > pkg.size() && rest.substr(0, pkg.size()) == pkg && rest[pkg.size()] == '.')
-      rest.remove_prefix(pkg.size() + 1);
-    if (rest.find("(*") == std::string_view::npos && rest.find(')') == std::string_view::npos) return rest;
-    return keys_.emplace_back(declKey(name, pkg));
-  }
-
-  static TypeInfo& typeOf(Package& p, std::string_view name, uint32_t file) {
-    TypeInfo& t = p.types[name];
-    if (t.file == kNone) t.file = file;
-    return t;
-  }
-
-  // The package an import path names: the directory of that path, or for a module path (its
-  // first element has a ".") the longest directory it ends with; its package that is not a
-  // test package, named like the path's last element when there are several.
-  uint32_t packageOfPath(const std::string& path) const {
-    auto memo = pathMemo_.find(path);
-    if (memo != pathMemo_.end()) return memo->second;
-    uint32_t found = kNone;
-    std::string_view rest = path;
-    const bool module = path.substr(0, path.find('/')).find('.') != std::string::npos;
-    while (!rest.empty()) {
-      auto d = dirs_.find(std::string(rest));
-      if (d != dirs_.end()) {
-        const std::string_view last = rest.substr(rest.rfind('/') == std::string_view::npos ? 0 : rest.rfind('/') + 1);
-        for (uint32_t pi : d->second) {
-          const std::string& n = pkgs_[pi].name;
-          if (n.size() > 5 && n.compare(n.size() - 5, 5, "_test") == 0) continue;
-          if (found == kNone || n == last) found = pi;
-        }
-        break;
-      }
-      if (!module) break;
-      const size_t slash = rest.find('/');
-      if (slash == std::string_view::npos) break;
-      rest.remove_prefix(slash + 1);
-    }
-    pathMemo_.emplace(path, found);
-    return found;
-  }
+  const Package& packageAt(uint32_t pi) const { return t_.packageAt(pi); }
+  const FileCtx& ctx(uint32_t fi) const { return t_.ctx(fi); }
 
   // Notes a table entry the bindings being made look up.
   void dep(uint32_t pkg, char table, std::string_view key) const {
-    if (deps_ != nullptr) deps_->push_back(depKey(entryKey(pkg == kNone ? 0 : pkgHash_[pkg], table, key)));
+    if (deps_ != nullptr) deps_->push_back(depKey(entryKey(pkg == kNone ? 0 : t_.pkgHash()[pkg], table, key)));
   }
 
-  const std::vector<uint32_t>* decl(uint32_t pkg, std::string_view key) const {
+  // The positions of what `pkg` declares under `key`; empty when nothing.
+  Positions decl(uint32_t pkg, std::string_view key) const {
     dep(pkg, 'd', key);
-    const Package& p = packageAt(pkg);
-    auto it = p.decls.find(key);
-    return it == p.decls.end() ? nullptr : &it->second;
+    return packageAt(pkg).decls.find(key);
   }
 
   const TypeInfo* typeInfo(uint32_t pkg, std::string_view name) const {
@@ -398,7 +458,7 @@ class GoResolver {
     const FileCtx& c = ctx(file);
     const size_t dot = text.find('.');
     if (dot != std::string_view::npos) {
-      auto imp = c.imports.find(std::string(text.substr(0, dot)));
+      auto imp = c.imports.find(text.substr(0, dot));
       if (imp == c.imports.end()) return v;
       if (imp->second == kNone) {
         v.kind = Val::Outside;
@@ -409,14 +469,14 @@ class GoResolver {
       v.key = std::string(text.substr(dot + 1));
       return v;
     }
-    if (decl(c.pkg, std::string(text)) != nullptr) {
+    if (!decl(c.pkg, text).empty()) {
       v.kind = Val::TypeName;
       v.pkg = c.pkg;
       v.key = std::string(text);
       return v;
     }
     for (uint32_t dp : c.dotImports)
-      if (exported(text) && decl(dp, std::string(text)) != nullptr) {
+      if (exported(text) && !decl(dp, text).empty()) {
         v.kind = Val::TypeName;
         v.pkg = dp;
         v.key = std::string(text);
@@ -453,25 +513,29 @@ class GoResolver {
   // What `.name` reaches on a value of named type (pkg, type): its method (or the interface's),
   // else its field, also promoted through embedded fields (the shallowest depth wins). `open`
   // tells whether the search met an embedded type it could not follow.
-  Val member(uint32_t pkg, const std::string& type, const std::string& name, bool& open) const {
+  Val member(uint32_t pkg, const std::string& type, std::string_view name, bool& open) const {
     struct Item {
       uint32_t pkg;
       std::string type;
+      bool operator==(const Item&) const = default;
     };
     std::vector<Item> level{{pkg, type}};
-    std::unordered_set<std::string> seen;
+    std::vector<Item> seen;  // a few types: searched in order
+    std::string key;         // "T.name"
     for (int depth = 0; depth < kMaxDepth && !level.empty(); ++depth) {
       Val hit;
       std::vector<uint32_t> targets;
       std::vector<Item> next;
       for (const Item& it : level) {
-        if (!seen.insert(std::to_string(it.pkg) + "." + it.type).second) continue;
-        if (const auto* m = decl(it.pkg, it.type + "." + name)) {
-          targets.insert(targets.end(), m->begin(), m->end());
+        if (std::find(seen.begin(), seen.end(), it) != seen.end()) continue;
+        seen.push_back(it);
+        key.assign(it.type).append(1, '.').append(name);
+        if (const Positions m = decl(it.pkg, key); !m.empty()) {
+          targets.insert(targets.end(), m.begin(), m.end());
           if (hit.kind == Val::None) {
             hit.kind = Val::Callable;
             hit.pkg = it.pkg;
-            hit.key = it.type + "." + name;
+            hit.key = key;
           }
           continue;
         }
@@ -480,9 +544,9 @@ class GoResolver {
         bool found = false;
         for (const auto& m : ti->methods)
           if (m.name == name) {
-            const Package& p = pkgs_[it.pkg];
+            const Package& p = t_.pkg(it.pkg);
             const std::string& file = idx_.symbol(files_[ti->file].firstSymbol).File;
-            Symbol s{p.name + "." + it.type + "." + name, kinds::Method, file, m.line, p.name};
+            Symbol s{p.name + "." + key, kinds::Method, file, m.line, p.name};
             targets.push_back(out_.extraTarget(s));
             if (hit.kind == Val::None) {
               hit.kind = Val::Callable;
@@ -574,7 +638,7 @@ class GoResolver {
         size_t j = i + 1;
         while (j < t.size() && t[j] != '.' && t[j] != '(' && t[j] != '[') ++j;
         bool open = false;
-        v = select(v, std::string(t.substr(i + 1, j - i - 1)), file, open, depth);
+        v = select(v, t.substr(i + 1, j - i - 1), file, open, depth);
         i = j;
       } else {
         return Val{};
@@ -610,16 +674,16 @@ class GoResolver {
     }
     const FileCtx& c = ctx(file);
     const Package& p = packageAt(c.pkg);
-    const std::string key(name);
+    const std::string_view key = name;
     dep(c.pkg, 'v', key);
     if (auto v = p.vars.find(key); v != p.vars.end()) {
       if (v->second.first.empty()) return Val{};
       return term(v->second.first, v->second.second, nullptr, depth + 1);
     }
-    if (const auto* d = decl(c.pkg, key)) return declared(c.pkg, key, *d, depth + 1);
+    if (const Positions d = decl(c.pkg, key); !d.empty()) return declared(c.pkg, key, d, depth + 1);
     if (exported(name))
       for (uint32_t dp : c.dotImports)
-        if (const auto* d = decl(dp, key)) return declared(dp, key, *d, depth + 1);
+        if (const Positions d = decl(dp, key); !d.empty()) return declared(dp, key, d, depth + 1);
     if (auto imp = c.imports.find(key); imp != c.imports.end()) {
       Val v;
       v.kind = imp->second == kNone ? Val::Outside : Val::Pkg;
@@ -632,7 +696,7 @@ class GoResolver {
   }
 
   // A package-level name of `pkg`: a function to call, a type, or a variable's value.
-  Val declared(uint32_t pkg, const std::string& key, const std::vector<uint32_t>& positions, int depth) const {
+  Val declared(uint32_t pkg, std::string_view key, Positions positions, int depth) const {
     Val v;
     const Package& p = packageAt(pkg);
     dep(pkg, 'v', key);
@@ -647,30 +711,30 @@ class GoResolver {
       v.kind = Val::TypeName;
       v.pkg = pkg;
       v.key = key;
-      v.targets = positions;
+      v.targets.assign(positions.begin(), positions.end());
       return v;
     }
     v.kind = Val::Callable;
     v.pkg = pkg;
     v.key = key;
-    v.targets = positions;
+    v.targets.assign(positions.begin(), positions.end());
     return v;
   }
 
   // `.name` on a value, package or type.
-  Val select(const Val& v, const std::string& name, uint32_t file, bool& open, int depth) const {
+  Val select(const Val& v, std::string_view name, uint32_t file, bool& open, int depth) const {
     (void)file;
     switch (v.kind) {
       case Val::Pkg: {
-        const bool own = v.pkg == ctx_[file].pkg;
+        const bool own = v.pkg == t_.packageOfFile(file);
         if (!own && !exported(name)) return Val{};
-        const auto* d = decl(v.pkg, name);
-        if (d == nullptr) {
+        const Positions d = decl(v.pkg, name);
+        if (d.empty()) {
           Val out;
           out.kind = Val::Outside;  // declared where we cannot see it (assembly, cgo, build tags)
           return out;
         }
-        return declared(v.pkg, name, *d, depth + 1);
+        return declared(v.pkg, name, d, depth + 1);
       }
       case Val::TypeName: return member(v.pkg, v.key, name, open);  // a method expression
       case Val::Type: {
@@ -710,12 +774,12 @@ class GoResolver {
     if (c.pkg == kNone) return;
     // The locals of each function of the file.
     std::unordered_map<std::string_view, Locals> locals;
-    // Function name + "\n" + call name -> the values the call is made on.
-    std::unordered_map<std::string, std::vector<std::string_view>> receivers;
-    std::unordered_set<std::string> bare;  // the same, for calls written without a package
+    // Function name and call name -> the values the call is made on.
+    std::unordered_map<NamePair, std::vector<std::string_view>, NamePairHash> receivers;
+    std::unordered_set<NamePair, NamePairHash> bare;  // the same, for calls written without a package
     for (const FactList::View& f : x.facts) {
-      if (f.what == W::Receiver && f.type == "=") bare.insert(ownerMember(f));
-      else if (f.what == W::Receiver) receivers[ownerMember(f)].push_back(f.type);
+      if (f.what == W::Receiver && f.type == "=") bare.emplace(f.owner, f.member);
+      else if (f.what == W::Receiver) receivers[{f.owner, f.member}].push_back(f.type);
       if (f.what != W::Local) continue;
       auto [it, fresh] = locals[f.owner].try_emplace(f.member, f.type);
       if (!fresh && it->second != f.type) it->second = std::string_view();
@@ -729,10 +793,10 @@ class GoResolver {
       if (r.Kind == kinds::Calls) {
         const std::vector<std::string_view>* recv = nullptr;
         if (!r.To.Name.empty() && r.To.Name[0] == '.') {
-          auto it = receivers.find(r.From.Name + "\n" + r.To.Name);
+          auto it = receivers.find({r.From.Name, r.To.Name});
           if (it != receivers.end()) recv = &it->second;
         }
-        ownFirst_ = bare.count(r.From.Name + "\n" + r.To.Name) > 0;
+        ownFirst_ = bare.count({r.From.Name, r.To.Name}) > 0;
         resolveCall(rel, r.To.Name, fi, env, recv);
         continue;
       }
@@ -741,7 +805,7 @@ class GoResolver {
       if (v.kind != Val::None && v.kind != Val::Outside && !v.targets.empty())
         out_.bind(rel, Bound::Scoped, v.targets);
       else if (v.kind == Val::None)
-        if (const auto* d = decl(c.pkg, declKey(r.To.Name, c.pkgName))) out_.bind(rel, Bound::Scoped, *d);
+        if (const Positions d = decl(c.pkg, declKey(r.To.Name, c.pkgName)); !d.empty()) out_.bind(rel, Bound::Scoped, d);
     }
   }
 
@@ -751,14 +815,14 @@ class GoResolver {
     const size_t dot = name.find('.');
     Val v;
     if (dot == std::string_view::npos) return v;
-    const std::string head(name.substr(0, dot)), rest(name.substr(dot + 1));
-    if (rest.find('.') != std::string::npos) return v;
+    const std::string_view head = name.substr(0, dot), rest = name.substr(dot + 1);
+    if (rest.find('.') != std::string_view::npos) return v;
     uint32_t pkg = kNone;
     if (head == c.pkgName) pkg = c.pkg;
     if (auto imp = c.imports.find(head); imp != c.imports.end()) {
       // A package named like the file's own: the own declaration only for a call written bare.
-      const auto* own = pkg != kNone ? decl(pkg, rest) : nullptr;
-      if (own == nullptr || !ownFirst_ || !declaredInFile(*own, fi)) {
+      const Positions own = pkg != kNone ? decl(pkg, rest) : Positions();
+      if (own.empty() || !ownFirst_ || !declaredInFile(own, fi)) {
         if (imp->second == kNone) {
           v.kind = Val::Outside;
           return v;
@@ -768,19 +832,19 @@ class GoResolver {
     }
     if (pkg == kNone) return v;
     if (pkg != c.pkg && !exported(rest)) return v;
-    const auto* d = decl(pkg, rest);
-    if (d == nullptr) {
+    const Positions d = decl(pkg, rest);
+    if (d.empty()) {
       v.kind = pkg == c.pkg ? Val::None : Val::Outside;
       return v;
     }
-    v = declared(pkg, rest, *d, 0);
-    v.targets = *d;
+    v = declared(pkg, rest, d, 0);
+    v.targets.assign(d.begin(), d.end());
     // A variable, whatever its value is (one of another module's types included): its declaration.
     if (v.kind == Val::Type || v.kind == Val::None || v.kind == Val::Outside) v.kind = Val::Callable;
     return v;
   }
 
-  bool declaredInFile(const std::vector<uint32_t>& positions, uint32_t fi) const {
+  bool declaredInFile(Positions positions, uint32_t fi) const {
     const uint32_t first = files_[fi].firstSymbol;
     const uint32_t end = first + static_cast<uint32_t>(files_[fi].data->symbols.size());
     for (uint32_t p : positions)
@@ -790,13 +854,15 @@ class GoResolver {
 
   void byName(uint32_t rel, std::string_view method, uint32_t fi) {
     dep(kNone, 'm', method);
-    const auto& methods = methodsByName();
-    auto it = methods.find(method);
-    if (it == methods.end()) return;
+    const Positions all = t_.methodsByName().find(method);
+    if (all.empty()) return;
+    if (exported(method)) {
+      out_.bind(rel, Bound::ByName, all);
+      return;
+    }
     std::vector<uint32_t> cands;
-    const bool open = exported(method);
-    for (uint32_t p : it->second)
-      if (open || pkgOfSymbol(p) == ctx_[fi].pkg) cands.push_back(p);
+    for (uint32_t p : all)
+      if (pkgOfSymbol(p) == t_.packageOfFile(fi)) cands.push_back(p);
     out_.bind(rel, Bound::ByName, cands);
   }
 
@@ -808,7 +874,7 @@ class GoResolver {
       if (files_[mid].firstSymbol <= pos) lo = mid;
       else hi = mid;
     }
-    return ctx_[lo].pkg;
+    return t_.packageOfFile(static_cast<uint32_t>(lo));
   }
 
   void resolveCall(uint32_t rel, std::string_view text, uint32_t fi, const Locals* env,
@@ -818,14 +884,14 @@ class GoResolver {
     if (lastDot == std::string_view::npos) {
       // f(): a local function value, the package's own function or type, or a built-in.
       if (env != nullptr && env->count(text) > 0) return;
-      if (const auto* d = decl(c.pkg, std::string(text))) {
-        out_.bind(rel, Bound::Scoped, *d);
+      if (const Positions d = decl(c.pkg, text); !d.empty()) {
+        out_.bind(rel, Bound::Scoped, d);
         return;
       }
       if (exported(text))
         for (uint32_t dp : c.dotImports)
-          if (const auto* d = decl(dp, std::string(text))) {
-            out_.bind(rel, Bound::Scoped, *d);
+          if (const Positions d = decl(dp, text); !d.empty()) {
+            out_.bind(rel, Bound::Scoped, d);
             return;
           }
       return;
@@ -840,7 +906,7 @@ class GoResolver {
           Val v = term(recv, fi, env, 0);
           if (v.kind == Val::Outside) continue;
           bool open = false;
-          Val m = v.kind == Val::None ? Val{} : select(v, std::string(method), fi, open, 0);
+          Val m = v.kind == Val::None ? Val{} : select(v, method, fi, open, 0);
           if (m.kind == Val::Outside || m.kind == Val::Type) continue;
           if ((m.kind == Val::Callable || m.kind == Val::TypeName) && !m.targets.empty()) {
             all.insert(all.end(), m.targets.begin(), m.targets.end());
@@ -870,7 +936,7 @@ class GoResolver {
     if (v.kind == Val::Outside) return;
     bool open = false;
     if (v.kind != Val::None) {
-      Val m = select(v, std::string(method), fi, open, 0);
+      Val m = select(v, method, fi, open, 0);
       if (m.kind == Val::Outside) return;
       if ((m.kind == Val::Callable || m.kind == Val::TypeName) && !m.targets.empty()) {
         out_.bind(rel, Bound::Scoped, m.targets);
@@ -881,32 +947,46 @@ class GoResolver {
     byName(rel, method, fi);
   }
 
+  const Tables& t_;
   const projectIndex& idx_;
   std::span<const ResolveFile> files_;
   ResolveSink& out_;
-  // Filled as they are asked for (packageAt, ctx, methodsByName); sized by tables().
-  mutable std::vector<Package> pkgs_;
-  mutable std::vector<char> built_;
-  mutable std::vector<FileCtx> ctx_;
-  mutable std::vector<char> ctxReady_;
-  std::unordered_map<std::string, std::vector<uint32_t>> dirs_;
-  mutable std::unordered_map<std::string, uint32_t> pathMemo_;
-  mutable std::unordered_map<std::string_view, std::vector<uint32_t>> methodsByName_;
-  mutable bool methodsReady_ = false;
-  mutable std::deque<std::string> keys_;  // declaration keys that are no part of a name
   bool ownFirst_ = false;  // the call being resolved was written without a package
-  std::vector<uint64_t> pkgHash_;                 // by package: packageHash
-  mutable std::vector<uint32_t>* deps_ = nullptr;  // where the file being bound notes its lookups
+  std::vector<uint32_t>* deps_ = nullptr;  // where the file being bound notes its lookups
 };
 
 // Per file of the family (in its order): the table entries its bindings looked up.
 using Memo = rebind::LookupMemo;
 
+// Files below this many are bound on one thread, reading only the tables they reach.
+constexpr size_t kThreadsFrom = 256;
+
+// Binds the files marked in `redo` (every file when it is empty), writing into deps[file] the
+// table entries each one's bindings looked up, sorted.
+void bindFiles(const projectIndex& idx, std::span<const ResolveFile> files, const std::vector<char>& redo,
+               std::vector<std::vector<uint32_t>>& deps, ResolveSink& out) {
+  Tables tables(idx, files);
+  const size_t count =
+      redo.empty() ? files.size() : static_cast<size_t>(std::count_if(redo.begin(), redo.end(), [](char r) { return r != 0; }));
+  const size_t threads = out.threads();
+  if (threads > 1 && count >= kThreadsFrom) {
+    tables.fillAll(threads);
+    rebind::bindNotingOnThreads(files.size(), redo, deps, threads, out,
+                                [&tables](uint32_t fi, ResolveSink& sink, std::vector<uint32_t>* noting) {
+                                  GoResolver(tables, sink).bindFile(fi, noting);
+                                });
+    return;
+  }
+  GoResolver one(tables, out);
+  std::vector<uint32_t>* noting = nullptr;
+  rebind::bindNoting(files.size(), redo, deps, noting, [&](uint32_t fi) { one.bindFile(fi, noting); });
+}
+
 }  // namespace
 
 void Resolver::resolve(const projectIndex& idx, std::span<const ResolveFile> files, ResolveSink& out) const {
   std::vector<std::vector<uint32_t>> deps;
-  GoResolver(idx, files, out).run({}, deps);
+  bindFiles(idx, files, {}, deps, out);
 }
 
 std::shared_ptr<const ResolveMemo> Resolver::update(const projectIndex& idx, std::span<const ResolveFile> files,
@@ -925,7 +1005,7 @@ std::shared_ptr<const ResolveMemo> Resolver::update(const projectIndex& idx, std
       if (before->was[k] == ResolveBefore::kNew) rebind::addParts(now, GoResolver::contribution(*files[k].data));
     rebind::keepUnreached(*before, kept->deps, then, now, depKey, redone, memo->deps);
   }
-  GoResolver(idx, files, out).run(redone, memo->deps);
+  bindFiles(idx, files, redone, memo->deps, out);
   return memo;
 }
 

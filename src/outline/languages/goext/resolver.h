@@ -11,6 +11,8 @@
 //     type it reaches the interface's method. Otherwise the methods named M are its candidates,
 //     marked as matched by name.
 //   - Types in `uses` and the `extends` of embedded fields resolve the same way.
+// Many files are bound on the threads the sink allows, the tables filed first and read by all;
+// what they bind reaches the index in file order, as one thread would hand it over.
 #include "outline/resolve.h"
 
 namespace tarnwick::outline::goext {
@@ -24,6 +26,7 @@ class Resolver : public outline::Resolver {
   std::shared_ptr<const ResolveMemo> update(const projectIndex& idx, std::span<const ResolveFile> files,
                                             const ResolveBefore* before, std::vector<char>& redone,
                                             ResolveSink& out) const override;
+  bool readsNameTables() const override { return false; }
   std::shared_ptr<const ResolveMemo> memoOf(std::vector<std::vector<uint32_t>> lists) const override;
 };
 

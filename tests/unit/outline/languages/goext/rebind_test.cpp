@@ -214,5 +214,69 @@ TEST(GoRebinding, AnIndexAfterOneOfNameMatchingBindsEverything) {
   EXPECT_EQ(dump(after), dump(projectIndex(chunks, ResolveMode::Scoped)));
 }
 
+// The module copied under `copies` roots, each importing its own packages and with a file that
+// calls the methods of two interfaces: enough files for the resolver to bind them on several
+// threads, each making targets of its own.
+Files copiesOf(const Files& module, int copies) {
+  Files out;
+  for (int c = 0; c < copies; ++c) {
+    const std::string root = "c" + std::to_string(c);
+    out[root + "/io/io.go"] =
+        "package io\n\ntype Reader interface{ Read() int }\n\ntype Writer interface{ Write() int }\n\n"
+        "func Copy(r Reader, w Writer) {\n\tw.Write()\n\tr.Read()\n\tw.Write()\n}\n";
+    for (const auto& [path, text] : module) {
+      std::string t = text;
+      for (size_t at; (at = t.find("example.com/m/")) != std::string::npos;)
+        t.replace(at, 14, "example.com/" + root + "/");
+      out[root + "/" + path] = t;
+    }
+  }
+  return out;
+}
+
+// Everything a scoped index's binding made, position for position.
+void expectSameResolution(const projectIndex& a, const projectIndex& b) {
+  const auto x = a.resolution(), y = b.resolution();
+  EXPECT_EQ(x.bindings, y.bindings);
+  EXPECT_EQ(x.targets, y.targets);
+  EXPECT_EQ(x.extra, y.extra);
+  EXPECT_EQ(x.withSites, y.withSites);
+  EXPECT_EQ(x.sites, y.sites);
+  EXPECT_EQ(x.boundStart, y.boundStart);
+  EXPECT_EQ(x.boundList, y.boundList);
+  EXPECT_EQ(x.memos, y.memos);
+}
+
+TEST(GoRebinding, SeveralThreadsBindAsOne) {
+  Files files = copiesOf(kModule, 40);
+  rebind::Held held;
+  auto chunks = extractAll(files, held);
+  const projectIndex one(chunks, ResolveMode::Scoped, nullptr, 1);
+  ASSERT_GT(one.resolution().extra.size(), 0u);  // interface methods: targets made while binding
+  for (size_t threads : {2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    expectSameResolution(projectIndex(chunks, ResolveMode::Scoped, nullptr, threads), one);
+  }
+
+  // Built after an index: an edit that every file's bindings reach, then one that few reach.
+  const std::vector<std::function<void(Files&)>> edits = {
+      [](Files& f) { f["extra/extra.go"] = "package extra\n\nfunc Close() {}\n"; },
+      [](Files& f) { f["c7/http/request.go"] = replaced(f["c7/http/request.go"], "Header Header", "Header *url.URL"); },
+  };
+  auto beforeOne = std::make_unique<projectIndex>(chunks, ResolveMode::Scoped, nullptr, 1);
+  auto beforeTwo = std::make_unique<projectIndex>(chunks, ResolveMode::Scoped, nullptr, 2);
+  for (const auto& edit : edits) {
+    edit(files);
+    chunks = extractAll(files, held);
+    auto afterOne = std::make_unique<projectIndex>(chunks, ResolveMode::Scoped, beforeOne.get(), 1);
+    auto afterTwo = std::make_unique<projectIndex>(chunks, ResolveMode::Scoped, beforeTwo.get(), 2);
+    expectSameResolution(*afterTwo, *afterOne);
+    EXPECT_EQ(afterTwo->filesBound(), afterOne->filesBound());
+    EXPECT_EQ(dump(*afterTwo), dump(projectIndex(chunks, ResolveMode::Scoped)));
+    beforeOne = std::move(afterOne);
+    beforeTwo = std::move(afterTwo);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::outline
