@@ -53,16 +53,27 @@ void IndexCache::restore(std::vector<KeptFile> files, std::optional<KeptResoluti
   entries_.clear();
   indexed_.clear();
   index_.reset();
-  savedFiles_.clear();
-  saved_.reset();
+  speculative_ = false;
+  // The index of the kept files is built now, while the query's walk runs, and taken by the query
+  // when its walk finds exactly these files unchanged. Under scoped resolution only with the
+  // bindings saved with them, taken only with every file they were made from: binding afresh
+  // is left to the query, which knows by then whether the files changed.
+  std::vector<std::shared_ptr<const FileExtraction>> chunks;
   if (resolution && mode_ == ResolveMode::Scoped) {
-    // The bindings are taken only with every file they were made from.
     for (uint32_t place : resolution->files) {
       if (place >= files.size() || files[place].data == nullptr) break;
-      savedFiles_.push_back(files[place].data);
+      chunks.push_back(files[place].data);
     }
-    if (savedFiles_.size() == resolution->files.size()) saved_ = std::move(resolution->resolution);
-    else savedFiles_.clear();
+    if (chunks.size() == resolution->files.size())
+      index_ = std::make_shared<const projectIndex>(chunks, std::move(resolution->resolution));
+  } else if (mode_ != ResolveMode::Scoped) {
+    for (const auto& f : files)
+      if (f.data != nullptr) chunks.push_back(f.data);
+    if (!chunks.empty()) index_ = std::make_shared<const projectIndex>(chunks, mode_);
+  }
+  if (index_ != nullptr) {
+    indexed_ = std::move(chunks);
+    speculative_ = true;
   }
   for (auto& f : files) {
     Entry e;
@@ -167,6 +178,7 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
     else chunks.push_back(e.data);
   }
   if (index_ != nullptr && chunks == indexed_) {
+    speculative_ = false;
     out.index = index_;
     // What queries allocate and free is kept by the allocator in pieces; handing it back now and
     // then keeps a long session from growing.
@@ -176,14 +188,11 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
     }
     return out;
   }
-  // A new session whose files are all as they were takes the bindings saved with them; otherwise
-  // the index before is handed in: what the change cannot reach is taken from it.
-  if (index_ == nullptr && saved_ && chunks == savedFiles_)
-    index_ = std::make_shared<const projectIndex>(chunks, std::move(*saved_));
-  else
-    index_ = std::make_shared<const projectIndex>(chunks, mode_, index_.get());
-  savedFiles_.clear();
-  saved_.reset();
+  // The index before is handed in: what the change cannot reach is taken from it. An index built
+  // from the kept files that the walk did not confirm is not: binding afresh costs less than
+  // rebinding from it everything the changes between sessions reach.
+  index_ = std::make_shared<const projectIndex>(chunks, mode_, speculative_ ? nullptr : index_.get());
+  speculative_ = false;
   indexed_ = std::move(chunks);
   out.index = index_;
   // After analysing many files, the heap holds their contents and parse buffers, freed but kept:
