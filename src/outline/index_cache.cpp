@@ -90,6 +90,12 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
                                              const IndexControl& control) {
   // One query at a time refreshes the cache; each takes the index it leaves as its own snapshot.
   std::lock_guard<std::mutex> lock(mu_);
+  // What the heap kept of earlier queries is handed back now, once their answers are out: trimmed
+  // before an answer, the pages (huge ones split) are faulted in again to render it.
+  if (trimDue_) {
+    trimDue_ = false;
+    ::malloc_trim(0);
+  }
 
   // The files to read again: new, changed, racily clean, or taken by another extractor.
   std::vector<size_t> todo;
@@ -184,7 +190,7 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
     // then keeps a long session from growing.
     if (++queriesSinceTrim_ >= 32) {
       queriesSinceTrim_ = 0;
-      ::malloc_trim(0);
+      trimDue_ = true;
     }
     return out;
   }
@@ -196,10 +202,10 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
   indexed_ = std::move(chunks);
   out.index = index_;
   // After analysing many files, the heap holds their contents and parse buffers, freed but kept:
-  // give those pages back.
+  // those pages are given back with the next query.
   if (todo.size() > 64) {
     queriesSinceTrim_ = 0;
-    ::malloc_trim(0);
+    trimDue_ = true;
   }
   return out;
 }
