@@ -178,37 +178,54 @@ std::string declarationText(std::string_view line) {
   return out;
 }
 
-std::unordered_map<long long, std::string> DeclarationCache::lines(const std::string& file,
-                                                                  const std::vector<long long>& lines,
-                                                                  long long maxFileSize) {
-  auto resolved = root_.resolve(file);
-  if (!resolved.ok()) return {};
-  const FileStamp now = util::fileStampOf(resolved->st);
-  auto covers = [&](const Entry& e) {
-    for (long long l : lines)
-      if (e.texts.count(l) == 0) return false;
-    return true;
-  };
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto it = files_.find(file);
-    if (it != files_.end() && !it->second.racy && it->second.stamp == now && covers(it->second)) return it->second.texts;
+DeclarationCache::File::File(DeclarationCache& cache, std::string file, long long maxFileSize)
+    : cache_(&cache), file_(std::move(file)), maxFileSize_(maxFileSize) {
+  auto resolved = cache_->root_.resolve(file_);
+  if (!resolved.ok()) {
+    state_ = State::Unreadable;
+    return;
   }
-  const int64_t readAt = util::wallClockNs();
-  auto content = root_.readFile(file, maxFileSize);
-  if (!content.ok()) return {};
-  Entry e;
-  e.stamp = util::fileStampOf(content->st);
-  e.racy = util::racilyClean(e.stamp, readAt);
-  std::vector<size_t> starts;
-  std::vector<long long> sorted(lines);
-  std::sort(sorted.begin(), sorted.end());
-  for (long long l : sorted) e.texts.emplace(l, declarationText(lineOf(content->data, l, starts)));
-  std::lock_guard<std::mutex> lock(mu_);
-  if (files_.size() >= kFilesKept && files_.count(file) == 0) files_.clear();
-  auto& slot = files_[file];
-  slot = std::move(e);
-  return slot.texts;
+  const FileStamp now = util::fileStampOf(resolved->st);
+  std::lock_guard<std::mutex> lock(cache_->mu_);
+  auto it = cache_->files_.find(file_);
+  if (it != cache_->files_.end() && !it->second.racy && it->second.stamp == now) {
+    state_ = State::Kept;
+    stamp_ = it->second.stamp;
+    texts_ = it->second.texts;
+  }
+}
+
+const std::string& DeclarationCache::File::text(long long line) {
+  static const std::string none;
+  if (line < 1 || state_ == State::Unreadable) return none;
+  if (auto it = texts_.find(line); it != texts_.end()) return it->second;
+  if (state_ != State::Read) {
+    const int64_t readAt = util::wallClockNs();
+    auto content = cache_->root_.readFile(file_, maxFileSize_);
+    if (!content.ok()) {
+      state_ = State::Unreadable;
+      return none;
+    }
+    const FileStamp read = util::fileStampOf(content->st);
+    // Lines kept from another version of the file are not mixed with this one's.
+    if (state_ != State::Kept || read != stamp_) texts_.clear();
+    state_ = State::Read;
+    stamp_ = read;
+    racy_ = util::racilyClean(read, readAt);
+    data_ = std::move(content->data);
+  }
+  return texts_.emplace(line, declarationText(lineOf(data_, line, starts_))).first->second;
+}
+
+DeclarationCache::File::~File() {
+  if (state_ != State::Read) return;
+  std::lock_guard<std::mutex> lock(cache_->mu_);
+  auto& files = cache_->files_;
+  if (files.size() >= kFilesKept && files.count(file_) == 0) files.clear();
+  Entry& e = files[file_];
+  e.stamp = stamp_;
+  e.racy = racy_;
+  e.texts = std::move(texts_);
 }
 
 MapAnswer renderMap(const projectIndex& idx, const MapRanking& ranking, const MapRequest& req, DeclarationCache& decls) {
@@ -222,24 +239,13 @@ MapAnswer renderMap(const projectIndex& idx, const MapRanking& ranking, const Ma
                                       2 * std::to_string(answer.total).size()
                                 : 0;
 
-  // The declaration lines of a file, for all its declarations at once, when it is first shown.
-  std::unordered_map<std::string_view, std::unordered_map<long long, std::string>> declarations;
+  // The declaration lines of the files shown, each file read at most once.
+  std::unordered_map<std::string_view, DeclarationCache::File> declarations;
   auto declarationOf = [&](uint32_t pos) -> const std::string& {
     const Symbol& s = idx.symbol(pos);
     auto it = declarations.find(s.File);
-    if (it == declarations.end()) {
-      // A file's declarations stand together in the index.
-      uint32_t first = pos, last = pos;
-      while (first > 0 && idx.symbol(first - 1).File == s.File) --first;
-      while (last + 1 < idx.symbolCount() && idx.symbol(last + 1).File == s.File) ++last;
-      std::vector<long long> lines;
-      for (uint32_t p = first; p <= last; ++p)
-        if (idx.symbol(p).Line > 0) lines.push_back(idx.symbol(p).Line);
-      it = declarations.emplace(s.File, decls.lines(s.File, lines, req.maxFileSize)).first;
-    }
-    static const std::string none;
-    auto line = it->second.find(s.Line);
-    return line == it->second.end() ? none : line->second;
+    if (it == declarations.end()) it = declarations.try_emplace(s.File, decls, s.File, req.maxFileSize).first;
+    return it->second.text(s.Line);
   };
   std::vector<Shown> groups;
   std::unordered_map<std::string_view, size_t> groupOf;

@@ -35,14 +35,37 @@ struct MapAnswer {
 
 // The declaration lines of the files maps have shown, by path: read through the project root's
 // confined open, kept while the file's stamp (device, inode, size, modification and change times)
-// stays, and read again when it changes or was modified within two seconds of being read.
+// stays, and read again when it changes or was modified within two seconds of being read. Only
+// the lines an answer shows are made: a file of thousands of declarations costs the few shown.
 class DeclarationCache {
  public:
   explicit DeclarationCache(const util::ProjectRoot& root) : root_(root) {}
-  // declarationText of each of `lines` of `file` (empty for a line that cannot be read); a file
-  // larger than maxFileSize (above 0) is not read.
-  std::unordered_map<long long, std::string> lines(const std::string& file, const std::vector<long long>& lines,
-                                                   long long maxFileSize);
+
+  // One answer's view of a file: the lines kept for it, and the file read when a line is asked
+  // that is not kept (once per answer). What it made is kept when the view ends.
+  class File {
+   public:
+    File(DeclarationCache& cache, std::string file, long long maxFileSize);
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    // declarationText of the line (empty for a line that cannot be read).
+    const std::string& text(long long line);
+
+   private:
+    // Kept: texts_ holds the lines kept for the file as it is; Read: the file was read for this
+    // answer (texts_ are of data_, and are kept when the view ends).
+    enum class State { Unread, Kept, Read, Unreadable };
+    DeclarationCache* cache_;
+    std::string file_;
+    long long maxFileSize_;
+    State state_ = State::Unread;
+    FileStamp stamp_;
+    bool racy_ = false;
+    std::unordered_map<long long, std::string> texts_;
+    std::string data_;
+    std::vector<size_t> starts_;
+  };
 
  private:
   struct Entry {

@@ -476,6 +476,8 @@ TEST_F(MapProject, StaysWithinItsBudget) {
   for (int i = 0; i < 200; ++i)
     big += "func F" + std::to_string(i) + "(" + std::string(110, 'a') + " int) {}\n";
   write("big/big.go", big);
+  // Dated back, so that the lines read for one answer are kept for the next.
+  fs::last_write_time(root_ / "big/big.go", fs::file_time_type::clock::now() - std::chrono::seconds(60));
   size_t lastShown = 0;
   for (long long tokens : {50, 60, 100, 400, 1000, 4000}) {
     for (const char* format : {"text", "json"}) {
@@ -496,6 +498,15 @@ TEST_F(MapProject, StaysWithinItsBudget) {
     }
   }
   EXPECT_GT(lastShown, 100u);
+  // The small answers made only the lines they showed; a larger one after them reads the rest and
+  // says what a server that never answered before says.
+  auto fresh = NewOutlineManager(root_.string());
+  for (auto& e : languages::StandardExtractors()) fresh->RegisterExtractor(std::move(e));
+  auto freshTool = OutlineMapTool(fresh);
+  for (const char* args : {R"({"max_tokens":4000})", R"({"max_tokens":4000,"format":"json"})"}) {
+    mcp::ToolRequest req{"outline_map", nlohmann::json::parse(args)};
+    EXPECT_EQ(call(args).texts, freshTool.handler(mcp::CallContext(), req).texts) << args;
+  }
   // The server's output bound is the tighter one.
   manager_->SetMaxOutput(1000);
   auto r = call(R"({"max_tokens":4000})");
