@@ -197,8 +197,9 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
   // The index before is handed in: what the change cannot reach is taken from it. An index built
   // from the kept files that the walk did not confirm is not: binding afresh costs less than
   // rebinding from it everything the changes between sessions reach.
-  index_ = std::make_shared<const projectIndex>(chunks, mode_, speculative_ ? nullptr : index_.get());
+  if (speculative_) index_.reset();  // never handed out: freed before the new one is built
   speculative_ = false;
+  index_ = std::make_shared<const projectIndex>(chunks, mode_, index_.get());
   indexed_ = std::move(chunks);
   out.index = index_;
   // After analysing many files, the heap holds their contents and parse buffers, freed but kept:
