@@ -166,14 +166,15 @@ finally:
     with open(edit_path, "wb") as f:
         f.write(original)
     os.utime(edit_path, ns=(st.st_atime_ns, st.st_mtime_ns))
-load = re.search(r"outline cache: (\d+) files loaded in ([\d.]+) ms \(read ([\d.]+), check ([\d.]+), records ([\d.]+)\)", err)
+load = re.search(r"outline cache: (\d+) files loaded in ([\d.]+) ms \(read ([\d.]+), check ([\d.]+), records ([\d.]+)(?:, index ([\d.]+))?\)", err)
 
 print("### %s\n" % name)
 print("ctags -R: %.2f s wall, %.2f s CPU; sources %.1f MB; cache %.1f MB (%.0f %% of the sources)" %
       (ct_wall, ct_cpu, source_bytes() / 1e6, cache_size / 1e6, 100.0 * cache_size / max(1, source_bytes())), end="")
 if load:
-    print("; cache load %s ms for %s files (read %s, checksum + structure check %s, records %s)" %
-          (load.group(2), load.group(1), load.group(3), load.group(4), load.group(5)), end="")
+    print("; cache load %s ms for %s files (read %s, checksum + structure check %s, records %s%s)" %
+          (load.group(2), load.group(1), load.group(3), load.group(4), load.group(5),
+           ", the index built beside the walk %s" % load.group(6) if load.group(6) else ""), end="")
 print("; load average before: %s" % load_before)
 print()
 print("| call | wall s | / ctags wall | server CPU s | / ctags CPU | peak RSS MB |")

@@ -53,16 +53,27 @@ void IndexCache::restore(std::vector<KeptFile> files, std::optional<KeptResoluti
   entries_.clear();
   indexed_.clear();
   index_.reset();
-  savedFiles_.clear();
-  saved_.reset();
+  speculative_ = false;
+  // The index of the kept files is built now, while the query's walk runs, and taken by the query
+  // when its walk finds exactly these files unchanged. Under scoped resolution only with the
+  // bindings saved with them, taken only with every file they were made from: binding afresh
+  // is left to the query, which knows by then whether the files changed.
+  std::vector<std::shared_ptr<const FileExtraction>> chunks;
   if (resolution && mode_ == ResolveMode::Scoped) {
-    // The bindings are taken only with every file they were made from.
     for (uint32_t place : resolution->files) {
       if (place >= files.size() || files[place].data == nullptr) break;
-      savedFiles_.push_back(files[place].data);
+      chunks.push_back(files[place].data);
     }
-    if (savedFiles_.size() == resolution->files.size()) saved_ = std::move(resolution->resolution);
-    else savedFiles_.clear();
+    if (chunks.size() == resolution->files.size())
+      index_ = std::make_shared<const projectIndex>(chunks, std::move(resolution->resolution));
+  } else if (mode_ != ResolveMode::Scoped) {
+    for (const auto& f : files)
+      if (f.data != nullptr) chunks.push_back(f.data);
+    if (!chunks.empty()) index_ = std::make_shared<const projectIndex>(chunks, mode_);
+  }
+  if (index_ != nullptr) {
+    indexed_ = std::move(chunks);
+    speculative_ = true;
   }
   for (auto& f : files) {
     Entry e;
@@ -79,6 +90,12 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
                                              const IndexControl& control) {
   // One query at a time refreshes the cache; each takes the index it leaves as its own snapshot.
   std::lock_guard<std::mutex> lock(mu_);
+  // What the heap kept of earlier queries is handed back now, once their answers are out: trimmed
+  // before an answer, the pages (huge ones split) are faulted in again to render it.
+  if (trimDue_) {
+    trimDue_ = false;
+    ::malloc_trim(0);
+  }
 
   // The files to read again: new, changed, racily clean, or taken by another extractor.
   std::vector<size_t> todo;
@@ -170,31 +187,30 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
     else chunks.push_back(e.data);
   }
   if (index_ != nullptr && chunks == indexed_) {
+    speculative_ = false;
     out.index = index_;
     // What queries allocate and free is kept by the allocator in pieces; handing it back now and
     // then keeps a long session from growing.
     if (++queriesSinceTrim_ >= 32) {
       queriesSinceTrim_ = 0;
-      ::malloc_trim(0);
+      trimDue_ = true;
     }
     return out;
   }
-  // A new session whose files are all as they were takes the bindings saved with them; otherwise
-  // the index before is handed in: what the change cannot reach is taken from it.
-  if (index_ == nullptr && saved_ && chunks == savedFiles_)
-    index_ = std::make_shared<const projectIndex>(chunks, std::move(*saved_));
-  else
-    index_ = std::make_shared<const projectIndex>(chunks, mode_, index_.get(),
-                                                  control.jobs > 0 ? control.jobs : usableCores());
-  savedFiles_.clear();
-  saved_.reset();
+  // The index before is handed in: what the change cannot reach is taken from it. An index built
+  // from the kept files that the walk did not confirm is not: binding afresh costs less than
+  // rebinding from it everything the changes between sessions reach.
+  if (speculative_) index_.reset();  // never handed out: freed before the new one is built
+  speculative_ = false;
+  index_ = std::make_shared<const projectIndex>(chunks, mode_, index_.get(),
+                                                control.jobs > 0 ? control.jobs : usableCores());
   indexed_ = std::move(chunks);
   out.index = index_;
   // After analysing many files, the heap holds their contents and parse buffers, freed but kept:
-  // give those pages back.
+  // those pages are given back with the next query.
   if (todo.size() > 64) {
     queriesSinceTrim_ = 0;
-    ::malloc_trim(0);
+    trimDue_ = true;
   }
   return out;
 }

@@ -96,8 +96,9 @@ class IndexCache {
   // With `index`, also the index of the last query when it is scoped (null when not).
   std::pair<std::vector<KeptFile>, uint64_t> kept(std::shared_ptr<const projectIndex>* index = nullptr) const;
   // Takes entries kept earlier in place of the cache's own: each stands until the walk finds its
-  // file with another stamp or extractor, as if it had been read then. With `resolution`, the
-  // first index is not bound again when it is built from exactly the files it names, unchanged.
+  // file with another stamp or extractor, as if it had been read then. The index of the entries is
+  // built here, for the first query to take when its walk finds them all unchanged; under scoped
+  // resolution only with `resolution`, the bindings of exactly the files it names.
   void restore(std::vector<KeptFile> files, std::optional<KeptResolution> resolution = std::nullopt);
 
  private:
@@ -114,10 +115,10 @@ class IndexCache {
   std::unordered_map<std::string, Entry> entries_;  // by root-relative path
   std::vector<std::shared_ptr<const FileExtraction>> indexed_;  // what index_ was built from
   std::shared_ptr<const projectIndex> index_;
-  // A restored resolution, until the first index is built: the files it is of, and what it made.
-  std::vector<std::shared_ptr<const FileExtraction>> savedFiles_;
-  std::optional<projectIndex::SavedResolution> saved_;
+  // index_ was built from restored entries and no walk has confirmed them yet.
+  bool speculative_ = false;
   int queriesSinceTrim_ = 0;
+  bool trimDue_ = false;  // the heap is trimmed when the next query starts
   uint64_t generation_ = 0;
 };
 

@@ -76,6 +76,7 @@ void SessionCache::load(const std::string& key, IndexCache& cache) {
   const size_t count = files.size();
   std::optional<KeptResolution> resolution;
   if (saved->binding) resolution = KeptResolution{std::move(saved->binding->files), std::move(saved->binding->resolution)};
+  const auto t2 = Clock::now();
   cache.restore(std::move(files), std::move(resolution));
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -83,8 +84,9 @@ void SessionCache::load(const std::string& key, IndexCache& cache) {
   }
   auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   char line[200];
-  std::snprintf(line, sizeof line, "outline cache: %zu files loaded in %.1f ms (read %.1f, check %.1f, records %.1f)\n",
-                count, ms(Clock::now() - t0), ms(t1 - t0), times.checkMs, times.recordsMs);
+  std::snprintf(line, sizeof line,
+                "outline cache: %zu files loaded in %.1f ms (read %.1f, check %.1f, records %.1f, index %.1f)\n", count,
+                ms(Clock::now() - t0), ms(t1 - t0), times.checkMs, times.recordsMs, ms(Clock::now() - t2));
   std::cerr << line << std::flush;
 }
 

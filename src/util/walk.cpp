@@ -186,49 +186,52 @@ class Walk {
   Status directory(const std::string& rel, UniqueFd dir) {
     if (rules_.cancelled && rules_.cancelled()) return kCanceled;
     const std::string path = rel == "." ? root_.dir() : joinPath(root_.dir(), rel);
-    UniqueFd statFd(::dup(dir.get()));
-    if (!statFd.valid()) return osError("open", path, errno);
-    // The files found here keep a descriptor of the directory while descriptors are plenty.
+    std::vector<ListedName> names;
+    if (auto st = readNames(dir.get(), path, names); !st.ok()) return st;
+    // The files found here keep the directory's descriptor while descriptors are plenty.
     std::shared_ptr<const UniqueFd> held;
-    if (rules_.keepDirectories && shared_.kept.fetch_add(1) < shared_.budget) {
-      UniqueFd d(::fcntl(statFd.get(), F_DUPFD_CLOEXEC, 0));
-      if (d.valid()) held = std::make_shared<const UniqueFd>(std::move(d));
-    }
-    auto names = listDirectory(std::move(dir), path);
-    if (!names.ok()) return names.error();
-    for (auto& n : *names) {
+    if (rules_.keepDirectories && shared_.kept.fetch_add(1) < shared_.budget)
+      held = std::make_shared<const UniqueFd>(std::move(dir));
+    const int fd = held != nullptr ? held->get() : dir.get();
+    for (auto& n : names) {
       WalkEntry e;
       e.rel = rel == "." ? n.name : rel + "/" + n.name;
       // A file the listing says is regular, or a link, is asked about by its name before any
-      // status of it is read.
-      if (n.type == DT_REG || n.type == DT_LNK) {
+      // status of it is read; a directory it names as one is opened without reading its status.
+      if (n.type == DT_REG || n.type == DT_LNK || n.type == DT_DIR) {
         e.name = n.name;
-        if (n.type == DT_REG) e.kind = WalkKind::File;
-        if (!wanted(e)) continue;
+        if (n.type == DT_DIR) {
+          e.kind = WalkKind::Directory;
+          if (rules_.enter && !rules_.enter(e)) continue;
+          if (tooLong(e)) continue;
+          UniqueFd sub(::openat(fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+          if (sub.valid()) {
+            if (auto st = subdirectory(std::move(e), sub); !st.ok()) return st;
+            continue;
+          }
+          if (errno == ENOENT) continue;  // gone since the listing
+          // Replaced since the listing (by a link or a file): its status says what it is now.
+          if (errno != ENOTDIR && errno != ELOOP) return osError("open", joinPath(path, e.name), errno);
+          e.kind = WalkKind::Other;
+        } else {
+          if (n.type == DT_REG) e.kind = WalkKind::File;
+          if (!wanted(e)) continue;
+        }
       }
-      if (::fstatat(statFd.get(), n.name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(fd, n.name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) continue;  // gone since the listing
         return osError("lstat", joinPath(path, n.name), errno);
       }
       const bool asked = n.type == DT_REG || n.type == DT_LNK;
       e.name = std::move(n.name);
       if (S_ISDIR(e.st.st_mode)) {
+        if (n.type == DT_DIR) continue;  // replaced twice since the listing: passed over
         e.kind = WalkKind::Directory;
         if (rules_.enter && !rules_.enter(e)) continue;
-        if (absRoot_.size() + 1 + e.rel.size() >= PATH_MAX) {
-          listing().skipped.push_back({e.rel, "path " + goQuote(e.rel) + " is longer than the system's limit of " +
-                                                  std::to_string(PATH_MAX) + " bytes"});
-          continue;
-        }
-        UniqueFd sub(::openat(statFd.get(), e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (tooLong(e)) continue;
+        UniqueFd sub(::openat(fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!sub.valid()) return osError("open", joinPath(path, e.name), errno);
-        // Another thread may walk it; its listing comes in here.
-        const size_t files = listing().files.size(), skipped = listing().skipped.size();
-        if (auto t = task_ != nullptr ? shared_.queue(e.rel, sub) : std::nullopt) {
-          task_->splices.push_back({files, skipped, *t});
-          continue;
-        }
-        if (auto st = directory(e.rel, std::move(sub)); !st.ok()) return st;
+        if (auto st = subdirectory(std::move(e), sub); !st.ok()) return st;
       } else if (S_ISREG(e.st.st_mode)) {
         e.kind = WalkKind::File;
         if (!asked && !wanted(e)) continue;
@@ -254,6 +257,47 @@ class Walk {
     return {};
   }
 
+  // A directory whose path is too long for the system to open is skipped and reported.
+  bool tooLong(const WalkEntry& e) {
+    if (absRoot_.size() + 1 + e.rel.size() < PATH_MAX) return false;
+    listing().skipped.push_back(
+        {e.rel, "path " + goQuote(e.rel) + " is longer than the system's limit of " + std::to_string(PATH_MAX) + " bytes"});
+    return true;
+  }
+
+  // Walks the opened subdirectory `sub`, or queues it for another thread; its listing comes in here.
+  Status subdirectory(WalkEntry&& e, UniqueFd& sub) {
+    const size_t files = listing().files.size(), skipped = listing().skipped.size();
+    if (auto t = task_ != nullptr ? shared_.queue(e.rel, sub) : std::nullopt) {
+      task_->splices.push_back({files, skipped, *t});
+      return {};
+    }
+    return directory(e.rel, std::move(sub));
+  }
+
+  // The names in the open directory `fd`, sorted in byte order, read straight from the system
+  // into a buffer the walker keeps (the listing is whole before the walker goes deeper).
+  Status readNames(int fd, const std::string& path, std::vector<ListedName>& names) {
+    if (buffer_ == nullptr) buffer_ = std::make_unique<char[]>(kBufferSize);
+    for (;;) {
+      const ssize_t n = ::getdents64(fd, buffer_.get(), kBufferSize);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return osError("readdirent", path, errno);
+      if (n == 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* d = reinterpret_cast<const struct dirent64*>(buffer_.get() + at);
+        at += d->d_reclen;
+        const std::string_view name = d->d_name;
+        if (name == "." || name == "..") continue;
+        names.push_back({std::string(name), d->d_type});
+      }
+    }
+    std::sort(names.begin(), names.end(), [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
+    return {};
+  }
+
+  static constexpr size_t kBufferSize = 32768;
+  std::unique_ptr<char[]> buffer_;
   const ProjectRoot& root_;
   const WalkRules& rules_;
   std::string absRoot_;

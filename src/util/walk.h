@@ -11,8 +11,9 @@
 // - a wanted file larger than the size limit, and a directory whose path is too long for the system
 //   to open, are skipped and reported with the reason.
 //
-// Every entry carries the status the walk took of it (of the link's target for a followed link),
-// so a caller never needs to ask again.
+// Every file carries the status the walk took of it (of the link's target for a followed link),
+// so a caller never needs to ask again. A directory the listing names as one is opened without
+// reading its status: `enter` sees its name and path only.
 #include <sys/stat.h>
 
 #include <functional>
@@ -43,7 +44,8 @@ struct WalkEntry {
   std::string name;  // the last element (the root's own name for the root)
   WalkKind kind = WalkKind::Other;
   bool link = false;  // a link to a regular file inside the root; `st` is then its target's
-  struct stat st {};  // the entry's own status (lstat), or its target's for a followed link
+  struct stat st {};  // the entry's own status (lstat), or its target's for a followed link; not
+                      // read for a directory the listing names as one
   // With WalkRules::keepDirectories, for a file that is no link: the directory holding it, opened
   // beneath the root as the walk opened it, to read the file with ProjectRoot::readFileIn. Left
   // empty when the process runs short of descriptors.
