@@ -90,12 +90,6 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
                                              const IndexControl& control) {
   // One query at a time refreshes the cache; each takes the index it leaves as its own snapshot.
   std::lock_guard<std::mutex> lock(mu_);
-  // What the heap kept of earlier queries is handed back now, once their answers are out: trimmed
-  // before an answer, the pages (huge ones split) are faulted in again to render it.
-  if (trimDue_) {
-    trimDue_ = false;
-    ::malloc_trim(0);
-  }
 
   // The files to read again: new, changed, racily clean, or taken by another extractor.
   std::vector<size_t> todo;
@@ -193,7 +187,7 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
     // then keeps a long session from growing.
     if (++queriesSinceTrim_ >= 32) {
       queriesSinceTrim_ = 0;
-      trimDue_ = true;
+      ::malloc_trim(0);
     }
     return out;
   }
@@ -207,10 +201,11 @@ util::Result<IndexedFiles> IndexCache::index(const std::vector<FoundFile>& files
   indexed_ = std::move(chunks);
   out.index = index_;
   // After analysing many files, the heap holds their contents and parse buffers, freed but kept:
-  // those pages are given back with the next query.
+  // give those pages back now. Given back when the next query starts, or beside it once this
+  // answer is out, they would be a cost of the session's second call, which a warm call must not be.
   if (todo.size() > 64) {
     queriesSinceTrim_ = 0;
-    trimDue_ = true;
+    ::malloc_trim(0);
   }
   return out;
 }

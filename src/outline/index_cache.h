@@ -118,7 +118,6 @@ class IndexCache {
   // index_ was built from restored entries and no walk has confirmed them yet.
   bool speculative_ = false;
   int queriesSinceTrim_ = 0;
-  bool trimDue_ = false;  // the heap is trimmed when the next query starts
   uint64_t generation_ = 0;
 };
 
