@@ -277,37 +277,40 @@ class PhpResolver {
 
   static bool isClassSymbol(const Symbol& s) { return isTypeSymbol(s) && s.Name.find('.') == std::string::npos; }
 
+  using Filed = std::unordered_map<std::string, std::vector<uint32_t>>;
+
+  // Files under `key` in `table`, once, what `pick` makes of each of `cands` (kNone: nothing).
+  template <class Pick>
+  const std::vector<uint32_t>& fileOnce(Filed& table, const std::string& key, std::span<const uint32_t> cands,
+                                        Pick pick) const {
+    if (cands.empty()) return kNoPositions;  // most names asked for are not the project's
+    std::vector<uint32_t>& out = table[key];
+    for (uint32_t pos : cands)
+      if (const uint32_t v = pick(pos); v != kNone) out.push_back(v);
+    return out;
+  }
+
   // The classes of a full name ("ns\c", lower-cased), in index order.
   const std::vector<uint32_t>& classesNamed(const std::string& key) const {
     if (auto known = classByName_.find(key); known != classByName_.end()) return known->second;
-    const auto cands = named(lastSegment(key));
-    if (cands.empty()) return kNoPositions;  // most names asked for are not the project's
-    auto [it, fresh] = classByName_.try_emplace(key);
-    if (fresh)
-      for (uint32_t pos : cands) {
-        const Symbol& sym = idx_.symbol(pos);
-        if (!isClassSymbol(sym)) continue;
-        const uint32_t fi = scopedFileOf(pos);
-        if (fi != kNone && keyIs(key, sym, sym.Name)) it->second.push_back(classAt(pos, fi));
-      }
-    return it->second;
+    return fileOnce(classByName_, key, named(lastSegment(key)), [&](uint32_t pos) {
+      const Symbol& sym = idx_.symbol(pos);
+      if (!isClassSymbol(sym)) return kNone;
+      const uint32_t fi = scopedFileOf(pos);
+      return fi != kNone && keyIs(key, sym, sym.Name) ? classAt(pos, fi) : kNone;
+    });
   }
 
   // The classes of a short name (lower-cased) in any namespace, in index order.
   const std::vector<uint32_t>& classesShort(const std::string& key) const {
     if (auto known = classByShort_.find(key); known != classByShort_.end()) return known->second;
-    const auto cands = named(key);
-    if (cands.empty()) return kNoPositions;
-    auto [it, fresh] = classByShort_.try_emplace(key);
-    if (fresh)
-      for (uint32_t pos : cands) {
-        const Symbol& sym = idx_.symbol(pos);
-        if (!isClassSymbol(sym)) continue;
-        const uint32_t fi = scopedFileOf(pos);
-        std::string_view rest = key;
-        if (fi != kNone && eat(rest, sym.Name) && rest.empty()) it->second.push_back(classAt(pos, fi));
-      }
-    return it->second;
+    return fileOnce(classByShort_, key, named(key), [&](uint32_t pos) {
+      const Symbol& sym = idx_.symbol(pos);
+      if (!isClassSymbol(sym)) return kNone;
+      const uint32_t fi = scopedFileOf(pos);
+      std::string_view rest = key;
+      return fi != kNone && eat(rest, sym.Name) && rest.empty() ? classAt(pos, fi) : kNone;
+    });
   }
 
   // The members (methods, constants) of "ns\c::m", lower-cased.
@@ -318,59 +321,44 @@ class PhpResolver {
     const std::string_view m = std::string_view(key).substr(colons + 2);
     std::string& name = memberSymbolName_;
     name.assign(lastSegment(cls)).append(1, '.').append(m);
-    const auto cands = named(name);
-    if (cands.empty()) return kNoPositions;
-    auto [it, fresh] = members_.try_emplace(key);
-    if (fresh) {
-      for (uint32_t pos : cands) {
-        const Symbol& sym = idx_.symbol(pos);
-        if (sym.Kind != kinds::Method && sym.Kind != kinds::Constant) continue;
-        const size_t dot = sym.Name.find('.');
-        if (dot == std::string::npos || isClassSymbol(sym)) continue;
-        std::string_view rest = key;
-        if (!sym.Package.empty() && !(eat(rest, sym.Package) && eat(rest, "\\"))) continue;
-        if (!eat(rest, std::string_view(sym.Name).substr(0, dot)) || !eat(rest, "::")) continue;
-        if (!eat(rest, std::string_view(sym.Name).substr(dot + 1)) || !rest.empty()) continue;
-        if (scopedFileOf(pos) != kNone) it->second.push_back(pos);
-      }
-    }
-    return it->second;
+    return fileOnce(members_, key, named(name), [&](uint32_t pos) {
+      const Symbol& sym = idx_.symbol(pos);
+      if (sym.Kind != kinds::Method && sym.Kind != kinds::Constant) return kNone;
+      const size_t dot = sym.Name.find('.');
+      if (dot == std::string::npos || isClassSymbol(sym)) return kNone;
+      std::string_view rest = key;
+      if (!sym.Package.empty() && !(eat(rest, sym.Package) && eat(rest, "\\"))) return kNone;
+      if (!eat(rest, std::string_view(sym.Name).substr(0, dot)) || !eat(rest, "::")) return kNone;
+      if (!eat(rest, std::string_view(sym.Name).substr(dot + 1)) || !rest.empty()) return kNone;
+      return scopedFileOf(pos) != kNone ? pos : kNone;
+    });
   }
 
   // The functions (and constants outside classes) of "ns\f", lower-cased.
   const std::vector<uint32_t>& functionsNamed(const std::string& key) const {
     if (auto known = functions_.find(key); known != functions_.end()) return known->second;
-    const auto cands = named(lastSegment(key));
-    if (cands.empty()) return kNoPositions;
-    auto [it, fresh] = functions_.try_emplace(key);
-    if (fresh)
-      for (uint32_t pos : cands) {
-        const Symbol& sym = idx_.symbol(pos);
-        const bool function = sym.Kind == kinds::Function ||
-                              (sym.Kind == kinds::Constant && sym.Name.find('.') == std::string::npos);
-        if (!function || isClassSymbol(sym) || !keyIs(key, sym, sym.Name)) continue;
-        if (scopedFileOf(pos) != kNone) it->second.push_back(pos);
-      }
-    return it->second;
+    return fileOnce(functions_, key, named(lastSegment(key)), [&](uint32_t pos) {
+      const Symbol& sym = idx_.symbol(pos);
+      const bool function =
+          sym.Kind == kinds::Function || (sym.Kind == kinds::Constant && sym.Name.find('.') == std::string::npos);
+      if (!function || isClassSymbol(sym) || !keyIs(key, sym, sym.Name)) return kNone;
+      return scopedFileOf(pos) != kNone ? pos : kNone;
+    });
   }
 
   // The methods of every class named `m` (lower-cased).
   const std::vector<uint32_t>& methodsNamed(const std::string& m) const {
     if (auto known = methodsByName_.find(m); known != methodsByName_.end()) return known->second;
-    const auto cands = named(m);
-    if (cands.empty()) return kNoPositions;
-    auto [it, fresh] = methodsByName_.try_emplace(m);
-    if (fresh)
-      for (uint32_t pos : cands) {
-        const Symbol& sym = idx_.symbol(pos);
-        if (sym.Kind != kinds::Method) continue;
-        const size_t dot = sym.Name.find('.');
-        if (dot == std::string::npos || isClassSymbol(sym)) continue;
-        std::string_view rest = m;
-        if (eat(rest, std::string_view(sym.Name).substr(dot + 1)) && rest.empty() && scopedFileOf(pos) != kNone)
-          it->second.push_back(pos);
-      }
-    return it->second;
+    return fileOnce(methodsByName_, m, named(m), [&](uint32_t pos) {
+      const Symbol& sym = idx_.symbol(pos);
+      if (sym.Kind != kinds::Method) return kNone;
+      const size_t dot = sym.Name.find('.');
+      if (dot == std::string::npos || isClassSymbol(sym)) return kNone;
+      std::string_view rest = m;
+      return eat(rest, std::string_view(sym.Name).substr(dot + 1)) && rest.empty() && scopedFileOf(pos) != kNone
+                 ? pos
+                 : kNone;
+    });
   }
 
   // A class with what its file says it declares: parents, interfaces, traits, properties.
@@ -775,12 +763,12 @@ class PhpResolver {
   mutable std::vector<char> declRead_;  // by file: what its classes declare is read
   std::vector<uint32_t> starts_;        // by file: its first symbol's position
   mutable std::deque<ClassInfo> classes_;
-  mutable std::unordered_map<std::string, std::vector<uint32_t>> classByName_;  // lower full name -> classes
-  mutable std::unordered_map<std::string, std::vector<uint32_t>> classByShort_;  // lower short name -> classes
+  mutable Filed classByName_;  // lower full name -> classes
+  mutable Filed classByShort_;  // lower short name -> classes
   mutable std::unordered_map<uint32_t, uint32_t> classAt_;                      // symbol position -> class
-  mutable std::unordered_map<std::string, std::vector<uint32_t>> members_;      // "ns\c::m" -> symbols
-  mutable std::unordered_map<std::string, std::vector<uint32_t>> functions_;    // "ns\f" -> symbols
-  mutable std::unordered_map<std::string, std::vector<uint32_t>> methodsByName_;
+  mutable Filed members_;      // "ns\c::m" -> symbols
+  mutable Filed functions_;    // "ns\f" -> symbols
+  mutable Filed methodsByName_;
   std::unordered_map<std::string, Lookup, TextHash, std::equal_to<>> memberMemo_;  // member + class -> its lookup
   std::string memoKey_, memberName_;  // buffers for memberOfClass's key and memberOf's name
   mutable std::string memberKey_;     // memberKey()'s answer
